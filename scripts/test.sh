@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Set-up, build, then run the whole test suite with its own X server and
+# PulseAudio null sink.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$ROOT/scripts/setup.sh"
+BUILD_DIR="${VELORA_BUILD_DIR:-$ROOT/build}"
+source "$ROOT/scripts/test_services.sh"
+start_test_services
+trap stop_test_services EXIT
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "${VELORA_TEST_JOBS:-2}" --timeout 600

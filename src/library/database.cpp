@@ -1,0 +1,181 @@
+#include "library/database.h"
+
+#include <sqlite3.h>
+
+namespace {
+struct StatementCloser {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+[[noreturn]] void fail(sqlite3* db, const QString& what)
+{
+    const char* msg = db ? sqlite3_errmsg(db) : "no connection";
+    throw DbError((what + QStringLiteral(" : ") + QString::fromUtf8(msg)).toStdString());
+}
+
+void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value)
+{
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+            rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail(db, QStringLiteral("liaison du paramètre %1").arg(index));
+}
+
+QVariant column_value(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                 sqlite3_column_bytes(stmt, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    default:
+        return QVariant();
+    }
+}
+}  // namespace
+
+QVariant DbRow::value(const QString& column) const
+{
+    if (!columns_)
+        return QVariant();
+    const qsizetype i = columns_->indexOf(column);
+    return i < 0 ? QVariant() : values_.at(i);
+}
+
+QString DbRow::text(const QString& column) const
+{
+    const QVariant v = value(column);
+    return v.isNull() ? QString() : v.toString();
+}
+
+qint64 DbRow::integer(const QString& column) const
+{
+    const QVariant v = value(column);
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+double DbRow::real(const QString& column) const
+{
+    const QVariant v = value(column);
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+Database::~Database() { close(); }
+
+void Database::open(const QString& path)
+{
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw DbError(QStringLiteral("impossible d'ouvrir la base %1 : %2").arg(path, msg).toStdString());
+    }
+    db_ = db;
+}
+
+void Database::close()
+{
+    if (db_) {
+        // Closing without a commit drops whatever is still pending.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+QVector<DbRow> Database::query(const QString& sql, const QVariantList& params)
+{
+    if (!db_)
+        throw DbError("base de données fermée");
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &raw, nullptr) != SQLITE_OK)
+        fail(db_, QStringLiteral("préparation"));
+    Statement stmt(raw);
+    if (!stmt)
+        return {};
+    if (sqlite3_bind_parameter_count(raw) != params.size())
+        throw DbError("nombre de paramètres incorrect");
+    for (int i = 0; i < params.size(); ++i)
+        bind(db_, raw, i + 1, params.at(i));
+
+    if (!sqlite3_stmt_readonly(raw) && sqlite3_get_autocommit(db_)) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(err ? err : "BEGIN");
+            sqlite3_free(err);
+            throw DbError(msg.toStdString());
+        }
+    }
+
+    QVector<DbRow> rows;
+    std::shared_ptr<QStringList> columns;
+    const int ncol = sqlite3_column_count(raw);
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(db_, QStringLiteral("exécution"));
+        if (!columns) {
+            columns = std::make_shared<QStringList>();
+            for (int i = 0; i < ncol; ++i)
+                columns->append(QString::fromUtf8(sqlite3_column_name(raw, i)));
+        }
+        DbRow row;
+        row.columns_ = columns;
+        row.values_.reserve(ncol);
+        for (int i = 0; i < ncol; ++i)
+            row.values_.append(column_value(raw, i));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+void Database::commit()
+{
+    if (!in_transaction())
+        return;
+    char* err = nullptr;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : "COMMIT");
+        sqlite3_free(err);
+        throw DbError(msg.toStdString());
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A small RAII wrapper over the SQLite C API: one connection, statements with
+// bound parameters only, rows read by column name.
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One result row, addressable by column name.
+class DbRow {
+public:
+    QVariant value(const QString& column) const;
+    QString text(const QString& column) const;  // NULL or missing reads as ""
+    qint64 integer(const QString& column) const;  // NULL or missing reads as 0
+    double real(const QString& column) const;  // NULL or missing reads as 0.0
+    bool contains(const QString& column) const { return columns_ && columns_->contains(column); }
+
+private:
+    friend class Database;
+    std::shared_ptr<const QStringList> columns_;
+    QVector<QVariant> values_;
+};
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (or creates) the file. Throws DbError on failure.
+    void open(const QString& path);
+    void close();
+    bool is_open() const { return db_ != nullptr; }
+
+    // Runs one statement with bound values and returns all its rows.
+    // A statement that changes data opens a transaction when none is open;
+    // only commit() ends it.
+    QVector<DbRow> query(const QString& sql, const QVariantList& params = {});
+    void execute(const QString& sql, const QVariantList& params = {}) { query(sql, params); }
+    void commit();
+    bool in_transaction() const;
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};

@@ -1,0 +1,129 @@
+#include "library/track_store.h"
+
+#include "library/database.h"
+
+#include <QStringList>
+
+const QString CREATE_TRACKS_SQL = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS music_tracks ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "path TEXT NOT NULL UNIQUE,"
+    "title TEXT,"
+    "artist TEXT,"
+    "album TEXT,"
+    "year TEXT,"
+    "genre TEXT,"
+    "duration REAL DEFAULT 0,"
+    "cover_path TEXT,"
+    "favorite INTEGER DEFAULT 0,"
+    "play_count INTEGER DEFAULT 0,"
+    "last_played TEXT,"
+    "created_at TEXT DEFAULT CURRENT_TIMESTAMP,"
+    "updated_at TEXT DEFAULT CURRENT_TIMESTAMP"
+    ")");
+
+TrackRow TrackRow::from_row(const DbRow& row)
+{
+    TrackRow t;
+    t.id = row.integer(QStringLiteral("id"));
+    t.path = row.text(QStringLiteral("path"));
+    t.title = row.text(QStringLiteral("title"));
+    t.artist = row.text(QStringLiteral("artist"));
+    t.album = row.text(QStringLiteral("album"));
+    t.year = row.text(QStringLiteral("year"));
+    t.genre = row.text(QStringLiteral("genre"));
+    t.duration = row.real(QStringLiteral("duration"));
+    t.cover_path = row.text(QStringLiteral("cover_path"));
+    t.favorite = row.integer(QStringLiteral("favorite"));
+    t.play_count = row.integer(QStringLiteral("play_count"));
+    t.last_played = row.text(QStringLiteral("last_played"));
+    t.created_at = row.text(QStringLiteral("created_at"));
+    t.updated_at = row.text(QStringLiteral("updated_at"));
+    return t;
+}
+
+GridQuery build_grid_query(const QString& search_text, const QString& filter_key)
+{
+    static const QString by_artist = QStringLiteral(
+        " ORDER BY artist COLLATE NOCASE ASC, album COLLATE NOCASE ASC, title COLLATE NOCASE ASC");
+    static const QString by_album = QStringLiteral(
+        " ORDER BY album COLLATE NOCASE ASC, artist COLLATE NOCASE ASC, title COLLATE NOCASE ASC");
+
+    GridQuery q;
+    QStringList conditions;
+    const QString needle = search_text.trimmed();
+    if (!needle.isEmpty()) {
+        conditions << QStringLiteral("(title LIKE ? OR artist LIKE ? OR album LIKE ? OR genre LIKE ?)");
+        const QString pattern = QLatin1Char('%') + needle + QLatin1Char('%');
+        q.params = {pattern, pattern, pattern, pattern};
+    }
+
+    QString order = by_artist;
+    if (filter_key == QLatin1String("recent"))
+        order = QStringLiteral(" ORDER BY created_at DESC, id DESC");
+    else if (filter_key == QLatin1String("favorites"))
+        conditions << QStringLiteral("favorite = 1");
+    else if (filter_key == QLatin1String("albums"))
+        order = by_album;
+    else if (filter_key == QLatin1String("never"))
+        conditions << QStringLiteral("COALESCE(play_count,0) = 0");
+
+    q.sql = QStringLiteral("SELECT * FROM music_tracks");
+    if (!conditions.isEmpty())
+        q.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    q.sql += order;
+    return q;
+}
+
+void create_tracks_table(Database& db)
+{
+    db.execute(CREATE_TRACKS_SQL);
+    db.commit();
+}
+
+QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key)
+{
+    const GridQuery q = build_grid_query(search_text, filter_key);
+    const QVector<DbRow> rows = db.query(q.sql, q.params);
+    QVector<TrackRow> out;
+    out.reserve(rows.size());
+    for (const DbRow& r : rows)
+        out.append(TrackRow::from_row(r));
+    return out;
+}
+
+std::optional<TrackRow> read_track(Database& db, qint64 track_id)
+{
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT * FROM music_tracks WHERE id=?"), {track_id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return TrackRow::from_row(rows.first());
+}
+
+std::optional<QString> read_track_path(Database& db, qint64 track_id)
+{
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT path FROM music_tracks WHERE id=?"), {track_id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().text(QStringLiteral("path"));
+}
+
+bool toggle_favorite(Database& db, qint64 track_id)
+{
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT favorite FROM music_tracks WHERE id=?"), {track_id});
+    if (rows.isEmpty())
+        return false;
+    const qint64 next = rows.first().integer(QStringLiteral("favorite")) != 0 ? 0 : 1;
+    db.execute(QStringLiteral("UPDATE music_tracks SET favorite=?, updated_at=CURRENT_TIMESTAMP WHERE id=?"),
+               {next, track_id});
+    db.commit();
+    return true;
+}
+
+void count_play(Database& db, qint64 track_id)
+{
+    db.execute(QStringLiteral("UPDATE music_tracks SET play_count=COALESCE(play_count,0)+1, "
+                              "last_played=CURRENT_TIMESTAMP WHERE id=?"),
+               {track_id});
+    db.commit();
+}

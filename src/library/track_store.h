@@ -1,0 +1,48 @@
+#pragma once
+// The music_tracks table: its schema, the shared row record, the grid query
+// and the statements that other subsystems run against it.
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+#include <optional>
+
+class Database;
+class DbRow;
+
+struct TrackRow {
+    qint64 id = 0;
+    QString path;
+    QString title;
+    QString artist;
+    QString album;
+    QString year;
+    QString genre;
+    double duration = 0.0;
+    QString cover_path;
+    qint64 favorite = 0;
+    qint64 play_count = 0;
+    QString last_played;
+    QString created_at;
+    QString updated_at;
+
+    static TrackRow from_row(const DbRow& row);
+};
+
+extern const QString CREATE_TRACKS_SQL;
+
+struct GridQuery {
+    QString sql;
+    QVariantList params;
+};
+
+// The grid statement for a search text and a filter key; unknown keys act as "all".
+GridQuery build_grid_query(const QString& search_text, const QString& filter_key);
+
+void create_tracks_table(Database& db);  // creates if missing, then commits
+QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key);
+std::optional<TrackRow> read_track(Database& db, qint64 track_id);
+std::optional<QString> read_track_path(Database& db, qint64 track_id);
+// Flips the favourite flag and commits. False when no such track exists.
+bool toggle_favorite(Database& db, qint64 track_id);
+// Adds one play and commits.
+void count_play(Database& db, qint64 track_id);

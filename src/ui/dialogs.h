@@ -1,0 +1,30 @@
+#pragma once
+// Every modal box, question and folder chooser of the main window goes through
+// this interface, so tests can answer them and read what was shown.
+#include <QString>
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void warning(const QString& title, const QString& text) = 0;
+    virtual void information(const QString& title, const QString& text) = 0;
+    // Yes/No question; true for Yes.
+    virtual bool question(const QString& title, const QString& text) = 0;
+    // Existing folder chosen by the user, or empty when cancelled.
+    virtual QString choose_folder(const QString& title, const QString& start_dir) = 0;
+};
+
+// The real boxes, parented to the given window.
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+    void warning(const QString& title, const QString& text) override;
+    void information(const QString& title, const QString& text) override;
+    bool question(const QString& title, const QString& text) override;
+    QString choose_folder(const QString& title, const QString& start_dir) override;
+
+private:
+    QWidget* parent_;
+};

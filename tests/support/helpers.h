@@ -1,0 +1,63 @@
+#pragma once
+// Shared test helpers: a Qt application for the whole test program, a fresh
+// data folder per test, and dialogs that record what was shown.
+#include <QApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+
+#include "ui/dialogs.h"
+
+// Returns the process-wide QApplication, creating it on first use.
+QApplication& test_app();
+
+// Creates a temporary folder and points every application folder at it,
+// with "music_covers" and "models" created as start-up does.
+class TempAppDir {
+public:
+    TempAppDir();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+struct ShownDialog {
+    QString kind;  // "warning", "information", "question", "folder"
+    QString title;
+    QString text;
+};
+
+class RecordingDialogs : public Dialogs {
+public:
+    void warning(const QString& title, const QString& text) override { shown->push_back({"warning", title, text}); }
+    void information(const QString& title, const QString& text) override
+    {
+        shown->push_back({"information", title, text});
+    }
+    bool question(const QString& title, const QString& text) override
+    {
+        shown->push_back({"question", title, text});
+        if (answers->empty())
+            return false;
+        const bool a = answers->front();
+        answers->pop_front();
+        return a;
+    }
+    QString choose_folder(const QString& title, const QString& start_dir) override
+    {
+        shown->push_back({"folder", title, start_dir});
+        if (folders->empty())
+            return QString();
+        const QString f = folders->front();
+        folders->pop_front();
+        return f;
+    }
+
+    // Shared so a test keeps reading after the window took ownership.
+    std::shared_ptr<std::vector<ShownDialog>> shown = std::make_shared<std::vector<ShownDialog>>();
+    std::shared_ptr<std::deque<bool>> answers = std::make_shared<std::deque<bool>>();
+    std::shared_ptr<std::deque<QString>> folders = std::make_shared<std::deque<QString>>();
+};
