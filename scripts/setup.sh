@@ -19,6 +19,14 @@ PACKAGES=(
   ca-certificates openssl mingw-w64
 )
 
+# Each subsystem may list extra Debian packages, one per line, in scripts/packages/.
+for list in "$ROOT"/scripts/packages/*.txt; do
+  [ -f "$list" ] || continue
+  while read -r pkg; do
+    [ -n "$pkg" ] && [ "${pkg#\#}" = "$pkg" ] && PACKAGES+=("$pkg")
+  done < "$list"
+done
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
