@@ -7,6 +7,10 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("VELORA_BIN_DIR"))
+        qputenv("VELORA_BIN_DIR", VELORA_TEST_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("VELORA_SOURCE_DIR"))
+        qputenv("VELORA_SOURCE_DIR", VELORA_TEST_SOURCE_DIR);
     test_app();
     return RUN_ALL_TESTS();
 }
