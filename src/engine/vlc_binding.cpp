@@ -1,9 +1,7 @@
 #include "engine/vlc_binding.h"
 
 #include <QDir>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "engine/dynlib.h"
@@ -200,8 +198,6 @@ int AudioEqualizer::set_amp_at_index(double value, int index)
 
 // ---- MediaPlayer
 
-int MediaPlayer::volume_settle_limit_ms = 1500;
-
 MediaPlayer::MediaPlayer(std::shared_ptr<Instance> instance) : _instance(std::move(instance))
 {
     handle_ = _instance->library()->api().libvlc_media_player_new(_instance->handle());
@@ -229,15 +225,28 @@ void MediaPlayer::set_media(std::shared_ptr<Media> media)
 
 int MediaPlayer::play()
 {
-    const int result = _instance->library()->api().libvlc_media_player_play(handle_);
-    if (volume_pending_) {
-        // The output appears when the decoder starts, well before its first
-        // sample plays; keep offering the volume until it is taken.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(volume_settle_limit_ms);
-        while (!reapply_pending_volume() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return result;
+    if (volume_pending_)
+        _renew_handle();
+    return _instance->library()->api().libvlc_media_player_play(handle_);
+}
+
+void MediaPlayer::_renew_handle()
+{
+    // A stopped libVLC player has lost its audio output, and with it any
+    // volume given since: its next start would play at 100 % until the
+    // output appears. A fresh player has an output at once and takes the
+    // volume before anything is heard; it gets the same media and equalizer.
+    const VlcApi& api = _instance->library()->api();
+    void* fresh = api.libvlc_media_player_new(_instance->handle());
+    if (fresh == nullptr)
+        return;  // keep the old player: better late volume than no sound
+    api.libvlc_media_player_release(handle_);
+    handle_ = fresh;
+    if (_media)
+        api.libvlc_media_player_set_media(handle_, _media->handle());
+    if (_equalizer)
+        api.libvlc_media_player_set_equalizer(handle_, _equalizer->handle());
+    volume_pending_ = api.libvlc_audio_set_volume(handle_, wanted_volume_) != 0;
 }
 
 void MediaPlayer::pause() { _instance->library()->api().libvlc_media_player_pause(handle_); }

@@ -134,9 +134,9 @@ public:
 
     void set_media(std::shared_ptr<Media> media);
     // Starts playing. When the engine refused the last volume (libVLC drops
-    // it while a stopped player has no audio output), the volume is given
-    // again as soon as the new output accepts it, before the first sample is
-    // heard, so a deck never sounds at libVLC's default 100 %.
+    // it while a stopped player has no audio output), the libVLC player is
+    // first replaced by a fresh one holding the same media, equalizer and
+    // that volume, so a deck never sounds at libVLC's default 100 %.
     int play();
     void pause();
     void stop();
@@ -155,10 +155,9 @@ public:
     const std::shared_ptr<AudioEqualizer>& equalizer() const { return _equalizer; }
     void* handle() const { return handle_; }
 
-    // How long play() waits at most for the output to accept the volume.
-    static int volume_settle_limit_ms;
-
 private:
+    void _renew_handle();
+
     std::shared_ptr<Instance> _instance;
     std::shared_ptr<Media> _media;
     std::shared_ptr<AudioEqualizer> _equalizer;

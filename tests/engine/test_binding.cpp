@@ -140,23 +140,35 @@ TEST_F(BindingTest, FractionalArgumentsAreTruncated)
                                          QStringLiteral("libvlc_audio_equalizer_set_amp_at_index(E1,-2.5,3)")}));
 }
 
-TEST_F(BindingTest, RefusedVolumeIsGivenAgainOnceThePlayerHasAnOutput)
+TEST_F(BindingTest, StoppedPlayerIsRenewedSoItStartsAtTheVolumeItWasGiven)
 {
     // libVLC drops the volume of a stopped player; play must not leave the
     // deck at the engine's default level.
-    fake.drop_volume_after_stop(1, 2);
+    fake.drop_volume_after_stop(1, 0);
     auto instance = std::make_shared<Instance>(QVariantList{}, library);
     auto player = instance->media_player_new();
+    player->set_media(instance->media_new(QStringLiteral("/a.wav")));
+    player->audio_set_equalizer(std::make_shared<AudioEqualizer>(library));
+    player->play();
     player->stop();
     EXPECT_EQ(player->audio_set_volume(30), -1);
     EXPECT_TRUE(player->volume_pending());
     fake.clear_log();
     player->play();
     EXPECT_FALSE(player->volume_pending());
-    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_play(P1)"),
-                                         QStringLiteral("libvlc_audio_set_volume(P1,30)->-1"),
-                                         QStringLiteral("libvlc_audio_set_volume(P1,30)->-1"),
-                                         QStringLiteral("libvlc_audio_set_volume(P1,30)")}));
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_new(I1)->P2"),
+                                         QStringLiteral("libvlc_media_player_release(P1)"),
+                                         QStringLiteral("libvlc_media_player_set_media(P2,M1)"),
+                                         QStringLiteral("libvlc_media_player_set_equalizer(P2,E1)"),
+                                         QStringLiteral("libvlc_audio_set_volume(P2,30)"),
+                                         QStringLiteral("libvlc_media_player_play(P2)")}));
+
+    // A player whose volume holds is played as it is.
+    fake.clear_log();
+    player->pause();
+    player->play();
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_pause(P2)"),
+                                         QStringLiteral("libvlc_media_player_play(P2)")}));
 }
 
 TEST(MediaPath, IsBroughtToItsNativeForm)

@@ -272,16 +272,18 @@ TEST_F(PlaybackTest, StartAfterStopPlaysAtTheMasterVolumeEvenWhenTheEngineDroppe
     make_window();
     const qint64 a = add_track(QStringLiteral("A"));
     window->play_track_by_id(a);
-    fake.drop_volume_after_stop(1, 2);
+    fake.drop_volume_after_stop(1, 0);
     window->stop_playback();
     fake.clear_log();
     window->toggle_play();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,75)->-1"),
                                             QStringLiteral("libvlc_audio_set_volume(P2,0)->-1"),
-                                            QStringLiteral("libvlc_media_player_play(P1)"),
-                                            QStringLiteral("libvlc_audio_set_volume(P1,75)->-1"),
-                                            QStringLiteral("libvlc_audio_set_volume(P1,75)->-1"),
-                                            QStringLiteral("libvlc_audio_set_volume(P1,75)")}));
+                                            QStringLiteral("libvlc_media_player_new(I1)->P3"),
+                                            QStringLiteral("libvlc_media_player_release(P1)"),
+                                            QStringLiteral("libvlc_media_player_set_media(P3,M1)"),
+                                            QStringLiteral("libvlc_media_player_set_equalizer(P3,E2)"),
+                                            QStringLiteral("libvlc_audio_set_volume(P3,75)"),
+                                            QStringLiteral("libvlc_media_player_play(P3)")}));
     EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
 }
 
@@ -291,15 +293,19 @@ TEST_F(PlaybackTest, CrossfadeOntoAStoppedDeckStartsItSilent)
     const qint64 a = add_track(QStringLiteral("A"));
     const qint64 b = add_track(QStringLiteral("B"));
     window->toggle_automix();
-    fake.drop_volume_after_stop(1, 1);
+    fake.drop_volume_after_stop(1, 0);
     window->play_track_by_id(a);
     fake.clear_log();
     window->play_track_by_id(b);
-    // After play, the refused 0 is offered again until the output takes it.
-    const QStringList v = volumes();
-    ASSERT_FALSE(v.isEmpty());
-    EXPECT_EQ(v.last(), QStringLiteral("(P2,0)"));
-    EXPECT_FALSE(window->player_b->volume_pending());
+    // The stopped standby deck comes back as a fresh player, silent from its
+    // first sample; the fade then drives that player.
+    const QStringList cmds = fake.commands();
+    ASSERT_GE(cmds.size(), 2);
+    EXPECT_EQ(cmds.mid(cmds.size() - 2), QStringList({QStringLiteral("libvlc_audio_set_volume(P3,0)"),
+                                                      QStringLiteral("libvlc_media_player_play(P3)")}));
+    fake.clear_log();
+    window->_crossfade_tick();
+    EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P1,73)"), QStringLiteral("(P3,1)")}));
 }
 
 TEST_F(PlaybackTest, EqualizerValuesReachTheEngineForEachPresetAndSlider)

@@ -99,26 +99,59 @@ std::vector<double> slice(const std::vector<double>& v, double from_s, double to
                  : std::vector<double>();
 }
 
-QString pulse_sink() { return qEnvironmentVariable("VELORA_PULSE_SINK", QStringLiteral("velora_null")); }
+QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool done = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
 
 bool pulse_reachable()
 {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-    if (!p.waitForFinished(5000) || p.exitCode() != 0)
-        return false;
-    return QString::fromUtf8(p.readAllStandardOutput()).contains(pulse_sink());
+    bool ok = false;
+    run(QStringLiteral("pactl"), {QStringLiteral("info")}, &ok);
+    return ok;
 }
+
+// A null sink of this test's own, so nothing else playing on the daemon
+// (another test, the desktop) reaches the recording.
+class PrivateSink {
+public:
+    bool load()
+    {
+        static int counter = 0;
+        name_ = QStringLiteral("velora_playback_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        bool ok = false;
+        module_ = run(QStringLiteral("pactl"),
+                      {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                       QStringLiteral("sink_name=") + name_},
+                      &ok);
+        return ok && !module_.isEmpty();
+    }
+    ~PrivateSink()
+    {
+        if (!module_.isEmpty())
+            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module_});
+    }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    QString module_;
+};
 
 // Records the null sink's monitor into memory, as mono floats at RATE.
 class Recorder {
 public:
-    void start(const QString& file)
+    void start(const QString& sink, const QString& file)
     {
         file_ = file;
         process_.setStandardOutputFile(file);
         process_.start(QStringLiteral("parec"),
-                       {QStringLiteral("-d"), pulse_sink() + QStringLiteral(".monitor"), QStringLiteral("--raw"),
+                       {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(RATE),
                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
         ASSERT_TRUE(process_.waitForStarted(5000));
@@ -158,10 +191,10 @@ protected:
     {
         test_app();
         if (!pulse_reachable())
-            GTEST_SKIP() << "PulseAudio with the sink " << pulse_sink().toStdString()
-                         << " is not reachable; scripts/test.sh starts one";
+            GTEST_SKIP() << "no PulseAudio daemon is reachable; scripts/test.sh starts one with a null sink";
+        ASSERT_TRUE(sink.load()) << "PulseAudio refused a null sink";
         // libVLC's PulseAudio output plays to this sink.
-        qputenv("PULSE_SINK", pulse_sink().toUtf8());
+        qputenv("PULSE_SINK", sink.name().toUtf8());
         try {
             if (!system_vlc)
                 system_vlc = load_system_vlc();
@@ -194,6 +227,7 @@ protected:
     }
 
     static inline std::shared_ptr<VlcLibrary> system_vlc;
+    PrivateSink sink;
     TempAppDir app;
     std::unique_ptr<VeloraMusicRizad> window;
     std::map<std::string, qint64> ids;
@@ -204,7 +238,7 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
 {
     window->automix_btn->click();
     window->crossfade_combo->setCurrentIndex(0);  // 3 s
-    recorder.start(app.file(QStringLiteral("fade.raw")));
+    recorder.start(sink.name(), app.file(QStringLiteral("fade.raw")));
     window->play_track_by_id(ids["a"]);
     QTest::qWait(2000);
     const double fade_start = recorder.now();
@@ -260,7 +294,7 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
 
 TEST_F(RealAudioTest, StopSilencesAndTheNextStartPlaysAtTheMasterVolume)
 {
-    recorder.start(app.file(QStringLiteral("stop.raw")));
+    recorder.start(sink.name(), app.file(QStringLiteral("stop.raw")));
     window->play_track_by_id(ids["a"]);
     QTest::qWait(1500);
     const double stop_at = recorder.now();
@@ -285,17 +319,19 @@ TEST_F(RealAudioTest, StopSilencesAndTheNextStartPlaysAtTheMasterVolume)
 
 TEST_F(RealAudioTest, BassBoostRaisesALowToneAgainstFlat)
 {
-    recorder.start(app.file(QStringLiteral("bass.raw")));
+    recorder.start(sink.name(), app.file(QStringLiteral("bass.raw")));
     window->play_track_by_id(ids["bass"]);
     QTest::qWait(1500);
     const double switch_at = recorder.now();
     window->eq_combo->setCurrentText(QStringLiteral("Bass Boost"));
-    QTest::qWait(1500);
+    QTest::qWait(3200);
     const std::vector<float> x = recorder.stop();
 
     const std::vector<double> low = levels(x, 62.0, 200);
     const double flat = median(slice(low, switch_at - 1.0, switch_at - 0.1, 200));
-    const double boosted = median(slice(low, switch_at + 0.6, switch_at + 1.4, 200));
+    // The change reaches the samples still to be decoded: about a second of
+    // audio already queued in the output plays unchanged.
+    const double boosted = median(slice(low, switch_at + 2.0, switch_at + 3.0, 200));
     ASSERT_GT(flat, 0.005) << "the low tone was not heard";
     EXPECT_GT(boosted / flat, 1.5);
 }
@@ -303,7 +339,7 @@ TEST_F(RealAudioTest, BassBoostRaisesALowToneAgainstFlat)
 TEST_F(RealAudioTest, VolumeFiftyIsQuieterThanAHundred)
 {
     window->volume->setValue(100);
-    recorder.start(app.file(QStringLiteral("volume.raw")));
+    recorder.start(sink.name(), app.file(QStringLiteral("volume.raw")));
     window->play_track_by_id(ids["a"]);
     QTest::qWait(1500);
     const double switch_at = recorder.now();
