@@ -273,14 +273,6 @@ int MediaPlayer::audio_set_volume(double value)
     return result;
 }
 
-bool MediaPlayer::reapply_pending_volume()
-{
-    if (!volume_pending_)
-        return true;
-    volume_pending_ = _instance->library()->api().libvlc_audio_set_volume(handle_, wanted_volume_) != 0;
-    return !volume_pending_;
-}
-
 int MediaPlayer::audio_set_equalizer(std::shared_ptr<AudioEqualizer> equalizer)
 {
     _equalizer = std::move(equalizer);

@@ -147,8 +147,7 @@ public:
     int audio_set_volume(double value);
     int audio_set_equalizer(std::shared_ptr<AudioEqualizer> equalizer);
 
-    // One more try for a volume the engine refused; true once it is applied.
-    bool reapply_pending_volume();
+    // True while the engine has refused the last volume given.
     bool volume_pending() const { return volume_pending_; }
 
     const std::shared_ptr<Media>& media() const { return _media; }

@@ -122,12 +122,6 @@ void VeloraMusicRizad::poll_audio_progress()
     if (!player)
         return;
     try {
-        // A volume the engine refused while a deck had no output is offered
-        // again until it holds.
-        for (const auto& deck : {player_a, player_b}) {
-            if (deck && deck->volume_pending())
-                deck->reapply_pending_volume();
-        }
         const bool playing = player->is_playing() || (crossfade_timer && crossfade_timer->isActive());
         if (vu_meter)
             vu_meter->set_playing(playing);
