@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -241,6 +242,65 @@ TEST_F(PlaybackTest, ChangeDuringAFadeRestartsItFromTheFadingInDeck)
     fake.clear_log();
     window->_crossfade_tick();
     EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P2,73)"), QStringLiteral("(P1,1)")}));
+}
+
+TEST_F(PlaybackTest, VolumeChangeDuringAFadeLeavesTheFadingOutDeckAlone)
+{
+    make_window();
+    const qint64 a = add_track(QStringLiteral("A"));
+    const qint64 b = add_track(QStringLiteral("B"));
+    window->toggle_automix();
+    window->play_track_by_id(a);
+    window->play_track_by_id(b);
+    window->_crossfade_tick();
+    fake.clear_log();
+    window->volume->setValue(80);
+    EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P2,80)")}));
+    // The next tick brings the fading-in deck back onto the curve.
+    fake.clear_log();
+    window->_crossfade_tick();
+    EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P1,77)"), QStringLiteral("(P2,2)")}));
+}
+
+TEST_F(PlaybackTest, PlayButtonStartsPausesAndResumes)
+{
+    make_window();
+    const qint64 a = add_track(QStringLiteral("A"));
+    // Nothing started yet on the active deck: the selected track plays.
+    window->selected_track_id = a;
+    window->toggle_play();
+    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("A.wav")));
+    EXPECT_EQ(play_count(a), 1);
+    fake.clear_log();
+    window->toggle_play();
+    EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_pause(P1)")}));
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
+    fake.clear_log();
+    window->toggle_play();
+    EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,75)"),
+                                            QStringLiteral("libvlc_audio_set_volume(P2,0)"),
+                                            QStringLiteral("libvlc_media_player_play(P1)")}));
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(play_count(a), 1);
+}
+
+TEST_F(PlaybackTest, PlayAllReplacesTheQueueWithTheListedTracks)
+{
+    make_window();
+    const qint64 z = add_track(QStringLiteral("Zulu"));
+    const qint64 a = add_track(QStringLiteral("Alpha"));
+    window->playlist_ids = {z};
+    window->playlist_index = 5;
+    window->play_all_visible();
+    EXPECT_EQ(window->playlist_ids, QVector<qint64>({a, z}));  // grid order: by title here
+    EXPECT_EQ(window->playlist_index, 0);
+    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("Alpha.wav")));
+
+    window->search->setText(QStringLiteral("nothing matches this"));
+    fake.clear_log();
+    window->play_all_visible();
+    EXPECT_TRUE(window->playlist_ids.isEmpty());
+    EXPECT_TRUE(fake.commands().isEmpty());
 }
 
 TEST_F(PlaybackTest, StopDuringAFadeSilencesBothDecksAndEndsIt)
