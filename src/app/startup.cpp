@@ -10,6 +10,7 @@
 #include "app/app_paths.h"
 #include "app/console.h"
 #include "app/executable_dir.h"
+#include "engine/engine_loader.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 
@@ -18,6 +19,9 @@ int run_app(int argc, char** argv)
     hide_windows_console();
 
     set_app_dir(QString::fromStdString(executable_dir_utf8(argc > 0 ? argv[0] : nullptr)));
+
+    // An engine that cannot be loaded is only remembered; playback reports it.
+    load_engine_binding();
 
     const QString folder_error = create_data_folders();
     if (!folder_error.isEmpty()) {
