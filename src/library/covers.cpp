@@ -191,11 +191,9 @@ bool _make_last_folder_level(const QString& file_path)
 // A JPEG that may be shown: sound structure, three colour channels or grey,
 // and no larger than the box we write. Anything else in the covers folder was
 // not made by us.
-bool _clean_jpeg_ok(const QString& path)
+bool _frame_fits(const JpegFrameInfo& frame)
 {
-    JpegFrameInfo frame;
-    return jpeg_file_structure_ok(path, &frame) && frame.width <= COVER_BOX && frame.height <= COVER_BOX
-           && (frame.components == 1 || frame.components == 3);
+    return frame.width <= COVER_BOX && frame.height <= COVER_BOX && (frame.components == 1 || frame.components == 3);
 }
 
 bool _has_jpeg_suffix(const QString& path)
@@ -523,22 +521,29 @@ QString sanitize_cover_file(const QString& path)
         const QString text = cover_path_text(path);
         if (INVALID_COVERS.contains(text))
             return QString();
-        const QFileInfo info(text);
-        if (!info.exists())
-            return QString();
 
-        // Fast path: a cover we wrote earlier costs one stat and one walk
-        // over its bytes.
-        if (_has_jpeg_suffix(text) && _directly_in_covers_dir(text) && info.size() > COVER_SIZE_FLOOR) {
-            if (_clean_jpeg_ok(text))
-                return text;
-            mark_invalid_cover(text);
+        // Fast path for covers we wrote: one open gives existence and size,
+        // then one walk over the bytes checks the structure.
+        if (_has_jpeg_suffix(text) && _directly_in_covers_dir(text)) {
+            JpegFrameInfo frame;
+            const JpegFileCheck own = check_jpeg_file(text, COVER_SIZE_FLOOR, &frame);
+            if (!own.exists)
+                return QString();
+            if (own.size > COVER_SIZE_FLOOR) {
+                if (own.ok && _frame_fits(frame))
+                    return text;
+                mark_invalid_cover(text);
+                return QString();
+            }
+        } else if (!QFileInfo::exists(text)) {
             return QString();
         }
 
         const QString cache = safe_cover_name(text);
-        if (QFileInfo::exists(cache)) {
-            if (_clean_jpeg_ok(cache))
+        JpegFrameInfo frame;
+        const JpegFileCheck cached = check_jpeg_file(cache, -1, &frame);
+        if (cached.exists) {
+            if (cached.ok && _frame_fits(frame))
                 return cache;
             QFile::remove(cache);
         }

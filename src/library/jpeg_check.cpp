@@ -1,9 +1,19 @@
 #include "library/jpeg_check.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace {
 
@@ -50,16 +60,18 @@ private:
 };
 
 // A file read through one fixed buffer, so a huge file in the covers folder
-// never costs more memory than the buffer.
+// never costs more memory than the buffer. `Input` offers
+// read(buffer, capacity) returning the count read, 0 at the end, <0 on error.
+template <class Input>
 class _FileReader {
 public:
-    explicit _FileReader(QFile& file) : file_(file) {}
+    explicit _FileReader(Input& input) : input_(input) {}
 
     int get()
     {
         if (pos_ == len_ && !fill())
             return -1;
-        return buf_[pos_++];
+        return buf_.data()[pos_++];
     }
 
     bool read(std::uint8_t* dst, std::size_t n)
@@ -106,7 +118,7 @@ public:
 private:
     bool fill()
     {
-        const qint64 got = file_.read(reinterpret_cast<char*>(buf_.data()), static_cast<qint64>(buf_.size()));
+        const qint64 got = input_.read(buf_.data(), buf_.size());
         if (got <= 0)
             return false;
         pos_ = 0;
@@ -114,8 +126,20 @@ private:
         return true;
     }
 
-    QFile& file_;
-    std::array<std::uint8_t, 64 * 1024> buf_{};
+    Input& input_;
+    // One buffer per thread, reused: neither allocated nor cleared per call.
+    static constexpr std::size_t CHUNK = 256 * 1024;
+    struct _Buffer {
+        std::uint8_t* data() { return bytes.get(); }
+        std::size_t size() const { return CHUNK; }
+        std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[CHUNK]};
+    };
+    static _Buffer& shared_buffer()
+    {
+        thread_local _Buffer buffer;
+        return buffer;
+    }
+    _Buffer& buf_ = shared_buffer();
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
 };
@@ -236,11 +260,101 @@ bool jpeg_structure_ok(const std::uint8_t* data, std::size_t size, JpegFrameInfo
     return _check(reader, frame);
 }
 
+#ifndef _WIN32
+namespace {
+// Plain descriptors: on the grid's hot path Qt's file layer costs more than
+// the system calls themselves, and one open gives both existence and size.
+class _FdInput {
+public:
+    explicit _FdInput(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        do
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        while (fd_ < 0 && errno == EINTR);
+        error_ = fd_ < 0 ? errno : 0;
+    }
+    ~_FdInput()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    _FdInput(const _FdInput&) = delete;
+    _FdInput& operator=(const _FdInput&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int error() const { return error_; }
+    qint64 size() const
+    {
+        struct stat st {};
+        return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : -1;
+    }
+    qint64 read(std::uint8_t* dst, std::size_t capacity)
+    {
+        ssize_t got;
+        do
+            got = ::read(fd_, dst, capacity);
+        while (got < 0 && errno == EINTR);
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+}  // namespace
+
+JpegFileCheck check_jpeg_file(const QString& path, qint64 check_above, JpegFrameInfo* frame)
+{
+    JpegFileCheck result;
+    _FdInput input(path);
+    if (!input.is_open()) {
+        result.exists = input.error() != ENOENT && input.error() != ENOTDIR;
+        if (result.exists)
+            result.size = QFileInfo(path).size();
+        return result;
+    }
+    result.exists = true;
+    result.size = input.size();
+    if (result.size > check_above) {
+        _FileReader<_FdInput> reader(input);
+        result.ok = _check(reader, frame);
+    }
+    return result;
+}
+#else
+namespace {
+class _QtInput {
+public:
+    explicit _QtInput(QFile& file) : file_(file) {}
+    qint64 read(std::uint8_t* dst, std::size_t capacity)
+    {
+        return file_.read(reinterpret_cast<char*>(dst), static_cast<qint64>(capacity));
+    }
+
+private:
+    QFile& file_;
+};
+}  // namespace
+
+JpegFileCheck check_jpeg_file(const QString& path, qint64 check_above, JpegFrameInfo* frame)
+{
+    JpegFileCheck result;
+    QFile file(path);
+    result.exists = file.exists();
+    if (!result.exists)
+        return result;
+    result.size = QFileInfo(path).size();
+    if (result.size > check_above && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        _QtInput input(file);
+        _FileReader<_QtInput> reader(input);
+        result.ok = _check(reader, frame);
+    }
+    return result;
+}
+#endif
+
 bool jpeg_file_structure_ok(const QString& path, JpegFrameInfo* frame)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    _FileReader reader(file);
-    return _check(reader, frame);
+    return check_jpeg_file(path, -1, frame).ok;
 }

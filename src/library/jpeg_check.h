@@ -16,6 +16,17 @@ struct JpegFrameInfo {
 // Checks a whole JPEG held in memory.
 bool jpeg_structure_ok(const std::uint8_t* data, std::size_t size, JpegFrameInfo* frame = nullptr);
 
+struct JpegFileCheck {
+    bool exists = false;
+    qint64 size = -1;  // -1 when unknown
+    bool ok = false;   // structure checked and sound
+};
+
+// Opens `path` once: existence and size come from the open file, and the
+// structure is checked only when the size is above `check_above`. A file
+// that exists but cannot be read is reported as existing and not ok.
+JpegFileCheck check_jpeg_file(const QString& path, qint64 check_above, JpegFrameInfo* frame = nullptr);
+
 // Reads the file in fixed-size chunks (never the whole file at once) and
 // checks it. False when the file cannot be read.
 bool jpeg_file_structure_ok(const QString& path, JpegFrameInfo* frame = nullptr);
