@@ -446,7 +446,7 @@ TEST_F(Covers, ExifOrientationIsAppliedSoThePictureStandsUpright)
     expect_colour(d.at(50, 180), 0, 0, 255, 40);
 }
 
-TEST_F(Covers, TruncatedJpegDecodesAsFarAsItsDataGoes)
+TEST_F(Covers, TruncatedPicturesDecodeAsFarAsTheirDataGoes)
 {
     const QByteArray whole = make_jpeg_bytes(600, 400, noise);
     const QByteArray cut = whole.left(whole.size() * 6 / 10);
@@ -462,6 +462,17 @@ TEST_F(Covers, TruncatedJpegDecodesAsFarAsItsDataGoes)
 
     const QString from_bytes = cover(QStringLiteral("cut_bytes.jpg"));
     EXPECT_EQ(normalize_cover_image(cut, from_bytes), from_bytes);
+
+    // PNG takes the same road.
+    const QString png = src(QStringLiteral("whole.png"));
+    VipsImage* img = make_image(300, 200, 3, noise);
+    save(img, png);
+    g_object_unref(img);
+    const QByteArray png_bytes = read_bytes(png);
+    const QString cut_png = src(QStringLiteral("cut.png"));
+    write_bytes(cut_png, png_bytes.left(png_bytes.size() / 2));
+    const QString png_dest = cover(QStringLiteral("cut_png.jpg"));
+    EXPECT_EQ(normalize_cover_image(cut_png, png_dest), png_dest);
     EXPECT_TRUE(INVALID_COVERS.isEmpty());
 }
 
