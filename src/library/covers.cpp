@@ -188,12 +188,13 @@ bool _make_last_folder_level(const QString& file_path)
     return QDir(folder_info.absolutePath()).mkdir(folder_info.fileName());
 }
 
-// A JPEG that may be shown: sound structure, three colour channels or grey,
-// and no larger than the box we write. Anything else in the covers folder was
-// not made by us.
+// A JPEG that may be shown: 8-bit Huffman-coded (baseline, extended or
+// progressive), three colour channels or grey, and no larger than the box we
+// write. Anything else in the covers folder was not made by us.
 bool _frame_fits(const JpegFrameInfo& frame)
 {
-    return frame.width <= COVER_BOX && frame.height <= COVER_BOX && (frame.components == 1 || frame.components == 3);
+    return frame.marker >= 0xC0 && frame.marker <= 0xC2 && frame.precision == 8 && frame.width <= COVER_BOX
+           && frame.height <= COVER_BOX && (frame.components == 1 || frame.components == 3);
 }
 
 bool _has_jpeg_suffix(const QString& path)
@@ -371,7 +372,7 @@ _Outcome _decode_and_write(VipsSource* source, const QString& destination)
     // Check what actually reached the disk, not what we meant to write.
     JpegFrameInfo frame;
     if (!jpeg_file_structure_ok(destination, &frame) || frame.width != out_w || frame.height != out_h
-        || frame.components != 3)
+        || frame.components != 3 || !_frame_fits(frame))
         return _Outcome::Failed;
     return _Outcome::Written;
 }

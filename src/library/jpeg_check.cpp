@@ -222,6 +222,8 @@ bool _check(Reader& r, JpegFrameInfo* out)
             std::uint8_t h[6];
             if (!r.read(h, 6))
                 return false;
+            frame.marker = m;
+            frame.precision = h[0];
             frame.height = (h[1] << 8) | h[2];
             frame.width = (h[3] << 8) | h[4];
             frame.components = h[5];

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct JpegFrameInfo {
+    int marker = 0;     // the frame header's marker: 0xC0 baseline, 0xC2 progressive, ...
+    int precision = 0;  // bits per sample
     int width = 0;
     int height = 0;
     int components = 0;

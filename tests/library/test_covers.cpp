@@ -591,6 +591,7 @@ TEST_F(Covers, SanitiserFastPathServesCleanedCoversAndListsBadOnes)
         {"no_eoi.jpg", good.left(good.size() - 2)},
         {"png_inside.jpg", QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(64, 'x')},
         {"huge.jpg", with_declared_size(good, 4000, 4000)},
+        {"arithmetic.jpg", QByteArray(good).replace(QByteArray("\xFF\xC0", 2), QByteArray("\xFF\xC9", 2))},
     };
     for (const auto& b : bad) {
         const QString path = cover(QLatin1String(b.name));
