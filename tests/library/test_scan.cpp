@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app_paths.h"
@@ -106,6 +107,9 @@ TEST_F(ScanTest, WalkKeepsAudioSkipsVideoAndEndsOnLinkCycles)
     ASSERT_TRUE(QFile::link(music("b/Loud.MP3"), music("c link.mp3")));
     ASSERT_TRUE(QFile::link(music("nowhere.mp3"), music("dangling.mp3")));
     write_raw_named_file(music("b"), "caf\xe9.mp3", bytes);
+    // Opening a pipe or a device would block or never end.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(music("b/pipe.mp3")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", music("b/zero.mp3")));
 
     const QStringList files = list_audio_files(music());
     const QStringList expected = {music("a/deep/x.m4a"), music("a/Été.flac"), music("b/Loud.MP3"), music("c link.mp3")};
