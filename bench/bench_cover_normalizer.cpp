@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "app/app_paths.h"
@@ -52,12 +53,20 @@ QByteArray photo_jpeg(int side)
     return bytes;
 }
 
+struct Timing {
+    double wall_ms;  // median per call
+    double cpu_ms;   // process CPU time per call (all libvips threads), median over runs
+};
+
+// On a busy machine the wall time mostly measures the queue for a core; the
+// CPU time is the figure that stays comparable.
 template <class F>
-double median_ms(F&& call, int runs, int calls)
+Timing median_ms(F&& call, int runs, int calls)
 {
-    std::vector<double> medians;
+    std::vector<double> medians, cpu;
     for (int r = 0; r < runs; ++r) {
         std::vector<double> ms;
+        const std::clock_t c0 = std::clock();
         for (int i = 0; i < calls; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             if (!call()) {
@@ -66,11 +75,13 @@ double median_ms(F&& call, int runs, int calls)
             }
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
+        cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC / calls);
         std::sort(ms.begin(), ms.end());
         medians.push_back(ms[ms.size() / 2]);
     }
     std::sort(medians.begin(), medians.end());
-    return medians[medians.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    return {medians[medians.size() / 2], cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -93,10 +104,12 @@ int main(int, char** argv)
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             return 1;
         f.close();
-        const double from_bytes = median_ms([&] { return !normalize_cover_image(jpeg, dest).isEmpty(); }, 5, 20);
-        const double from_file = median_ms([&] { return !normalize_cover_image(file, dest).isEmpty(); }, 5, 20);
-        std::printf("%d x %d JPEG (%lld KiB) -> 900 x 900: %.1f ms from bytes, %.1f ms from a file\n", side, side,
-                    qint64(jpeg.size() / 1024), from_bytes, from_file);
+        const Timing from_bytes = median_ms([&] { return !normalize_cover_image(jpeg, dest).isEmpty(); }, 5, 20);
+        const Timing from_file = median_ms([&] { return !normalize_cover_image(file, dest).isEmpty(); }, 5, 20);
+        std::printf("%d x %d JPEG (%lld KiB) -> 900 x 900: from bytes %.1f ms wall / %.1f ms CPU, "
+                    "from a file %.1f ms wall / %.1f ms CPU\n",
+                    side, side, qint64(jpeg.size() / 1024), from_bytes.wall_ms, from_bytes.cpu_ms, from_file.wall_ms,
+                    from_file.cpu_ms);
     }
     return 0;
 }
