@@ -266,13 +266,15 @@ bool jpeg_structure_ok(const std::uint8_t* data, std::size_t size, JpegFrameInfo
 namespace {
 // Plain descriptors: on the grid's hot path Qt's file layer costs more than
 // the system calls themselves, and one open gives both existence and size.
+// O_NONBLOCK keeps a named pipe dropped into the covers folder from blocking
+// the open; on regular files it changes nothing.
 class _FdInput {
 public:
     explicit _FdInput(const QString& path)
     {
         const QByteArray name = QFile::encodeName(path);
         do
-            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (fd_ < 0 && errno == EINTR);
         error_ = fd_ < 0 ? errno : 0;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -600,6 +601,12 @@ TEST_F(Covers, SanitiserFastPathServesCleanedCoversAndListsBadOnes)
         EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(path))) << b.name;
         EXPECT_TRUE(QFileInfo::exists(path)) << b.name;
     }
+
+    // A named pipe must not block the grid: empty, so refused by size.
+    const QString pipe = cover(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(sanitize_cover_file(pipe), QString());
+    EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(pipe)));
 
     // 32 bytes or less in the covers folder goes through the normaliser,
     // which refuses it by size.
