@@ -2,7 +2,7 @@
 // album folders, scanned the way the window does it (status line and one
 // event pump per file, one commit), warm, median of 5 runs.
 //
-//   bench_scan [--work DIR] [--runs N] [--files N] [--keep]
+//   bench_scan [--work DIR] [--runs N] [--files N] [--keep] [--only plain|pictures]
 //
 // Two libraries are generated under DIR (a fresh temporary folder by default):
 //   plain/    tags only
@@ -173,6 +173,38 @@ double timed_scan(const QString& root, QLabel& status, int* added)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Where one pass over the library spends its time, stage by stage.
+void breakdown(const QString& root)
+{
+    reset_data(QString());
+    QElapsedTimer t;
+    t.start();
+    const QStringList files = list_audio_files(root);
+    const double walk = t.nsecsElapsed() / 1e6;
+    double tags_ms = 0, folder_ms = 0, store_ms = 0;
+    Database db;
+    db.open(DB_FILE);
+    create_tracks_table(db);
+    LibraryScan scan(db);
+    for (const QString& f : files) {
+        t.restart();
+        TrackTags tags = extract_tags(f);
+        tags_ms += t.nsecsElapsed() / 1e6;
+        t.restart();
+        if (sanitize_cover_file(tags.cover_path).isEmpty())
+            tags.cover_path = find_folder_cover(f);
+        folder_ms += t.nsecsElapsed() / 1e6;
+        t.restart();
+        scan.store(f, tags);
+        store_ms += t.nsecsElapsed() / 1e6;
+    }
+    t.restart();
+    db.commit();
+    const double n = files.size();
+    std::printf("  per file: walk %.3f ms, tags %.3f ms, cover check %.3f ms, store %.3f ms; commit %.1f ms\n",
+                walk / n, tags_ms / n, folder_ms / n, store_ms / n, t.nsecsElapsed() / 1e6);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -195,7 +227,9 @@ void run_case(const char* name, const QString& root, int files, int runs, const 
         std::printf("  %s run %d: %.2f s, %.1f files/s (%d added)\n", name, r + 1, secs, files / secs, added);
         std::fflush(stdout);
     }
-    std::printf("%s: median %.1f files/s over %d runs\n", name, median(rates), runs);
+    if (!rates.empty())
+        std::printf("%s: median %.1f files/s over %d runs\n", name, median(rates), runs);
+    breakdown(root);
 }
 }  // namespace
 
@@ -207,6 +241,7 @@ int main(int argc, char** argv)
     int runs = 5;
     int files = 2000;
     bool keep = false;
+    QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--work" && i + 1 < args.size())
@@ -217,6 +252,8 @@ int main(int argc, char** argv)
             files = args[++i].toInt();
         else if (args[i] == "--keep")
             keep = true;
+        else if (args[i] == "--only" && i + 1 < args.size())
+            only = args[++i];
     }
     QTemporaryDir temp;
     temp.setAutoRemove(!keep);
@@ -241,7 +278,9 @@ int main(int argc, char** argv)
     if (!QFileInfo::exists(work + "/pictures"))
         generate_library(work + "/pictures", base, files, true);
 
-    run_case("without pictures", work + "/plain", files, runs, data_dir);
-    run_case("with pictures", work + "/pictures", files, runs, data_dir);
+    if (only.isEmpty() || only == "plain")
+        run_case("without pictures", work + "/plain", files, runs, data_dir);
+    if (only.isEmpty() || only == "pictures")
+        run_case("with pictures", work + "/pictures", files, runs, data_dir);
     return 0;
 }
