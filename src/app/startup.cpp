@@ -11,6 +11,7 @@
 #include "app/console.h"
 #include "app/executable_dir.h"
 #include "engine/engine_loader.h"
+#include "library/covers.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 
@@ -28,6 +29,9 @@ int run_app(int argc, char** argv)
         std::fprintf(stderr, "%s\n", folder_error.toLocal8Bit().constData());
         return 1;
     }
+
+    // Image decoder, then the rejected-covers list.
+    init_cover_pipeline(argc > 0 ? argv[0] : "velora_music_rizad");
 
     QApplication app(argc, argv);
     if (QFileInfo::exists(APP_ICON_FILE))
