@@ -8,10 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/splash_paint.h"
+
 class QApplication;
 class QAudioOutput;
 class QMediaPlayer;
-class QPainter;
 class QVideoWidget;
 
 // Plays the packaged video in a frameless window; not looped, not timed here.
@@ -30,22 +31,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
-
-// The animated emblem's clock, kept apart from the window so it can be stepped
-// and painted without one. It counts ticks of 16 ms, not elapsed time.
-struct MusicSplashAnimation {
-    int duration_ms = 2600;
-    int frame = 0;
-    double phase = 0.0;  // radians
-    double opacity = 1.0;
-
-    void step();
-    // Progress bar fraction, full shortly before the fade ends.
-    double progress() const;
-};
-
-// Paints one frame of the animated emblem into a widget of `size`.
-void paint_music_splash(QPainter& painter, QSize size, const MusicSplashAnimation& animation);
 
 // Violet and gold animated emblem with the title and a progress bar.
 class VeloraMusicSplash : public QWidget, public MusicSplashAnimation {
