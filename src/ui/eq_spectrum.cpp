@@ -1,8 +1,9 @@
 #include "ui/eq_spectrum.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPen>
 #include <algorithm>
 #include <array>
@@ -71,14 +72,51 @@ VeloraLiveEQSpectrum::VeloraLiveEQSpectrum(QWidget* parent) : QWidget(parent)
     timer->start(16);
 }
 
-void VeloraLiveEQSpectrum::tick()
+double VeloraLiveEQSpectrum::_moving_top() const
 {
-    step(random);
-    update();
+    const QRect r = rect().adjusted(2, 2, -2, -2);
+    const QRect bars = r.adjusted(12, 28, -12, -20);
+    const double H = bars.height();
+    const double B = bars.bottom();
+    double top = B;
+    for (int i = 0; i < 10; ++i) {
+        top = std::min(top, B - H * std::clamp(levels[i], 0.0, 1.0) - 2);  // glow
+        top = std::min(top, B - H * std::clamp(peaks[i], 0.0, 1.0) - 1);  // 2 px peak line
+    }
+    for (int s = 0; s < 80; ++s) {
+        const int band = std::min(9, static_cast<int>(10 * (s / 79.0)));
+        const double y = 0.72 * levels[band] + 0.1 * std::sin(3 * phase + 0.29 * s);
+        top = std::min(top, B - std::clamp(y, 0.0, 1.0) * H - 0.7);  // 1.4 px curve
+    }
+    return top;
 }
 
-void VeloraLiveEQSpectrum::paintEvent(QPaintEvent*)
+QRegion VeloraLiveEQSpectrum::advance()
 {
+    step(random);
+    const double top = _moving_top();
+    double from = std::min(top, _shown_top);
+    if (size() != _shown_size)
+        from = 0;  // a resize repaints everything anyway
+    _shown_top = top;
+    _shown_size = size();
+    // Below the bar area the glows reach 2 px; one more for antialiasing.
+    const QRect bars = rect().adjusted(14, 30, -14, -22);
+    const int y0 = std::max(0, static_cast<int>(std::floor(from)) - 2);
+    const int y1 = bars.bottom() + 4;
+    return QRegion(QRect(0, y0, width(), y1 - y0 + 1)) & rect();
+}
+
+void VeloraLiveEQSpectrum::tick()
+{
+    // Only the band where bars and the curve move is repainted: above it a
+    // frame would come out pixel for pixel the same as the last one.
+    update(advance());
+}
+
+void VeloraLiveEQSpectrum::paintEvent(QPaintEvent* event)
+{
+    const QRect clip = event->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect().adjusted(2, 2, -2, -2);
@@ -92,9 +130,15 @@ void VeloraLiveEQSpectrum::paintEvent(QPaintEvent*)
     p.setBrush(background);
     p.drawRoundedRect(r, 16, 16);
 
-    p.setFont(QFont(QStringLiteral("Segoe UI"), 8, QFont::Black));
-    p.setPen(QColor(203, 188, 255, 235));
-    p.drawText(r.adjusted(10, 8, -10, 0), Qt::AlignTop | Qt::AlignLeft, QStringLiteral("LIVE EQ SPECTRUM · PRO VISUAL"));
+    // Text wholly outside the repainted area is skipped; it would be
+    // clipped away anyway.
+    const QFont title_font(QStringLiteral("Segoe UI"), 8, QFont::Black);
+    if (clip.top() <= r.top() + 8 + QFontMetricsF(title_font, this).height() + 2) {
+        p.setFont(title_font);
+        p.setPen(QColor(203, 188, 255, 235));
+        p.drawText(r.adjusted(10, 8, -10, 0), Qt::AlignTop | Qt::AlignLeft,
+                   QStringLiteral("LIVE EQ SPECTRUM · PRO VISUAL"));
+    }
 
     const QRect bars = r.adjusted(12, 28, -12, -20);
     const double bw = std::max(10.0, (bars.width() - 72) / 10.0);
@@ -103,6 +147,7 @@ void VeloraLiveEQSpectrum::paintEvent(QPaintEvent*)
 
     // The fill gradient spans the whole bar area, so only tall bars reach gold.
     const QFont label_font(QStringLiteral("Segoe UI"), 6, QFont::Bold);
+    const double label_height = QFontMetricsF(label_font, this).height();
     for (int i = 0; i < 10; ++i) {
         const double x = bars.left() + i * (bw + 8);
         const double level = std::clamp(levels[i], 0.0, 1.0);
@@ -128,9 +173,12 @@ void VeloraLiveEQSpectrum::paintEvent(QPaintEvent*)
         p.setPen(QPen(QColor(255, 214, 112, 200), 2));
         p.drawLine(QPointF(x, peak_y), QPointF(x + bw, peak_y));
 
-        p.setFont(label_font);
-        p.setPen(QColor(215, 162, 74, 210));
-        p.drawText(QRectF(x - 4, r.bottom() - 18, bw + 8, 12), Qt::AlignCenter, BAND_NAMES[i]);
+        const QRectF label(x - 4, r.bottom() - 18, bw + 8, 12);
+        if (label.adjusted(-label_height, -label_height, label_height, label_height).intersects(clip)) {
+            p.setFont(label_font);
+            p.setPen(QColor(215, 162, 74, 210));
+            p.drawText(label, Qt::AlignCenter, BAND_NAMES[i]);
+        }
     }
 
     if (r.width() > 100) {

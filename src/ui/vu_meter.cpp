@@ -1,6 +1,8 @@
 #include "ui/vu_meter.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -71,30 +73,83 @@ VeloraStereoVUMeter::VeloraStereoVUMeter(QWidget* parent) : QWidget(parent)
     timer->start(16);
 }
 
-void VeloraStereoVUMeter::tick()
+QRectF VeloraStereoVUMeter::meter_rect(int channel) const
 {
-    step(random);
-    update();
+    const QRect r = rect().adjusted(2, 2, -2, -2);
+    const double gap = 14.0;
+    const double w = (r.width() - gap) / 2.0;
+    return {r.left() + channel * (w + gap), r.top() + 18.0, w, r.height() - 22.0};
 }
 
-void VeloraStereoVUMeter::paintEvent(QPaintEvent*)
+QRegion VeloraStereoVUMeter::advance()
+{
+    step(random);
+    QRegion dirty;
+    // Dirty areas are whole rows: the painter's gradients are computed
+    // span by span, so a span cut at another left edge could differ in
+    // the last bit of a colour.
+    auto rows = [this](double top, double bottom) {
+        const int y0 = static_cast<int>(std::floor(top));
+        return QRect(0, y0, width(), static_cast<int>(std::ceil(bottom)) - y0 + 1);
+    };
+    const double levels[2] = {level_l, level_r};
+    const double peaks[2] = {peak_l, peak_r};
+    for (int ch = 0; ch < 2; ++ch) {
+        const QRectF m = meter_rect(ch);
+        const VuMeterGeometry g = vu_meter_geometry(m);
+        const double s = std::clamp(levels[ch], 0.0, 1.0);
+        const QPointF tip = _polar(g.cx, g.base_y, vu_needle_angle(s), g.radius - 18.0);
+        // The glow is 6 px wide with square caps, and the hub has a radius
+        // of 6: 8 px around the stroke covers both with their antialiasing.
+        const QRect needle = rows(std::min(g.base_y, tip.y()) - 8, std::max(g.base_y, tip.y()) + 8);
+        _Shown& shown = _shown[ch];
+        if (s != shown.level || needle != shown.needle) {
+            dirty += shown.needle | needle;
+            shown.level = s;
+            shown.needle = needle;
+        }
+        const int alpha = vu_led_alpha(peaks[ch]);
+        if (alpha != shown.led_alpha) {
+            dirty += rows(m.top() + 18 - 6, m.top() + 18 + 6);
+            shown.led_alpha = alpha;
+        }
+    }
+    return dirty & rect();
+}
+
+void VeloraStereoVUMeter::tick()
+{
+    // Only what moved is repainted: the rest of a frame would come out
+    // pixel for pixel the same as the last one.
+    const QRegion dirty = advance();
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
+void VeloraStereoVUMeter::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect().adjusted(2, 2, -2, -2);
     // No background fill: the panel behind shows around the meters.
     p.setClipRect(r);
+    _clip = event->rect();
 
-    p.setPen(QColor(203, 188, 255, 220));
-    p.setFont(QFont(QStringLiteral("Segoe UI"), 8, QFont::Bold));
-    p.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignTop | Qt::AlignLeft, QStringLiteral("ANALOG STEREO VU · AUDIO MASTER"));
-
-    const double gap = 14.0;
-    const double top = r.top() + 18.0;
-    const double w = (r.width() - gap) / 2.0;
-    const double h = r.height() - 22.0;
-    _draw_one_meter(p, QRectF(r.left(), top, w, h), QStringLiteral("L"), level_l, peak_l);
-    _draw_one_meter(p, QRectF(r.left() + w + gap, top, w, h), QStringLiteral("R"), level_r, peak_r);
+    // Drawing wholly outside the repainted area is skipped; it would be
+    // clipped away anyway.
+    const QFont title_font(QStringLiteral("Segoe UI"), 8, QFont::Bold);
+    if (_clip.top() <= r.top() + QFontMetricsF(title_font, this).height() + 2) {
+        p.setPen(QColor(203, 188, 255, 220));
+        p.setFont(title_font);
+        p.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignTop | Qt::AlignLeft,
+                   QStringLiteral("ANALOG STEREO VU · AUDIO MASTER"));
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        const QRectF m = meter_rect(ch);
+        if (m.intersects(_clip))
+            _draw_one_meter(p, m, ch == 0 ? QStringLiteral("L") : QStringLiteral("R"), ch == 0 ? level_l : level_r,
+                            ch == 0 ? peak_l : peak_r);
+    }
     p.end();
 }
 

@@ -45,6 +45,12 @@ public:
     void set_random_source(const RandomSource& source) { random = source; }
     void _draw_one_meter(QPainter& painter, const QRectF& rect, const QString& label, double level, double peak);
 
+    // One model step; returns the part of the widget whose pixels may have
+    // changed (the needles and LEDs that moved), empty when nothing did.
+    QRegion advance();
+    // The two meter rectangles for the widget's current size.
+    QRectF meter_rect(int channel) const;
+
     QTimer* timer = nullptr;
     RandomSource random;
 
@@ -53,4 +59,15 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What the last repaint request showed, per channel, so a tick that moves
+    // nothing visible repaints nothing.
+    struct _Shown {
+        QRect needle;
+        double level = -1.0;
+        int led_alpha = -1;
+    };
+    _Shown _shown[2];
+    QRect _clip;  // the paint event's area, to skip drawing that cannot show
 };

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +50,39 @@ bool transparent_outside(const QImage& image, const QRect& inside)
             if (!inside.contains(x, y) && qAlpha(image.pixel(x, y)) != 0)
                 return false;
     return true;
+}
+
+// Applies a repaint request the way the window's backing store does: the
+// region gets back what lies behind the widget, then the widget paints it.
+void repaint_region(QWidget& widget, QImage& shown, const QRegion& region)
+{
+    if (region.isEmpty())
+        return;
+    QPainter p(&shown);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& part : region)
+        p.fillRect(part, Qt::transparent);
+    p.end();
+    widget.render(&shown, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+}
+
+// Steps a meter through playing and stopping, repainting only what each tick
+// reports, and checks every frame against a full repaint.
+template <class Meter>
+void expect_partial_repaints_match_full_frames(Meter& meter, QSize size)
+{
+    QImage shown = render(meter, size);
+    int checked = 0;
+    for (int t = 0; t < 700; ++t) {
+        meter.set_playing(t < 350);
+        repaint_region(meter, shown, meter.advance());
+        if (t % 7 == 0 || t < 20 || (t > 350 && t < 370)) {
+            const QImage full = render(meter, size);
+            ASSERT_EQ(shown, full) << "tick " << t;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 }  // namespace
@@ -398,4 +432,49 @@ TEST(EqSpectrumPaint, OverlayCurveOnlyAbove104Pixels)
     EXPECT_FALSE(differs_with_phase(104));
     EXPECT_FALSE(differs_with_phase(90));
     EXPECT_TRUE(differs_with_phase(105));
+}
+
+// ---- repainting only what moved
+
+TEST(VuMeterPaint, RepaintingWhatMovedGivesTheSamePixels)
+{
+    test_app();
+    VeloraStereoVUMeter vu;
+    vu.timer->stop();
+    vu.set_random_source(RandomSource(31));
+    expect_partial_repaints_match_full_frames(vu, QSize(600, 140));
+}
+
+TEST(VuMeterPaint, AtRestNothingIsRepainted)
+{
+    test_app();
+    VeloraStereoVUMeter vu;
+    vu.timer->stop();
+    vu.resize(600, 140);
+    vu.advance();  // the first tick shows the initial state
+    for (int t = 0; t < 50; ++t)
+        EXPECT_TRUE(vu.advance().isEmpty()) << t;
+}
+
+TEST(EqSpectrumPaint, RepaintingWhatMovedGivesTheSamePixels)
+{
+    test_app();
+    VeloraLiveEQSpectrum spectrum;
+    spectrum.timer->stop();
+    spectrum.set_random_source(RandomSource(32));
+    spectrum.set_master_volume(1.0);
+    spectrum.set_eq_bands({20, 20, 0, -20, 0, 5, 20, 20, 10, 20});
+    expect_partial_repaints_match_full_frames(spectrum, QSize(500, 130));
+}
+
+TEST(EqSpectrumPaint, AtRestOnlyTheCurveBandIsRepainted)
+{
+    test_app();
+    VeloraLiveEQSpectrum spectrum;
+    spectrum.timer->stop();
+    spectrum.resize(500, 130);
+    spectrum.advance();
+    // Bar area 78 px high: the curve ripples over its lowest 10 %.
+    for (int t = 0; t < 50; ++t)
+        EXPECT_LE(spectrum.advance().boundingRect().height(), 20) << t;
 }
