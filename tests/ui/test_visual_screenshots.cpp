@@ -79,10 +79,12 @@ TEST_F(ScreenshotTest, MainWindowWithMetersPlaying)
     ASSERT_FALSE(full.isNull());
     EXPECT_TRUE(full.save(screenshot_dir() + QStringLiteral("/main_window_playing.png")));
 
-    const QImage vu = grab_from_screen(*window.vu_meter);
-    const QImage spectrum = grab_from_screen(*window.eq_visualizer);
-    vu.save(screenshot_dir() + QStringLiteral("/vu_meter_playing.png"));
-    spectrum.save(screenshot_dir() + QStringLiteral("/eq_spectrum_playing.png"));
+    grab_from_screen(*window.vu_meter).save(screenshot_dir() + QStringLiteral("/vu_meter_playing.png"));
+    grab_from_screen(*window.eq_visualizer).save(screenshot_dir() + QStringLiteral("/eq_spectrum_playing.png"));
+    // Checks read the widgets' own rendering: other tests may show windows
+    // on the same X server at the same time and cover parts of the screen.
+    const QImage vu = window.vu_meter->grab().toImage();
+    const QImage spectrum = window.eq_visualizer->grab().toImage();
     // Gold needles and hubs, violet-to-gold bars.
     EXPECT_GT(count_pixels(vu, goldish), 100);
     EXPECT_GT(count_pixels(spectrum, violetish), 500);
@@ -98,10 +100,10 @@ TEST_F(ScreenshotTest, AnimatedSplash)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     QTest::qWait(300);
 
-    const QImage shot = grab_from_screen(splash);
-    EXPECT_TRUE(shot.save(screenshot_dir() + QStringLiteral("/animated_splash.png")));
+    EXPECT_TRUE(grab_from_screen(splash).save(screenshot_dir() + QStringLiteral("/animated_splash.png")));
     // The play triangle sits just right of the emblem's centre (410, 222).
-    EXPECT_TRUE(goldish(shot.pixel(415, 222)));
+    const QImage own = splash.grab().toImage();
+    EXPECT_TRUE(goldish(own.pixel(415, 222)));
     const QRect area = splash.screen()->availableGeometry();
     EXPECT_LE(std::abs(splash.geometry().center().x() - area.center().x()), 1);
 }
