@@ -4,8 +4,22 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QFile>
 #include <QProcess>
 #include <cstdio>
+
+namespace {
+
+// The video is optional: a failed encoding leaves it out, with a warning,
+// instead of failing the whole build.
+int give_up(const char* why, const char* output)
+{
+    std::fprintf(stderr, "velora_make_splash_video: %s; no splash video\n", why);
+    QFile::remove(QString::fromLocal8Bit(output));
+    return 0;
+}
+
+}  // namespace
 
 #include "app/splash_paint.h"
 
@@ -30,10 +44,8 @@ int main(int argc, char** argv)
                   QStringLiteral("%1x%2").arg(video_size.width()).arg(video_size.height()), "-r", QString::number(fps),
                   "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-crf", "26", "-pix_fmt", "yuv420p",
                   "-movflags", "+faststart", QString::fromLocal8Bit(argv[2])});
-    if (!ffmpeg.waitForStarted()) {
-        std::fprintf(stderr, "velora_make_splash_video: ffmpeg did not start\n");
-        return 1;
-    }
+    if (!ffmpeg.waitForStarted())
+        return give_up("ffmpeg did not start", argv[2]);
 
     MusicSplashAnimation animation;
     animation.duration_ms = length_ms;
@@ -52,15 +64,15 @@ int main(int argc, char** argv)
         qint64 left = frame.sizeInBytes();
         while (left > 0) {
             const qint64 written = ffmpeg.write(bytes, left);
-            if (written < 0 || !ffmpeg.waitForBytesWritten(-1)) {
-                std::fprintf(stderr, "velora_make_splash_video: ffmpeg stopped reading\n");
-                return 1;
-            }
+            if (written < 0 || !ffmpeg.waitForBytesWritten(-1))
+                return give_up("ffmpeg stopped reading", argv[2]);
             bytes += written;
             left -= written;
         }
     }
     ffmpeg.closeWriteChannel();
     ffmpeg.waitForFinished(-1);
-    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0 ? 0 : 1;
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return give_up("ffmpeg failed", argv[2]);
+    return 0;
 }
