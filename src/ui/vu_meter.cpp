@@ -133,12 +133,12 @@ void VeloraStereoVUMeter::paintEvent(QPaintEvent* event)
     const QRect r = rect().adjusted(2, 2, -2, -2);
     // No background fill: the panel behind shows around the meters.
     p.setClipRect(r);
-    _clip = event->rect();
+    const QRect clip = event->rect();
 
     // Drawing wholly outside the repainted area is skipped; it would be
     // clipped away anyway.
     const QFont title_font(QStringLiteral("Segoe UI"), 8, QFont::Bold);
-    if (_clip.top() <= r.top() + QFontMetricsF(title_font, this).height() + 2) {
+    if (clip.top() <= r.top() + QFontMetricsF(title_font, this).height() + 2) {
         p.setPen(QColor(203, 188, 255, 220));
         p.setFont(title_font);
         p.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignTop | Qt::AlignLeft,
@@ -146,7 +146,7 @@ void VeloraStereoVUMeter::paintEvent(QPaintEvent* event)
     }
     for (int ch = 0; ch < 2; ++ch) {
         const QRectF m = meter_rect(ch);
-        if (m.intersects(_clip))
+        if (m.intersects(clip))
             _draw_one_meter(p, m, ch == 0 ? QStringLiteral("L") : QStringLiteral("R"), ch == 0 ? level_l : level_r,
                             ch == 0 ? peak_l : peak_r);
     }

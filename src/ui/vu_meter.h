@@ -69,5 +69,4 @@ private:
         int led_alpha = -1;
     };
     _Shown _shown[2];
-    QRect _clip;  // the paint event's area, to skip drawing that cannot show
 };
