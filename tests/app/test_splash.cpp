@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVideoWidget>
 #include <cmath>
+#include <stdexcept>
 
 #include "app/splash.h"
 #include "support/helpers.h"
@@ -188,4 +189,18 @@ TEST(VideoSplash, MissingFileLeavesThePlayerIdle)
     EXPECT_TRUE(splash.player->source().isEmpty());
     splash.resize(640, 360);
     EXPECT_EQ(splash.video->geometry(), QRect(0, 0, 900, 506)) << "fixed size";
+}
+
+TEST(SplashPhase, FailedMainWindowEndsStartUpWithStatusOne)
+{
+    TempAppDir dir;
+    testing::internal::CaptureStderr();
+    const int status = run_with_splash(test_app(), []() -> std::unique_ptr<QWidget> {
+        throw std::runtime_error("base illisible");
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("base illisible"), std::string::npos) << err;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << "the splash is gone with the failed start";
 }
