@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
+#include "app/app_paths.h"
 #include "app/splash.h"
+#include "engine/engine_loader.h"
+#include "engine/vlc_binding.h"
 #include "support/helpers.h"
 #include "ui/eq_spectrum.h"
 #include "ui/main_window.h"
@@ -42,6 +47,29 @@ int count_pixels(const QImage& image, const std::function<bool(QRgb)>& match)
 
 bool goldish(QRgb c) { return qRed(c) > 190 && qGreen(c) > 130 && qBlue(c) < 140; }
 bool violetish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 190 && qGreen(c) < 150; }
+
+// A one-second-period sine, long enough to outlast the test.
+void write_tone(const QString& path, double seconds)
+{
+    const quint32 rate = 22050;
+    const auto n = static_cast<quint32>(seconds * rate);
+    QByteArray data;
+    for (quint32 i = 0; i < n; ++i) {
+        const auto v = static_cast<qint16>(8000 * std::sin(2 * M_PI * 330.0 * i / rate));
+        data.append(static_cast<char>(v & 0xff));
+        data.append(static_cast<char>((v >> 8) & 0xff));
+    }
+    auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(static_cast<char>((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+            le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data);
+}
 
 class ScreenshotTest : public ::testing::Test {
 protected:
@@ -88,6 +116,51 @@ TEST_F(ScreenshotTest, MainWindowWithMetersPlaying)
     // Gold needles and hubs, violet-to-gold bars.
     EXPECT_GT(count_pixels(vu, goldish), 100);
     EXPECT_GT(count_pixels(spectrum, violetish), 500);
+}
+
+TEST_F(ScreenshotTest, MainWindowWithATrackPlaying)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        GTEST_SKIP() << "no PulseAudio daemon (scripts/test.sh starts one)";
+    std::shared_ptr<VlcLibrary> vlc;
+    try {
+        vlc = load_system_vlc();
+    } catch (const VlcError& e) {
+        GTEST_SKIP() << "no system libVLC: " << e.what();
+    }
+    set_vlc_binding(vlc);
+    VLC_AVAILABLE = true;
+    VLC_ERROR.clear();
+
+    TempAppDir dir;
+    const QString track = dir.file(QStringLiteral("tone.wav"));
+    write_tone(track, 30.0);
+    VeloraMusicRizad window;
+    ASSERT_TRUE(window.vlc_ready) << window.vlc_error.toStdString();
+    window.conn.query(QStringLiteral("INSERT INTO music_tracks (path, title, artist) VALUES (?, ?, ?)"),
+                      {track, QStringLiteral("Tonalité d'essai"), QStringLiteral("Velora")});
+    window.conn.commit();
+    const qint64 id = window.conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    window.load_tracks();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The real path: the play command, the 250 ms poll, the meters' own timers.
+    window.play_track_by_id(id);
+    QTest::qWait(2500);
+    ASSERT_TRUE(window.is_current_playing()) << "libVLC did not start the tone";
+    EXPECT_TRUE(window.vu_meter->playing);
+    EXPECT_TRUE(window.eq_visualizer->playing);
+    EXPECT_GT(window.vu_meter->energy, 0.5);
+    EXPECT_GT(std::max(window.vu_meter->level_l, window.vu_meter->level_r), 0.05);
+    EXPECT_GT(*std::max_element(window.eq_visualizer->levels.cbegin(), window.eq_visualizer->levels.cend()), 0.05);
+    window.screen()->grabWindow(window.winId()).save(screenshot_dir() + QStringLiteral("/main_window_track_playing.png"));
+
+    window.stop_playback();
+    EXPECT_FALSE(window.vu_meter->playing);
+    EXPECT_FALSE(window.eq_visualizer->playing);
 }
 
 TEST_F(ScreenshotTest, AnimatedSplash)
