@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
-#include <exception>
 #include <memory>
 
 #include "app/app_paths.h"
 #include "app/console.h"
 #include "app/executable_dir.h"
+#include "app/splash.h"
 #include "engine/engine_loader.h"
 #include "library/covers.h"
 #include "ui/main_window.h"
@@ -38,13 +38,7 @@ int run_app(int argc, char** argv)
         app.setWindowIcon(QIcon(APP_ICON_FILE));
     app.setStyleSheet(STYLE);
 
-    std::unique_ptr<VeloraMusicRizad> window;
-    try {
-        window = std::make_unique<VeloraMusicRizad>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora Music Rizad ne peut pas démarrer : %s\n", e.what());
-        return 1;
-    }
-    window->show();
-    return app.exec();
+    // The splash is up while the main window is built hidden; it is revealed
+    // when the splash time is over.
+    return run_with_splash(app, [] { return std::make_unique<VeloraMusicRizad>(); });
 }
