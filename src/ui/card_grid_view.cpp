@@ -87,18 +87,20 @@ void CardGridView::_place_all()
         card->setGeometry(_card_rect(index));
 }
 
-void CardGridView::populate()
+void CardGridView::populate(bool visible_only)
 {
     if (rows_.isEmpty())
         return;
+
     const qint64 pitch = row_height_ + GRID_SPACING;
     const qint64 view = scroll_ ? std::max(1, scroll_->viewport()->height()) : pitch;
     const qint64 top = _logical_top();
     const qint64 grid_rows = (rows_.size() + columns_ - 1) / columns_;
 
     // One row of margin on each side, so a small scroll shows cards at once.
-    const qint64 first_row = std::clamp<qint64>((top - pitch) / pitch, 0, grid_rows - 1);
-    const qint64 last_row = std::clamp<qint64>((top + view + pitch) / pitch, 0, grid_rows - 1);
+    const qint64 margin = visible_only ? 0 : pitch;
+    const qint64 first_row = std::clamp<qint64>((top - margin) / pitch, 0, grid_rows - 1);
+    const qint64 last_row = std::clamp<qint64>((top + view - 1 + margin) / pitch, 0, grid_rows - 1);
     // Cards survive a few screens out of view before they are dropped.
     const qint64 keep_margin = 2 * view + 2 * pitch;
     const qint64 keep_first = std::max<qint64>(0, (top - keep_margin) / pitch);

@@ -36,7 +36,9 @@ public:
     }
 
     // Builds the cards for the rows in and near the viewport and drops far ones.
-    void populate();
+    // With `visible_only` (a rebuild), the rows just outside the viewport wait
+    // for the first scroll, so a keystroke pays only for what it shows.
+    void populate(bool visible_only = false);
     // Height of all rows; the widget itself stops at the toolkit's size limit.
     qint64 content_height() const;
 

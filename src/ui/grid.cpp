@@ -82,8 +82,7 @@ void VeloraMusicRizad::load_tracks()
     // The surface takes the grid's width now, so the first cards are placed
     // for the final width rather than moved once the layout catches up.
     grid->activate();
-    view->populate();
-
+    view->populate(true);
     select_track(target);
 }
 
