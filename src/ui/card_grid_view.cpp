@@ -21,12 +21,19 @@ CardGridView::CardGridView(QScrollArea* scroll, QVector<TrackRow> rows, int colu
       row_height_(std::max(1, row_height)),
       factory_(std::move(factory))
 {
-    setMinimumWidth(columns_ * MIN_CARD_WIDTH + (columns_ - 1) * GRID_SPACING);
-    setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
+    _set_columns(columns_);
     if (scroll_) {
         connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { populate(); });
         scroll_->viewport()->installEventFilter(this);
     }
+}
+
+void CardGridView::_set_columns(int columns)
+{
+    columns_ = std::max(1, columns);
+    setMinimumWidth(columns_ * MIN_CARD_WIDTH + (columns_ - 1) * GRID_SPACING);
+    setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
+    _place_all();
 }
 
 qint64 CardGridView::content_height() const
@@ -143,7 +150,13 @@ void CardGridView::resizeEvent(QResizeEvent* event)
 
 bool CardGridView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize)
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        // The viewport can change width without a window resize (first show,
+        // scroll bar coming or going); the column rule follows it anyway.
+        const int wanted = grid_column_count(scroll_->viewport()->width());
+        if (wanted != columns_)
+            _set_columns(wanted);
         populate();
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -50,6 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _set_columns(int columns);
     qint64 _logical_top() const;
     QRect _card_rect(qsizetype index) const;
     void _place_all();
