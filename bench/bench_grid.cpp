@@ -330,10 +330,11 @@ int scroll_through(const QString& dir)
                     median(paint), percentile(paint, 0.9), median(frame), percentile(frame, 0.9),
                     *std::max_element(frame.begin(), frame.end()));
     };
-    // Top to bottom in jumps of a fraction of a screen more than a screen, so
-    // every frame shows new cards: the whole library passes once.
+    // Top to bottom in jumps of a little over three screens (a fast drag of
+    // the scroll bar), so every frame shows only new cards; the whole library
+    // passes once in a few thousand frames.
     const int page = w.scroll->viewport()->height();
-    run(page + page / 3, 1 << 30, 0, "top to bottom, new cards every frame");
+    run(3 * page + page / 3, 1 << 30, 0, "top to bottom, new cards every frame");
     std::printf("after the scroll: VmHWM %ld MiB, VmRSS %ld MiB\n", status_kib("VmHWM:") / 1024,
                 status_kib("VmRSS:") / 1024);
     // Wheel-like steps of 120 px over the middle of the grid.
