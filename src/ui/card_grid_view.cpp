@@ -3,14 +3,17 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "ui/track_text.h"
 
 namespace {
-// Just under the toolkit's widget size limit (2^24 - 1). A larger result is
-// mapped onto this height so its last rows stay reachable.
-constexpr qint64 MAX_SURFACE_HEIGHT = 16'000'000;
+// Just under the largest size a layout hands on (524287 px). A taller result
+// is mapped onto this height so its last rows stay reachable.
+constexpr qint64 MAX_SURFACE_HEIGHT = 500'000;
+// One wheel notch moves the result this far, however squeezed the mapping is.
+constexpr qint64 WHEEL_NOTCH_PIXELS = 60;
 }  // namespace
 
 CardGridView::CardGridView(QScrollArea* scroll, QVector<TrackRow> rows, int columns, int row_height, Factory factory)
@@ -34,6 +37,15 @@ void CardGridView::_set_columns(int columns)
     setMinimumWidth(columns_ * MIN_CARD_WIDTH + (columns_ - 1) * GRID_SPACING);
     setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
     _place_all();
+}
+
+void CardGridView::retire()
+{
+    rows_ = QVector<TrackRow>();
+    if (scroll_) {
+        disconnect(scroll_->verticalScrollBar(), nullptr, this, nullptr);
+        scroll_->viewport()->removeEventFilter(this);
+    }
 }
 
 qint64 CardGridView::content_height() const
@@ -157,6 +169,21 @@ bool CardGridView::eventFilter(QObject* watched, QEvent* event)
         if (wanted != columns_)
             _set_columns(wanted);
         populate();
+    }
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Wheel &&
+        content_height() > minimumHeight()) {
+        // The scroll bar's pixels stand for several rows' worth of pixels
+        // here; turn the wheel into real pixels so it does not skip rows.
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const qint64 full = content_height() - scroll_->viewport()->height();
+        const qint64 surface = std::max<qint64>(1, minimumHeight() - scroll_->viewport()->height());
+        const qint64 pixels = -qint64(wheel->angleDelta().y()) * WHEEL_NOTCH_PIXELS / 120;
+        qint64 step = pixels * surface / std::max<qint64>(1, full);
+        if (step == 0 && pixels != 0)
+            step = pixels > 0 ? 1 : -1;
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        bar->setValue(static_cast<int>(std::clamp<qint64>(bar->value() + step, bar->minimum(), bar->maximum())));
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

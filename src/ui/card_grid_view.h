@@ -39,6 +39,9 @@ public:
     // With `visible_only` (a rebuild), the rows just outside the viewport wait
     // for the first scroll, so a keystroke pays only for what it shows.
     void populate(bool visible_only = false);
+    // Taken off the grid: builds nothing more and lets go of the rows now,
+    // while its cards wait for their deferred deletion.
+    void retire();
     // Height of all rows; the widget itself stops at the toolkit's size limit.
     qint64 content_height() const;
 

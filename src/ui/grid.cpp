@@ -15,6 +15,8 @@
 
 void VeloraMusicRizad::clear_grid()
 {
+    if (card_view)
+        card_view->retire();
     card_view = nullptr;
     while (QLayoutItem* item = grid->takeAt(0)) {
         if (QWidget* w = item->widget()) {

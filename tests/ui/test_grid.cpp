@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <QThread>
 
 #include "grid_fixture.h"
@@ -243,6 +244,40 @@ TEST_F(GridTest, OnlyRowsNearTheViewportHaveCards)
     // The last card lies inside the viewport.
     const QRect in_viewport(last->mapTo(window->scroll->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(window->scroll->viewport()->rect().intersects(in_viewport));
+}
+
+TEST_F(GridTest, LastRowsOfAHugeResultStayReachable)
+{
+    // Taller than any layout may be: the surface maps the result onto its height.
+    open_window(numbered_tracks(6000), QSize(900, 860));
+    CardGridView* view = window->card_view;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->columns(), 3);
+    EXPECT_GT(view->content_height(), 524287);
+    QScrollBar* bar = window->scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    auto* last = qobject_cast<TrackCard*>(view->card_at(5999));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->title_label->text(), QStringLiteral("Titre 05999"));
+    const QRect seen(last->mapTo(window->scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(window->scroll->viewport()->rect().intersects(seen));
+    EXPECT_LT(view->built_indexes().size(), 60);
+
+    // A wheel notch moves by a few dozen pixels of cards, not by whole rows.
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const qsizetype first_before = view->built_indexes().first();
+    const int y_before = view->card_at(first_before + 3 * 3)->mapTo(window->scroll->viewport(), QPoint()).y();
+    QWheelEvent notch(QPointF(50, 50), window->scroll->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window->scroll->viewport(), &notch);
+    settle();
+    QWidget* same = view->card_at(first_before + 3 * 3);
+    ASSERT_NE(same, nullptr);
+    const int moved = y_before - same->mapTo(window->scroll->viewport(), QPoint()).y();
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, 200);
 }
 
 // ---- selection across rebuilds
