@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSysInfo>
 #include <QThread>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -301,6 +302,7 @@ int scroll_through(const QString& dir)
                 w.scroll->viewport()->width(), w.scroll->viewport()->height(), (long long)w.playlist_ids.size(),
                 w.card_view ? w.card_view->columns() : 0, bar->maximum());
 
+    // step > 0: scroll bar jumps of `step` px; step == 0: one wheel notch per frame.
     auto run = [&](int step, int frames, int start, const char* what) {
         std::vector<double> paint, frame, paint_cpu, frame_cpu;
         bar->setValue(start);
@@ -309,7 +311,13 @@ int scroll_through(const QString& dir)
             QElapsedTimer t;
             t.start();
             const double cpu0 = thread_cpu_ms();
-            bar->setValue(std::min(bar->maximum(), bar->value() + step));  // builds the cards coming into view
+            if (step > 0) {
+                bar->setValue(std::min(bar->maximum(), bar->value() + step));  // builds the cards coming into view
+            } else {
+                QWheelEvent notch(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(w.scroll->viewport(), &notch);
+            }
             const qint64 built = t.nsecsElapsed();
             const double cpu_built = thread_cpu_ms();
             w.scroll->viewport()->repaint();
@@ -337,8 +345,8 @@ int scroll_through(const QString& dir)
     run(3 * page + page / 3, 1 << 30, 0, "top to bottom, new cards every frame");
     std::printf("after the scroll: VmHWM %ld MiB, VmRSS %ld MiB\n", status_kib("VmHWM:") / 1024,
                 status_kib("VmRSS:") / 1024);
-    // Wheel-like steps of 120 px over the middle of the grid.
-    run(120, 400, bar->maximum() / 2, "wheel steps of 120 px");
+    // The mouse wheel, one notch per frame, from the middle of the grid.
+    run(0, 400, bar->maximum() / 2, "wheel, one notch per frame");
     std::printf("at the end: VmHWM %ld MiB\n", status_kib("VmHWM:") / 1024);
     return 0;
 }

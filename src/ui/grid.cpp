@@ -55,6 +55,10 @@ int VeloraMusicRizad::_card_row_height()
 
 void VeloraMusicRizad::load_tracks()
 {
+    // The shown result lets go of its rows before the new query reads its
+    // own, so a large library is held once, not twice. Its built cards stay.
+    if (card_view)
+        card_view->retire();
     QVector<TrackRow> rows = fetch_rows();
     clear_grid();
     playlist_ids.clear();
