@@ -13,7 +13,7 @@
 #include "support/helpers.h"
 #include "ui/main_window.h"
 
-struct TrackSpec {
+struct TrackFixture {
     QString path;
     QString title;
     QString artist;
@@ -27,13 +27,13 @@ struct TrackSpec {
 };
 
 // Inserts the tracks into DB_FILE in order and returns their identifiers.
-inline QVector<qint64> write_tracks(const QVector<TrackSpec>& tracks)
+inline QVector<qint64> write_tracks(const QVector<TrackFixture>& tracks)
 {
     Database db;
     db.open(DB_FILE);
     create_tracks_table(db);
     QVector<qint64> ids;
-    for (const TrackSpec& t : tracks) {
+    for (const TrackFixture& t : tracks) {
         db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, "
                                   "cover_path, favorite, play_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {t.path, t.title, t.artist, t.album, t.year, t.genre, t.duration, t.cover_path, t.favorite,
@@ -45,11 +45,11 @@ inline QVector<qint64> write_tracks(const QVector<TrackSpec>& tracks)
 }
 
 // `count` plain tracks named so the "all" order keeps their insertion order.
-inline QVector<TrackSpec> numbered_tracks(int count, const QString& folder = QStringLiteral("/music"))
+inline QVector<TrackFixture> numbered_tracks(int count, const QString& folder = QStringLiteral("/music"))
 {
-    QVector<TrackSpec> out;
+    QVector<TrackFixture> out;
     for (int i = 0; i < count; ++i) {
-        TrackSpec t;
+        TrackFixture t;
         t.path = QStringLiteral("%1/album %2/track %3.mp3").arg(folder).arg(i / 10).arg(i, 5, 10, QLatin1Char('0'));
         t.title = QStringLiteral("Titre %1").arg(i, 5, 10, QLatin1Char('0'));
         t.artist = QStringLiteral("Artiste");

@@ -30,7 +30,7 @@ struct GridTest : ::testing::Test {
     TempAppDir dir;
     std::unique_ptr<VeloraMusicRizad> window;
 
-    void open_window(const QVector<TrackSpec>& tracks, QSize size = QSize(1440, 860))
+    void open_window(const QVector<TrackFixture>& tracks, QSize size = QSize(1440, 860))
     {
         ids = write_tracks(tracks);
         window = std::make_unique<VeloraMusicRizad>();
@@ -66,7 +66,7 @@ QImage shown(const QLabel* label) { return label->pixmap().toImage().convertToFo
 
 struct TextCase {
     const char* name;
-    TrackSpec track;
+    TrackFixture track;
     QString title, artist_line, detail_line, panel;
     bool badge;
 };
@@ -92,7 +92,7 @@ TEST_F(GridTest, CardAndPanelTextsFollowTheRow)
          "Y", "Artiste inconnu • Disque", "Jazz • 1:02:05 • 0 lecture(s)",
          "Artiste inconnu • Disque • Jazz • 1:02:05\n0 lecture(s) • favori", true},
     };
-    QVector<TrackSpec> tracks;
+    QVector<TrackFixture> tracks;
     for (const TextCase& c : cases)
         tracks << c.track;
     tracks.last().favorite = 1;
@@ -334,7 +334,7 @@ TEST_F(GridTest, MissingOrRejectedCoverShowsThePlaceholder)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(200, 'x'));
     }
-    const QVector<TrackSpec> tracks = {
+    const QVector<TrackFixture> tracks = {
         {"/m/1.mp3", "No path", "", "", "", "", 0, "", 0, 0},
         {"/m/2.mp3", "Missing file", "", "", "", "", 0, dir.file("gone.jpg"), 0, 0},
         {"/m/3.mp3", "Not a picture", "", "", "", "", 0, garbage_outside, 0, 0},

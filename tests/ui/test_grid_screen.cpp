@@ -26,9 +26,9 @@ TEST(GridScreen, ScreenshotOfAGridWithCovers)
     TempAppDir dir;
     const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 160, 70), QColor(40, 90, 210),
                                    QColor(220, 170, 40), QColor(150, 60, 200), QColor(30, 170, 170)};
-    QVector<TrackSpec> tracks;
+    QVector<TrackFixture> tracks;
     for (int i = 0; i < 14; ++i) {
-        TrackSpec t;
+        TrackFixture t;
         t.path = QStringLiteral("/music/Album %1/%2 - Morceau.mp3").arg(i / 3).arg(i + 1);
         t.title = i == 4 ? QString() : QStringLiteral("Morceau numéro %1").arg(i + 1);
         t.artist = i % 5 == 2 ? QString() : QStringLiteral("Artiste %1").arg(i % 4);
