@@ -1,28 +1,73 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QProcess>
+#include <QScrollArea>
 
+#include "ui/card_grid_view.h"
 #include "ui/main_window.h"
+#include "ui/open_folder_win.h"
+#include "ui/track_card.h"
+#include "ui/track_text.h"
 
 void VeloraMusicRizad::clear_grid()
 {
+    if (card_view)
+        card_view->retire();
+    card_view = nullptr;
     while (QLayoutItem* item = grid->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Hidden now so the new content never shows through; deleted
+            // later because a card's own button may have started this rebuild.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
 }
 
+int VeloraMusicRizad::_card_row_height()
+{
+    if (card_row_height > 0)
+        return card_row_height;
+    // Every row gets the height of a card with a favourite badge, a title on
+    // two lines and an artist line on two lines, at the narrowest card width.
+    TrackRow sample;
+    sample.title = QStringLiteral("T");
+    sample.artist = QStringLiteral("A\nA");
+    sample.year = QStringLiteral("2000");
+    sample.favorite = 1;
+    TrackCard probe(sample, nullptr);
+    probe.setAttribute(Qt::WA_DontShowOnScreen);
+    probe.setParent(cards_root);
+    probe.ensurePolished();
+    const QList<QWidget*> children = probe.findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->ensurePolished();
+    int height = probe.heightForWidth(CardGridView::MIN_CARD_WIDTH);
+    height = std::max(height, probe.sizeHint().height());
+    card_row_height = std::max(height, 1);
+    return card_row_height;
+}
+
 void VeloraMusicRizad::load_tracks()
 {
-    const QVector<TrackRow> rows = fetch_rows();
+    // The shown result lets go of its rows before the new query reads its
+    // own, so a large library is held once, not twice. Its built cards stay.
+    if (card_view)
+        card_view->retire();
+    QVector<TrackRow> rows = fetch_rows();
     clear_grid();
     playlist_ids.clear();
+    playlist_ids.reserve(rows.size());
     for (const TrackRow& row : rows)
         playlist_ids.append(row.id);
     const qsizetype n = rows.size();
-    count->setText(QStringLiteral("%1 titre%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")));
-    status->setText(QStringLiteral("%1 titre(s) affiché(s).").arg(n));
+    count->setText(count_text(n));
+    status->setText(status_text(n));
     if (rows.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("Aucun titre trouvé\nScanne un dossier ou change le filtre."));
         empty->setAlignment(Qt::AlignCenter);
@@ -30,9 +75,60 @@ void VeloraMusicRizad::load_tracks()
         grid->addWidget(empty, 0, 0);
         return;
     }
+
+    const int columns = grid_column_count(scroll->viewport()->width());
+    qint64 target = rows.first().id;
+    if (selected_track_id && playlist_ids.contains(*selected_track_id))
+        target = *selected_track_id;
+
+    auto* view = new CardGridView(scroll, std::move(rows), columns, _card_row_height(),
+                                  [this](const TrackRow& row) { return new TrackCard(row, this); });
+    grid->addWidget(view, 0, 0);
+    card_view = view;
+    // The surface takes the grid's width now, so the first cards are placed
+    // for the final width rather than moved once the layout catches up.
+    grid->activate();
+    view->populate(true);
+    select_track(target);
 }
 
-void VeloraMusicRizad::select_track(qint64) {}
-void VeloraMusicRizad::set_big_cover(const QString&) {}
-void VeloraMusicRizad::open_folder_by_id(qint64) {}
-void VeloraMusicRizad::open_current_folder() {}
+void VeloraMusicRizad::select_track(qint64 track_id)
+{
+    const std::optional<TrackRow> row = read_track(conn, track_id);
+    if (!row)
+        return;
+    selected_track_id = track_id;
+    const qsizetype position = playlist_ids.indexOf(track_id);
+    if (position >= 0)
+        playlist_index = static_cast<int>(position);
+    now_title->setText(display_title(*row));
+    now_details->setText(panel_details(*row));
+    set_big_cover(row->cover_path);
+}
+
+void VeloraMusicRizad::set_big_cover(const QString& path)
+{
+    show_cover(cover_big, path, QSize(210, 210), QStringLiteral("NO COVER"), 260);
+}
+
+void VeloraMusicRizad::open_folder_by_id(qint64 track_id)
+{
+    const std::optional<QString> path = read_track_path(conn, track_id);
+    if (!path)
+        return;
+    // The folder is not checked: the file manager is left to complain, and a
+    // failure to start it is not shown.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(*path).path());
+#ifdef _WIN32
+    shell_open_folder(reinterpret_cast<const wchar_t*>(folder.utf16()));
+#else
+    // Found through PATH, started without a shell and never waited for.
+    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+#endif
+}
+
+void VeloraMusicRizad::open_current_folder()
+{
+    if (selected_track_id)
+        open_folder_by_id(*selected_track_id);
+}

@@ -17,6 +17,7 @@
 #include "ui/dialogs.h"
 #include "voice/voice_queue.h"
 
+class CardGridView;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -115,6 +116,12 @@ public:
     void set_big_cover(const QString& path);
     void open_folder_by_id(qint64 track_id);
     void open_current_folder();
+    // Height of one card row, measured once from a sample card.
+    int _card_row_height();
+    // The card surface `grid` holds while the result is not empty; only the
+    // cards in and near the viewport exist (null while the grid is empty).
+    CardGridView* card_view = nullptr;
+    int card_row_height = 0;
 
     // ---- src/ui/visuals.cpp: meters
     void toggle_pro_visual(bool checked);

@@ -1,0 +1,374 @@
+// Grid benchmark: keystroke-to-painted-grid time at 1,000 / 10,000 / 100,000
+// tracks, paint time per frame while scrolling the whole 100,000-track grid,
+// peak memory after that scroll, and a build-every-card grid for comparison.
+//
+//   bench_grid gen <rows> <dir>     generate a library (database + cleaned covers)
+//   bench_grid keys <dir>           keystroke timings with the windowed grid
+//   bench_grid full <dir>           the same keystrokes with every card built
+//   bench_grid scroll <dir>         scroll top to bottom, then peak memory
+//
+// Runs with QT_QPA_PLATFORM=offscreen unless the environment says otherwise.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSysInfo>
+#include <QThread>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "library/covers.h"
+#include "library/database.h"
+#include "library/track_store.h"
+#include "ui/card_grid_view.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+#include "ui/track_card.h"
+#include "ui/track_text.h"
+
+namespace {
+
+const QStringList WORDS = {
+    "amour", "nuit", "soleil", "love", "night", "fire", "dream", "ville", "rouge", "blue", "heart", "ocean",
+    "danse", "silence", "lumière", "storm", "rain", "road", "home", "star", "metal", "rock", "maria", "paris",
+    "lune", "ciel", "time", "world", "coeur", "vent", "gold", "black", "white", "shadow", "light", "river"};
+const QStringList GENRES = {"Rock", "Pop", "Jazz", "Metal", "Hip-Hop", "Électro", "Classique", "Reggae",
+                            "Blues", "Folk", "Soul", "Chanson"};
+
+QString words(QRandomGenerator& rng, int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << WORDS[rng.bounded(WORDS.size())];
+    out[0][0] = out[0][0].toUpper();
+    return out.join(' ');
+}
+
+void write_cover(const QString& path, quint32 seed)
+{
+    // A 900 x 900 gradient with a few shapes: as large as a cleaned cover gets.
+    QRandomGenerator rng(seed);
+    QImage image(900, 900, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 900, 900);
+    g.setColorAt(0, QColor::fromHsv(rng.bounded(360), 200, 220));
+    g.setColorAt(1, QColor::fromHsv(rng.bounded(360), 180, 90));
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(QColor::fromHsv(rng.bounded(360), 160, 240, 160));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(rng.bounded(900), rng.bounded(900)), 60 + rng.bounded(200), 60 + rng.bounded(200));
+    }
+    p.end();
+    image.save(path, "JPG", 88);
+}
+
+int generate(int rows, const QString& dir)
+{
+    QDir().mkpath(dir);
+    set_app_dir(dir);
+    create_data_folders();
+    QFile::remove(DB_FILE);
+    const int tracks_per_album = 12;
+    const int albums = (rows + tracks_per_album - 1) / tracks_per_album;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w)
+        workers.emplace_back([w, albums] {
+            for (int a = w; a < albums; a += 2)
+                write_cover(QDir(COVERS_DIR).filePath(QStringLiteral("cover_%1.jpg").arg(a, 16, 16, QLatin1Char('0'))),
+                            quint32(a));
+        });
+    Database db;
+    db.open(DB_FILE);
+    create_tracks_table(db);
+    QRandomGenerator rng(42);
+    for (int i = 0; i < rows; ++i) {
+        const int album = i / tracks_per_album;
+        QRandomGenerator arng(quint32(album) * 7919u);
+        const QString artist = words(arng, 2);
+        const QString album_name = words(arng, 2);
+        // Nine covers in ten; the rest have none.
+        const QString cover = album % 10 == 9 ? QString()
+                                              : QDir::toNativeSeparators(QDir(COVERS_DIR).filePath(
+                                                    QStringLiteral("cover_%1.jpg").arg(album, 16, 16, QLatin1Char('0'))));
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, "
+                                  "cover_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {QStringLiteral("/music/%1/%2/%3.mp3").arg(artist, album_name).arg(i), words(rng, 1 + rng.bounded(4)),
+                    artist, album_name, QString::number(1960 + album % 60), GENRES[album % GENRES.size()],
+                    120.0 + rng.bounded(300), cover});
+    }
+    db.commit();
+    for (auto& w : workers)
+        w.join();
+    std::printf("generated %d tracks, %d covers in %s\n", rows, albums, qPrintable(dir));
+    return 0;
+}
+
+// The machine is shared, so wall time mostly measures the neighbours: the
+// GUI thread's own CPU time is reported next to it.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))];
+}
+
+long status_kib(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void print_machine()
+{
+    QFile cpu(QStringLiteral("/proc/cpuinfo"));
+    QString model;
+    if (cpu.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : cpu.readAll().split('\n'))
+            if (line.startsWith("model name")) {
+                model = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                break;
+            }
+    std::printf("machine: %s, %d logical CPUs, %s, Qt %s, platform %s\n", qPrintable(model),
+                QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()), qVersion(),
+                qPrintable(QGuiApplication::platformName()));
+}
+
+// Counts painted cards so a measurement can check the grid really was painted.
+struct PaintCounter : QObject {
+    int cards = 0;
+    QMap<QString, int> painted;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            if (qobject_cast<TrackCard*>(o))
+                ++cards;
+            painted[QString::fromLatin1(o->metaObject()->className())]++;
+        }
+        return false;
+    }
+};
+
+void flush()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The straightforward build: every row gets its card in the grid layout.
+void build_every_card(VeloraMusicRizad& w)
+{
+    const QVector<TrackRow> rows = w.fetch_rows();
+    w.clear_grid();
+    w.playlist_ids.clear();
+    for (const TrackRow& r : rows)
+        w.playlist_ids << r.id;
+    w.count->setText(count_text(rows.size()));
+    w.status->setText(status_text(rows.size()));
+    if (rows.isEmpty())
+        return;
+    const int columns = grid_column_count(w.scroll->viewport()->width());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        w.grid->addWidget(new TrackCard(rows[i], &w), int(i / columns), int(i % columns));
+    const qint64 target =
+        w.selected_track_id && w.playlist_ids.contains(*w.selected_track_id) ? *w.selected_track_id : rows.first().id;
+    w.select_track(target);
+}
+
+// Type a few words and erase them again: 32 keystrokes, ending on an empty box.
+const QStringList KEYS = [] {
+    QStringList out;
+    for (const QString& word : {QStringLiteral("love"), QStringLiteral("maria"), QStringLiteral("rock"),
+                               QStringLiteral("nuit r")}) {
+        for (int i = 1; i <= word.size(); ++i)
+            out << word.left(i);
+        for (int i = word.size() - 1; i >= 0; --i)
+            out << word.left(i);
+    }
+    return out;
+}();
+
+int keystrokes(const QString& dir, bool every_card)
+{
+    set_app_dir(dir);
+    INVALID_COVERS = read_invalid_covers();
+    VeloraMusicRizad w;
+    w.resize(1920, 1080);
+    w.show();
+    flush();
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    std::printf("window 1920x1080, viewport %dx%d, %lld tracks, sanitiser %s\n", w.scroll->viewport()->width(),
+                w.scroll->viewport()->height(), (long long)w.playlist_ids.size(),
+                sanitize_cover_file(QDir(COVERS_DIR).filePath("cover_0000000000000000.jpg")).isEmpty()
+                    ? "refuses the covers (placeholders shown)"
+                    : "accepts the covers");
+    std::vector<double> times, full_list, cpu, cpu_full, query_cpu, paint_cpu;
+    int unpainted = 0;
+    for (int round = 0; round < 2; ++round)  // the second round runs with warm caches
+        for (const QString& text : KEYS) {
+            counter.cards = 0;
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = thread_cpu_ms();
+            if (every_card) {
+                w.search->blockSignals(true);
+                w.search->setText(text);
+                w.search->blockSignals(false);
+                build_every_card(w);
+            } else {
+                w.search->setText(text);
+            }
+            const double cpu_rebuilt = thread_cpu_ms();
+            flush();
+            paint_cpu.push_back(thread_cpu_ms() - cpu_rebuilt);
+            const double ms = t.nsecsElapsed() / 1e6;
+            const double cpu_ms = thread_cpu_ms() - cpu0;
+            if (qEnvironmentVariableIsSet("BENCH_SHOW_PAINTED")) {
+                QStringList list;
+                for (auto it = counter.painted.begin(); it != counter.painted.end(); ++it)
+                    list << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+                std::printf("painted after '%s': %s\n", qPrintable(text), qPrintable(list.join(' ')));
+                counter.painted.clear();
+            }
+            if (counter.cards == 0 && !w.playlist_ids.isEmpty())
+                ++unpainted;
+            times.push_back(ms);
+            cpu.push_back(cpu_ms);
+            if (text.isEmpty()) {
+                full_list.push_back(ms);
+                cpu_full.push_back(cpu_ms);
+            }
+            // The query alone, run once more, for the breakdown.
+            const double q0 = thread_cpu_ms();
+            w.fetch_rows();
+            query_cpu.push_back(thread_cpu_ms() - q0);
+        }
+    std::printf("%s: %zu keystrokes%s\n", every_card ? "every card built" : "windowed grid", times.size(),
+                unpainted ? " [some results not painted!]" : "");
+    std::printf("  GUI-thread CPU: median %.1f ms, p90 %.1f ms, max %.1f ms; full list (%zu times) median %.1f ms\n",
+                median(cpu), percentile(cpu, 0.9), *std::max_element(cpu.begin(), cpu.end()), cpu_full.size(),
+                median(cpu_full));
+    std::printf("  of which: query (fetch_rows) median %.1f ms, layout+paint+deferred deletes median %.1f ms\n",
+                median(query_cpu), median(paint_cpu));
+    std::printf("  wall clock:     median %.1f ms, p90 %.1f ms, max %.1f ms; full list median %.1f ms\n",
+                median(times), percentile(times, 0.9), *std::max_element(times.begin(), times.end()),
+                median(full_list));
+    std::printf("peak memory (VmHWM) %ld MiB\n", status_kib("VmHWM:") / 1024);
+    return 0;
+}
+
+int scroll_through(const QString& dir)
+{
+    set_app_dir(dir);
+    INVALID_COVERS = read_invalid_covers();
+    VeloraMusicRizad w;
+    w.resize(1920, 1080);
+    w.show();
+    flush();
+    QScrollBar* bar = w.scroll->verticalScrollBar();
+    std::printf("window 1920x1080, viewport %dx%d, %lld tracks, %d columns, scroll range %d px\n",
+                w.scroll->viewport()->width(), w.scroll->viewport()->height(), (long long)w.playlist_ids.size(),
+                w.card_view ? w.card_view->columns() : 0, bar->maximum());
+
+    // step > 0: scroll bar jumps of `step` px; step == 0: one wheel notch per frame.
+    auto run = [&](int step, int frames, int start, const char* what) {
+        std::vector<double> paint, frame, paint_cpu, frame_cpu;
+        bar->setValue(start);
+        flush();
+        for (int i = 0; i < frames && bar->value() < bar->maximum(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = thread_cpu_ms();
+            if (step > 0) {
+                bar->setValue(std::min(bar->maximum(), bar->value() + step));  // builds the cards coming into view
+            } else {
+                QWheelEvent notch(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(w.scroll->viewport(), &notch);
+            }
+            const qint64 built = t.nsecsElapsed();
+            const double cpu_built = thread_cpu_ms();
+            w.scroll->viewport()->repaint();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const qint64 total = t.nsecsElapsed();
+            const double cpu_total = thread_cpu_ms();
+            paint.push_back((total - built) / 1e6);
+            frame.push_back(total / 1e6);
+            paint_cpu.push_back(cpu_total - cpu_built);
+            frame_cpu.push_back(cpu_total - cpu0);
+        }
+        std::printf("%s: %zu frames\n", what, frame.size());
+        std::printf("  GUI-thread CPU: paint median %.2f ms (p90 %.2f); whole frame with card building median %.2f ms "
+                    "(p90 %.2f, max %.1f)\n",
+                    median(paint_cpu), percentile(paint_cpu, 0.9), median(frame_cpu), percentile(frame_cpu, 0.9),
+                    *std::max_element(frame_cpu.begin(), frame_cpu.end()));
+        std::printf("  wall clock:     paint median %.2f ms (p90 %.2f); whole frame median %.2f ms (p90 %.2f, max %.1f)\n",
+                    median(paint), percentile(paint, 0.9), median(frame), percentile(frame, 0.9),
+                    *std::max_element(frame.begin(), frame.end()));
+    };
+    // Top to bottom in jumps of a little over three screens (a fast drag of
+    // the scroll bar), so every frame shows only new cards; the whole library
+    // passes once in a few thousand frames.
+    const int page = w.scroll->viewport()->height();
+    run(3 * page + page / 3, 1 << 30, 0, "top to bottom, new cards every frame");
+    std::printf("after the scroll: VmHWM %ld MiB, VmRSS %ld MiB\n", status_kib("VmHWM:") / 1024,
+                status_kib("VmRSS:") / 1024);
+    // The mouse wheel, one notch per frame, from the middle of the grid.
+    run(0, 400, bar->maximum() / 2, "wheel, one notch per frame");
+    std::printf("at the end: VmHWM %ld MiB\n", status_kib("VmHWM:") / 1024);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setStyleSheet(STYLE);
+    const QStringList args = app.arguments();
+    print_machine();
+    if (args.size() == 4 && args[1] == "gen")
+        return generate(args[2].toInt(), args[3]);
+    if (args.size() == 3 && args[1] == "keys")
+        return keystrokes(args[2], false);
+    if (args.size() == 3 && args[1] == "full")
+        return keystrokes(args[2], true);
+    if (args.size() == 3 && args[1] == "scroll")
+        return scroll_through(args[2]);
+    std::fprintf(stderr, "usage: bench_grid gen <rows> <dir> | keys <dir> | full <dir> | scroll <dir>\n");
+    return 2;
+}

@@ -1,0 +1,189 @@
+#include "ui/card_grid_view.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "ui/track_text.h"
+
+namespace {
+// Just under the largest size a layout hands on (524287 px). A taller result
+// is mapped onto this height so its last rows stay reachable.
+constexpr qint64 MAX_SURFACE_HEIGHT = 500'000;
+// One wheel notch moves the result this far, however squeezed the mapping is.
+constexpr qint64 WHEEL_NOTCH_PIXELS = 60;
+}  // namespace
+
+CardGridView::CardGridView(QScrollArea* scroll, QVector<TrackRow> rows, int columns, int row_height, Factory factory)
+    : QWidget(nullptr),
+      scroll_(scroll),
+      rows_(std::move(rows)),
+      columns_(std::max(1, columns)),
+      row_height_(std::max(1, row_height)),
+      factory_(std::move(factory))
+{
+    _set_columns(columns_);
+    if (scroll_) {
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { populate(); });
+        scroll_->viewport()->installEventFilter(this);
+    }
+}
+
+void CardGridView::_set_columns(int columns)
+{
+    columns_ = std::max(1, columns);
+    setMinimumWidth(columns_ * MIN_CARD_WIDTH + (columns_ - 1) * GRID_SPACING);
+    setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
+    _place_all();
+}
+
+void CardGridView::retire()
+{
+    rows_ = QVector<TrackRow>();
+    if (scroll_) {
+        disconnect(scroll_->verticalScrollBar(), nullptr, this, nullptr);
+        scroll_->viewport()->removeEventFilter(this);
+    }
+}
+
+qint64 CardGridView::content_height() const
+{
+    const qint64 grid_rows = (rows_.size() + columns_ - 1) / columns_;
+    return grid_rows == 0 ? 0 : grid_rows * (row_height_ + GRID_SPACING) - GRID_SPACING;
+}
+
+QWidget* CardGridView::card_at(qsizetype index) const
+{
+    const auto it = cards_.find(index);
+    return it == cards_.end() ? nullptr : it->second;
+}
+
+QVector<qsizetype> CardGridView::built_indexes() const
+{
+    QVector<qsizetype> out;
+    for (const auto& [index, card] : cards_)
+        out.append(index);
+    return out;
+}
+
+// Which part of the full result the viewport shows. Equal to the scroll value
+// unless the result is taller than the widget may be.
+qint64 CardGridView::_logical_top() const
+{
+    if (!scroll_)
+        return 0;
+    const qint64 value = scroll_->verticalScrollBar()->value();
+    const qint64 surface = minimumHeight();
+    const qint64 full = content_height();
+    const qint64 view = scroll_->viewport()->height();
+    if (full <= surface || surface <= view)
+        return value;
+    return value * (full - view) / (surface - view);
+}
+
+QRect CardGridView::_card_rect(qsizetype index) const
+{
+    const QPoint cell = cell_of(index, columns_);
+    const int surface_width = width() > 0 ? width() : (parentWidget() ? parentWidget()->width() : minimumWidth());
+    const int available = std::max(surface_width, minimumWidth());
+    // Columns share the width equally; a card keeps to its width limits and
+    // sits centred in its cell.
+    const double cell_width = double(available - (columns_ - 1) * GRID_SPACING) / columns_;
+    const int card_width = std::clamp(static_cast<int>(cell_width), MIN_CARD_WIDTH, MAX_CARD_WIDTH);
+    const int x = static_cast<int>(cell.x() * (cell_width + GRID_SPACING) + (cell_width - card_width) / 2);
+    const qint64 logical_y = qint64(cell.y()) * (row_height_ + GRID_SPACING);
+    qint64 y = logical_y;
+    if (content_height() > minimumHeight() && scroll_)
+        y = scroll_->verticalScrollBar()->value() + (logical_y - _logical_top());
+    return QRect(x, static_cast<int>(y), card_width, row_height_);
+}
+
+void CardGridView::_place_all()
+{
+    for (const auto& [index, card] : cards_)
+        card->setGeometry(_card_rect(index));
+}
+
+void CardGridView::populate(bool visible_only)
+{
+    if (rows_.isEmpty())
+        return;
+
+    const qint64 pitch = row_height_ + GRID_SPACING;
+    const qint64 view = scroll_ ? std::max(1, scroll_->viewport()->height()) : pitch;
+    const qint64 top = _logical_top();
+    const qint64 grid_rows = (rows_.size() + columns_ - 1) / columns_;
+
+    // One row of margin on each side, so a small scroll shows cards at once.
+    const qint64 margin = visible_only ? 0 : pitch;
+    const qint64 first_row = std::clamp<qint64>((top - margin) / pitch, 0, grid_rows - 1);
+    const qint64 last_row = std::clamp<qint64>((top + view - 1 + margin) / pitch, 0, grid_rows - 1);
+    // Cards survive a few screens out of view before they are dropped.
+    const qint64 keep_margin = 2 * view + 2 * pitch;
+    const qint64 keep_first = std::max<qint64>(0, (top - keep_margin) / pitch);
+    const qint64 keep_last = (top + view + keep_margin) / pitch;
+
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        const qint64 grid_row = it->first / columns_;
+        if (grid_row < keep_first || grid_row > keep_last) {
+            // Deferred: the card may be in the middle of one of its own handlers.
+            it->second->hide();
+            it->second->deleteLater();
+            it = cards_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    const bool moving_surface = content_height() > minimumHeight();
+    const qsizetype first = first_row * columns_;
+    const qsizetype last = std::min<qsizetype>(rows_.size() - 1, (last_row + 1) * columns_ - 1);
+    for (qsizetype i = first; i <= last; ++i) {
+        if (cards_.count(i))
+            continue;
+        QWidget* card = factory_(rows_.at(i));
+        card->setParent(this);
+        card->setGeometry(_card_rect(i));
+        card->show();
+        cards_.emplace(i, card);
+    }
+    if (moving_surface)
+        _place_all();
+}
+
+void CardGridView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _place_all();
+    populate();
+}
+
+bool CardGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        // The viewport can change width without a window resize (first show,
+        // scroll bar coming or going); the column rule follows it anyway.
+        const int wanted = grid_column_count(scroll_->viewport()->width());
+        if (wanted != columns_)
+            _set_columns(wanted);
+        populate();
+    }
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Wheel &&
+        content_height() > minimumHeight()) {
+        // The scroll bar's pixels stand for several rows' worth of pixels
+        // here; turn the wheel into real pixels so it does not skip rows.
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const qint64 full = content_height() - scroll_->viewport()->height();
+        const qint64 surface = std::max<qint64>(1, minimumHeight() - scroll_->viewport()->height());
+        const qint64 pixels = -qint64(wheel->angleDelta().y()) * WHEEL_NOTCH_PIXELS / 120;
+        qint64 step = pixels * surface / std::max<qint64>(1, full);
+        if (step == 0 && pixels != 0)
+            step = pixels > 0 ? 1 : -1;
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        bar->setValue(static_cast<int>(std::clamp<qint64>(bar->value() + step, bar->minimum(), bar->maximum())));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

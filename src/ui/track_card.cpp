@@ -1,0 +1,184 @@
+#include "ui/track_card.h"
+
+#include <QEnterEvent>
+#include <QFont>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "library/covers.h"
+#include "ui/cover_cache.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+#include "ui/track_text.h"
+
+QPixmap make_placeholder_pixmap(const QString& text, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(QColor(QStringLiteral("#111111")));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(QStringLiteral("#3a3a3a")), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(1, 1, size - 2, size - 2), 18, 18);
+
+    QFont brand(QStringLiteral("Segoe UI"), 12);
+    brand.setBold(true);
+    painter.setPen(QColor(QStringLiteral("#7a3cff")));
+    painter.setFont(brand);
+    painter.drawText(QPoint(18, 36), QStringLiteral("VELORA MUSIC"));
+
+    QFont caption(QStringLiteral("Segoe UI"), 14);
+    caption.setBold(true);
+    painter.setPen(QColor(QStringLiteral("#cfcfcf")));
+    painter.setFont(caption);
+    painter.drawText(QPoint(18, size / 2), text.left(24));
+    painter.end();
+    return pixmap;
+}
+
+void show_cover(QLabel* label, const QString& stored_path, QSize box, const QString& placeholder_text,
+                int placeholder_size)
+{
+    // Only a file the sanitiser returned is ever read; the stored path never is.
+    const QString clean = sanitize_cover_file(stored_path);
+    QPixmap pixmap;
+    if (!clean.isEmpty())
+        pixmap = cover_pixmap_cache().scaled_cover(clean, box);
+    if (pixmap.isNull())
+        pixmap = cover_pixmap_cache().scaled_placeholder(placeholder_text, placeholder_size, box);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(pixmap);  // also clears the label's text
+}
+
+namespace {
+QLabel* _label(const QString& text, const QString& style)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(style);
+    return label;
+}
+
+const QColor REST_SHADOW(0, 0, 0, 120);
+const QColor HOVER_SHADOW(122, 60, 255, 150);
+}  // namespace
+
+TrackCard::TrackCard(const TrackRow& track, VeloraMusicRizad* window) : QFrame(nullptr), row(track), main_window(window)
+{
+    setObjectName(QStringLiteral("Card"));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumWidth(235);
+    setMaximumWidth(285);
+
+    shadow = new QGraphicsDropShadowEffect(this);
+    _set_shadow(18, QPointF(0, 6), REST_SHADOW);
+    setGraphicsEffect(shadow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 12);
+    layout->setSpacing(8);
+
+    cover = _label(QString(), QStringLiteral("background:#0d0d0d; border-radius:12px; color:#aaaaaa;"));
+    cover->setFixedHeight(COVER_HEIGHT);
+    cover->setAlignment(Qt::AlignCenter);
+    set_cover(row.cover_path);
+    layout->addWidget(cover);
+
+    auto* badges = new QHBoxLayout;
+    badges->addWidget(_label(QStringLiteral("Audio"),
+                             QStringLiteral("background:#2a1d3d; color:#dcc8ff; border-radius:8px; padding:4px 8px; "
+                                            "font-size:8pt; font-weight:700;")));
+    if (row.favorite != 0) {
+        favorite_badge = _label(QStringLiteral("♥"), QStringLiteral("color:#7a3cff; font-weight:900; font-size:12pt;"));
+        badges->addWidget(favorite_badge);
+    }
+    badges->addStretch();
+    layout->addLayout(badges);
+
+    title_label = _label(display_title(row), QStringLiteral("font-size:11pt; font-weight:700; color:#f1f1f1;"));
+    title_label->setWordWrap(true);
+    title_label->setMinimumHeight(44);
+    layout->addWidget(title_label);
+
+    artist_label = _label(card_artist_line(row), QStringLiteral("color:#aaaaaa; font-size:9pt;"));
+    artist_label->setWordWrap(true);
+    layout->addWidget(artist_label);
+
+    detail_label = _label(card_detail_line(row), QStringLiteral("color:#888888; font-size:8.5pt;"));
+    detail_label->setWordWrap(true);
+    layout->addWidget(detail_label);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    play_button = new QPushButton(QStringLiteral("Lire"));
+    play_button->setObjectName(QStringLiteral("Primary"));
+    favorite_button = new QPushButton(QStringLiteral("♥"));
+    folder_button = new QPushButton(QStringLiteral("📂"));
+    buttons->addWidget(play_button, 2);
+    buttons->addWidget(favorite_button, 1);
+    buttons->addWidget(folder_button, 1);
+    layout->addLayout(buttons);
+
+    // Each action carries the identifier, not the card: a rebuild started by
+    // the action schedules this card for deletion while the handler runs.
+    const qint64 id = row.id;
+    connect(play_button, &QPushButton::clicked, this, [window, id] {
+        if (window)
+            window->run_action("play_track_by_id", [&] { window->play_track_by_id(id); });
+    });
+    connect(favorite_button, &QPushButton::clicked, this, [window, id] {
+        if (window)
+            window->run_action("toggle_favorite_by_id", [&] { window->toggle_favorite_by_id(id); });
+    });
+    connect(folder_button, &QPushButton::clicked, this, [window, id] {
+        if (window)
+            window->run_action("open_folder_by_id", [&] { window->open_folder_by_id(id); });
+    });
+}
+
+void TrackCard::set_cover(const QString& path)
+{
+    show_cover(cover, path, QSize(COVER_BOX_WIDTH, COVER_HEIGHT), QStringLiteral("NO COVER"), 260);
+}
+
+void TrackCard::_set_shadow(qreal blur, QPointF offset, const QColor& color)
+{
+    shadow->setBlurRadius(blur);
+    shadow->setOffset(offset);
+    shadow->setColor(color);
+}
+
+void TrackCard::mousePressEvent(QMouseEvent* event)
+{
+    if (main_window) {
+        const qint64 id = row.id;
+        main_window->run_action("select_track", [&] { main_window->select_track(id); });
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void TrackCard::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (main_window) {
+        const qint64 id = row.id;
+        main_window->run_action("play_track_by_id", [&] { main_window->play_track_by_id(id); });
+    }
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void TrackCard::enterEvent(QEnterEvent* event)
+{
+    set_style_name(this, QStringLiteral("CardSelected"));
+    _set_shadow(30, QPointF(0, 10), HOVER_SHADOW);
+    QFrame::enterEvent(event);
+}
+
+void TrackCard::leaveEvent(QEvent* event)
+{
+    set_style_name(this, QStringLiteral("Card"));
+    _set_shadow(18, QPointF(0, 6), REST_SHADOW);
+    QFrame::leaveEvent(event);
+}

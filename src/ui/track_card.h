@@ -1,0 +1,54 @@
+#pragma once
+// One track of the grid: cover, badges, texts and its three buttons.
+#include <QFrame>
+#include <QPixmap>
+#include <QString>
+
+#include "library/track_store.h"
+
+class QEnterEvent;
+class QGraphicsDropShadowEffect;
+class QLabel;
+class QPushButton;
+class VeloraMusicRizad;
+
+// A square "no cover" picture: dark fill, grey rounded border, the brand and `text`.
+QPixmap make_placeholder_pixmap(const QString& text = QStringLiteral("NO COVER"), int size = 260);
+
+// Shows the sanitised cover of `stored_path` in `label`, scaled to cover `box`,
+// or the placeholder picture when the sanitiser refuses it or it cannot be read.
+void show_cover(QLabel* label, const QString& stored_path, QSize box, const QString& placeholder_text,
+                int placeholder_size);
+
+class TrackCard : public QFrame {
+    Q_OBJECT
+public:
+    TrackCard(const TrackRow& row, VeloraMusicRizad* main_window);
+
+    void set_cover(const QString& path);
+
+    TrackRow row;
+    VeloraMusicRizad* main_window = nullptr;  // not owned
+    QGraphicsDropShadowEffect* shadow = nullptr;
+    QLabel* cover = nullptr;
+    // The labels and buttons, reachable by tests and by nothing else.
+    QLabel* favorite_badge = nullptr;  // null unless the track is a favourite
+    QLabel* title_label = nullptr;
+    QLabel* artist_label = nullptr;
+    QLabel* detail_label = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* favorite_button = nullptr;
+    QPushButton* folder_button = nullptr;
+
+    static constexpr int COVER_HEIGHT = 185;
+    static constexpr int COVER_BOX_WIDTH = 245;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void _set_shadow(qreal blur, QPointF offset, const QColor& color);
+};

@@ -1,0 +1,26 @@
+#pragma once
+// Texts and geometry rules of the card grid and the now-playing panel, kept
+// free of widgets so they can be checked directly.
+#include <QString>
+
+struct TrackRow;
+
+// The title, or the file name without its last extension when the title is empty.
+QString display_title(const TrackRow& row);
+// Card: "artist • album", with "Artiste inconnu" for an empty artist.
+QString card_artist_line(const TrackRow& row);
+// Card: year • genre • duration • "N lecture(s)", each piece only when present.
+QString card_detail_line(const TrackRow& row);
+// Panel: "artist • album • year • genre • duration\nN lecture(s) • favori|normal".
+QString panel_details(const TrackRow& row);
+
+QString count_text(qsizetype rows);   // "1 titre", "0 titres", "2 titres"
+QString status_text(qsizetype rows);  // "N titre(s) affiché(s)."
+
+constexpr int GRID_MIN_WIDTH = 900;
+constexpr int GRID_COLUMN_WIDTH = 285;
+constexpr int GRID_MAX_COLUMNS = 5;
+constexpr int GRID_SPACING = 18;
+
+// 3, 4 or 5 columns from the scroll area's viewport width.
+int grid_column_count(int viewport_width);
