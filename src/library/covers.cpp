@@ -62,7 +62,11 @@ using _SourcePtr = std::unique_ptr<VipsSource, _GObjectUnref>;
 
 // libvips keeps every error text in one growing buffer; we never show them.
 struct _VipsErrorGuard {
-    ~_VipsErrorGuard() { vips_error_clear(); }
+    ~_VipsErrorGuard()
+    {
+        if (g_vips_ready)
+            vips_error_clear();
+    }
 };
 
 QByteArray _native_file_name(const QString& path)
@@ -500,7 +504,8 @@ QString normalize_cover_image(const CoverSource& source, const QString& destinat
             outcome = _Outcome::Failed;
         else
             outcome = _decode_and_write(vsource.get(), destination);
-        vips_error_clear();
+        if (g_vips_ready)
+            vips_error_clear();
 
         if (outcome == _Outcome::Written)
             return cover_path_text(destination);

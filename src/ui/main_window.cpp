@@ -170,7 +170,9 @@ void VeloraMusicRizad::build_ui()
     // Content area.
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("ContentRoot"));
-    content->setStyleSheet(QStringLiteral("background:#0f0f10;"));
+    // Inline rules are scoped to the widget itself: a bare declaration would
+    // cascade onto every card and button inside and hide their own looks.
+    content->setStyleSheet(QStringLiteral("#ContentRoot { background:#0f0f10; }"));
     auto* content_layout = new QVBoxLayout(content);
     content_layout->setContentsMargins(20, 20, 20, 20);
     content_layout->setSpacing(16);
@@ -300,10 +302,10 @@ void VeloraMusicRizad::build_ui()
     // Card grid.
     scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background:#0f0f10;"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("#qt_scrollarea_viewport { background:#0f0f10; }"));
     cards_root = new QWidget;
     cards_root->setObjectName(QStringLiteral("CardsRoot"));
-    cards_root->setStyleSheet(QStringLiteral("background:#0f0f10;"));
+    cards_root->setStyleSheet(QStringLiteral("#CardsRoot { background:#0f0f10; }"));
     grid = new QGridLayout(cards_root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(18);

@@ -2,6 +2,7 @@
 // QApplication for the whole program, then every test.
 #include <gtest/gtest.h>
 
+#include "library/covers.h"
 #include "support/helpers.h"
 
 int main(int argc, char** argv)
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
         qputenv("VELORA_BIN_DIR", VELORA_TEST_BIN_DIR);
     if (qEnvironmentVariableIsEmpty("VELORA_SOURCE_DIR"))
         qputenv("VELORA_SOURCE_DIR", VELORA_TEST_SOURCE_DIR);
+    init_cover_pipeline(argv[0]);  // as start-up does, before any window
     test_app();
     return RUN_ALL_TESTS();
 }

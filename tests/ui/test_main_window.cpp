@@ -14,6 +14,7 @@
 #include "app/app_paths.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/vu_meter.h"
 
 namespace {
@@ -198,4 +199,20 @@ TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
     QTest::mouseClick(nav(QStringLiteral("all")), Qt::LeftButton);
     EXPECT_EQ(window->count->text(), QStringLiteral("1 titre"));
     EXPECT_EQ(window->playlist_ids.size(), 1);
+}
+
+TEST_F(MainWindowTest, ContentBackgroundDoesNotHideTheButtonsLooks)
+{
+    // The content area's own dark background must not cascade onto the
+    // Primary play button inside it, which keeps its violet fill.
+    test_app().setStyleSheet(STYLE);
+    window->resize(1440, 860);
+    const QImage shot = window->grab().toImage();
+    test_app().setStyleSheet(QString());
+    const QRect r = window->play_btn->rect();
+    const QPoint edge = window->play_btn->mapTo(window.get(), QPoint(r.left() + 8, r.center().y()));
+    const QColor c = shot.pixelColor(edge);
+    EXPECT_GT(c.blue(), 200) << c.name().toStdString();
+    EXPECT_LT(c.green(), 120) << c.name().toStdString();
+    EXPECT_EQ(window->scroll->viewport()->objectName(), QStringLiteral("qt_scrollarea_viewport"));
 }
