@@ -66,6 +66,12 @@ void _run_session(VoiceWorker::State& state)
     std::lock_guard<std::mutex> session(g_portaudio_mutex);
     if (!state.active.load())
         return;
+    // Freed once the stream is closed (nothing calls it any more) and before
+    // the next session may start.
+    struct _DropRecognizer {
+        VoiceWorker::State& state;
+        ~_DropRecognizer() { state.recognizer.reset(); }
+    } drop{state};
     state.recognizer = state.model->new_recognizer(static_cast<float>(VOICE_SAMPLE_RATE));
     _check(Pa_Initialize());
     PaStream* stream = nullptr;
@@ -102,8 +108,6 @@ void _worker_main(std::shared_ptr<VoiceWorker::State> state)
     } catch (...) {
         state->queue->put(QString::fromLatin1(VOICE_ERROR_PREFIX) + QStringLiteral("erreur inconnue"));
     }
-    // The stream is closed: nothing calls the recogniser any more.
-    state->recognizer.reset();
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;
