@@ -185,7 +185,13 @@ void _open(_ReadArchive& reader, const QString& path)
     if (reader.a == nullptr)
         _fail(QStringLiteral("mémoire insuffisante"));
     archive_read_support_format_zip(reader.a);
-    if (archive_read_open_filename(reader.a, QFile::encodeName(path).constData(), 65536) != ARCHIVE_OK)
+#ifdef _WIN32
+    const int opened = archive_read_open_filename_w(
+        reader.a, reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), 65536);
+#else
+    const int opened = archive_read_open_filename(reader.a, QFile::encodeName(path).constData(), 65536);
+#endif
+    if (opened != ARCHIVE_OK)
         _fail(QStringLiteral("archive illisible : %1").arg(_archive_error(reader.a, QDir::toNativeSeparators(path))));
 }
 
@@ -256,8 +262,12 @@ void extract_model_archive(const QString& archive_path, const QString& target_di
             continue;
         const bool is_dir = archive_entry_filetype(entry) == AE_IFDIR;
         const QString destination = root + QLatin1Char('/') + clean;
-        const QByteArray encoded = QFile::encodeName(QDir::toNativeSeparators(destination));
-        archive_entry_set_pathname(entry, encoded.constData());
+#ifdef _WIN32
+        archive_entry_copy_pathname_w(entry,
+                                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(destination).utf16()));
+#else
+        archive_entry_set_pathname(entry, QFile::encodeName(destination).constData());
+#endif
         archive_entry_set_perm(entry, is_dir ? 0755 : 0644);
         if (archive_write_header(writer.a, entry) < ARCHIVE_WARN)
             _fail(QStringLiteral("écriture de %1 impossible : %2").arg(clean, _archive_error(writer.a, clean)));

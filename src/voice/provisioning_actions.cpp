@@ -51,7 +51,7 @@ bool VeloraMusicRizad::download_vosk_model()
         QProgressDialog progress(QStringLiteral("Téléchargement du modèle vocal…"), QStringLiteral("Annuler"), 0, 0,
                                  this);
         progress.setWindowTitle(QStringLiteral("Modèle vocal"));
-        progress.setWindowModality(Qt::WindowModal);
+        progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);
         progress.setAutoClose(false);
         progress.setAutoReset(false);

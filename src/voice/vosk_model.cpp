@@ -1,6 +1,5 @@
 #include "voice/vosk_model.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/app_paths.h"
+#include "app/executable_dir.h"
 #include "voice/native_library.h"
 #include "voice/voice_worker.h"
 
@@ -104,7 +104,9 @@ std::shared_ptr<const VoskApi> load_vosk_library(const QString& path, QString* e
 
 QString default_vosk_library_path()
 {
-    const QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : APP_DIR;
+    // Works before the application object and the folders exist: detection
+    // runs early in start-up.
+    const QString dir = QString::fromStdString(executable_dir_utf8(nullptr));
     return QDir(dir).filePath(QString::fromLatin1(voice_native::vosk_library_file_name()));
 }
 
