@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QLineEdit>
 
 #include "app/app_paths.h"
@@ -5,8 +6,16 @@
 
 void VeloraMusicRizad::open_database()
 {
-    conn.open(DB_FILE);
-    setup_database();
+    try {
+        conn.open(DB_FILE);
+        setup_database();
+    } catch (const DbError& e) {
+        // The window cannot exist without its catalogue; say which file is at fault
+        // and leave it untouched for the user to inspect or restore.
+        throw DbError(QStringLiteral("base de données illisible ou endommagée (%1) : %2")
+                          .arg(QDir::toNativeSeparators(DB_FILE), QString::fromUtf8(e.what()))
+                          .toStdString());
+    }
 }
 
 void VeloraMusicRizad::setup_database() { create_tracks_table(conn); }

@@ -1,0 +1,51 @@
+// Time to a constructed main window with an empty library: fresh data folder,
+// new database, whole widget tree, first grid build. Prints the median.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    app.setStyleSheet(STYLE);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    std::vector<double> ms;
+    for (int i = 0; i < runs + 1; ++i) {
+        QTemporaryDir dir;
+        set_app_dir(dir.path());
+        create_data_folders();
+        QElapsedTimer t;
+        t.start();
+        {
+            VeloraMusicRizad window;
+            const double elapsed = t.nsecsElapsed() / 1e6;
+            if (i > 0)  // the first run warms fonts and plugins
+                ms.push_back(elapsed);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    QFile cpu(QStringLiteral("/proc/cpuinfo"));
+    QString model;
+    if (cpu.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : cpu.readAll().split('\n'))
+            if (line.startsWith("model name")) {
+                model = QString::fromUtf8(line.mid(line.indexOf(':') + 2));
+                break;
+            }
+    std::printf("machine: %s, %d cores, %s\n", qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(),
+                qPrintable(model));
+    std::printf("main window construction, empty library, %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", runs,
+                ms.front(), ms[ms.size() / 2], ms.back());
+    return 0;
+}

@@ -1,0 +1,6 @@
+# Starts the real executable in a real X window (Xvfb, started by the test
+# script) from a copy in a fresh folder, and checks what it leaves there.
+add_test(NAME app.executable_under_xvfb
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_executable.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR}
+          ${CMAKE_BINARY_DIR}/tests/screenshots)
+set_tests_properties(app.executable_under_xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <sqlite3.h>
+
+#include "app/app_paths.h"
+#include "support/helpers.h"
+#include "ui/main_window.h"
+#include "ui/vu_meter.h"
+
+namespace {
+// Counts the grid queries the window runs: one per rebuild.
+int count_grid_queries(unsigned, void* ctx, void* stmt, void*)
+{
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql && QByteArray(sql).startsWith("SELECT * FROM music_tracks") && QByteArray(sql).contains("ORDER BY"))
+        ++*static_cast<int*>(ctx);
+    return 0;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_app();
+        window = std::make_unique<VeloraMusicRizad>();
+        auto recording = std::make_unique<RecordingDialogs>();
+        shown = recording->shown;
+        window->set_dialogs(std::move(recording));
+        sqlite3_trace_v2(window->conn.handle(), SQLITE_TRACE_STMT, count_grid_queries, &rebuilds);
+    }
+
+    QPushButton* nav(const QString& key)
+    {
+        for (const auto& [k, b] : window->nav_buttons)
+            if (k == key)
+                return b;
+        return nullptr;
+    }
+
+    QStringList active_nav()
+    {
+        QStringList out;
+        for (const auto& [k, b] : window->nav_buttons)
+            if (b->objectName() == QLatin1String("NavActive"))
+                out << k;
+        return out;
+    }
+
+    TempAppDir dir;
+    std::unique_ptr<VeloraMusicRizad> window;
+    std::shared_ptr<std::vector<ShownDialog>> shown;
+    int rebuilds = 0;
+};
+}  // namespace
+
+TEST_F(MainWindowTest, BuildsTheWholeLayoutWithItsTexts)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("VELORA • Music Rizad V2.2 Audio Master Visual"));
+    EXPECT_EQ(window->size(), QSize(1440, 860));
+    EXPECT_EQ(window->search->placeholderText(), QStringLiteral("Rechercher titre, artiste, album..."));
+    EXPECT_EQ(window->scan_btn->objectName(), QStringLiteral("Primary"));
+    EXPECT_EQ(window->play_all_btn->text(), QStringLiteral("Tout lire"));
+    EXPECT_EQ(window->play_all_btn->objectName(), QStringLiteral("Gold"));
+    EXPECT_TRUE(window->voice_top_btn->toolTip().contains(QStringLiteral("Dites « Velora » puis une commande :")));
+    EXPECT_EQ(window->voice_button->toolTip(), window->voice_top_btn->toolTip());
+
+    QStringList nav_texts;
+    for (const auto& [key, button] : window->nav_buttons)
+        nav_texts << button->text() + QLatin1Char('=') + key;
+    EXPECT_EQ(nav_texts, (QStringList{"🏠  Accueil=all", "▶  Récents=recent", "♥  Favoris=favorites",
+                                      "🎤  Artistes=artists", "💿  Albums=albums", "🕒  Jamais lus=never"}));
+
+    EXPECT_EQ(window->diag_btn->toolTip(), QStringLiteral("Diagnostic bibliothèque"));
+    EXPECT_EQ(window->install_btn->objectName(), QStringLiteral("SideIconPrimary"));
+    EXPECT_EQ(window->show_all_btn->objectName(), QStringLiteral("SideTiny"));
+    EXPECT_EQ(window->voice_status->text(), QStringLiteral("Vocal inactif · wake word : Velora"));
+    EXPECT_EQ(window->voice_status->objectName(), QStringLiteral("VoiceStatus"));
+
+    EXPECT_EQ(window->now_title->text(), QStringLiteral("Sélectionne un titre"));
+    EXPECT_EQ(window->now_details->text(), QStringLiteral("Scanne un dossier pour remplir ta bibliothèque locale."));
+    EXPECT_EQ(window->cover_big->text(), QStringLiteral("NO COVER"));
+    EXPECT_EQ(window->cover_big->size(), QSize(210, 210));
+    EXPECT_EQ(window->progress->maximum(), 0);
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
+    EXPECT_EQ(window->time_label->text(), QStringLiteral("00:00 / 00:00"));
+    EXPECT_EQ(window->volume->value(), 75);
+    EXPECT_EQ(window->volume->maximumWidth(), 150);
+    EXPECT_EQ(window->automix_btn->text(), QStringLiteral("Auto Mix OFF"));
+    EXPECT_EQ(window->automix_btn->objectName(), QStringLiteral("AutoMixOff"));
+    EXPECT_EQ(window->crossfade_combo->currentText(), QStringLiteral("5 s"));
+    EXPECT_EQ(window->crossfade_combo->itemData(3).toInt(), 12000);
+    EXPECT_EQ(window->eq_combo->count(), 6);
+    EXPECT_EQ(window->eq_combo->currentText(), QStringLiteral("Flat"));
+    EXPECT_TRUE(window->pro_visual_check->isChecked());
+    ASSERT_EQ(window->eq_sliders.size(), 10);
+    ASSERT_EQ(window->eq_value_labels.size(), 10);
+    EXPECT_EQ(window->eq_sliders.first()->toolTip(), QStringLiteral("31 Hz/kHz · vrai réglage VLC"));
+    EXPECT_EQ(window->eq_sliders.last()->toolTip(), QStringLiteral("16k Hz/kHz · vrai réglage VLC"));
+    EXPECT_EQ(window->eq_sliders.first()->minimum(), -20);
+    EXPECT_EQ(window->eq_sliders.first()->height(), 138);
+    EXPECT_EQ(window->vu_meter->toolTip(),
+              QStringLiteral("Vu-mètre stéréo animé Velora · réagit à la lecture et au mode Auto Mix."));
+    EXPECT_EQ(window->cards_root->objectName(), QStringLiteral("CardsRoot"));
+    EXPECT_TRUE(window->scroll->widgetResizable());
+}
+
+TEST_F(MainWindowTest, EmptyLibraryShowsZeroCountsAndNoHandlerRanDuringBuild)
+{
+    EXPECT_EQ(window->count->text(), QStringLiteral("0 titres"));
+    EXPECT_EQ(window->status->text(), QStringLiteral("0 titre(s) affiché(s)."));
+    EXPECT_TRUE(shown->empty());
+    EXPECT_TRUE(window->playlist_ids.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(DB_FILE));
+}
+
+TEST_F(MainWindowTest, NavigationMovesTheHighlightAndRebuildsOnce)
+{
+    EXPECT_EQ(active_nav(), QStringList{QStringLiteral("all")});
+    QTest::mouseClick(nav(QStringLiteral("favorites")), Qt::LeftButton);
+    EXPECT_EQ(active_nav(), QStringList{QStringLiteral("favorites")});
+    EXPECT_EQ(window->active_filter, QStringLiteral("favorites"));
+    EXPECT_EQ(rebuilds, 1);
+    QTest::mouseClick(nav(QStringLiteral("favorites")), Qt::LeftButton);  // same button again still rebuilds
+    EXPECT_EQ(rebuilds, 2);
+}
+
+TEST_F(MainWindowTest, ShowAllRebuildsTwiceWithSearchTextAndOnceWithout)
+{
+    QTest::mouseClick(nav(QStringLiteral("albums")), Qt::LeftButton);
+    rebuilds = 0;
+    QTest::mouseClick(window->show_all_btn, Qt::LeftButton);
+    EXPECT_EQ(rebuilds, 1);
+
+    window->search->setText(QStringLiteral("abc"));
+    QTest::mouseClick(nav(QStringLiteral("albums")), Qt::LeftButton);
+    rebuilds = 0;
+    QTest::mouseClick(window->show_all_btn, Qt::LeftButton);
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_TRUE(window->search->text().isEmpty());
+    EXPECT_EQ(active_nav(), QStringList{QStringLiteral("all")});
+}
+
+TEST_F(MainWindowTest, TypingRebuildsOncePerCharacter)
+{
+    QTest::keyClicks(window->search, QStringLiteral("abc"));
+    EXPECT_EQ(rebuilds, 3);
+}
+
+TEST_F(MainWindowTest, CloseClearsVoiceFlagBeforeClosingTheDatabase)
+{
+    struct Probe {
+        VeloraMusicRizad* window;
+        bool voice_at_close = true;
+        bool closed = false;
+    } probe{window.get()};
+    sqlite3_trace_v2(
+        window->conn.handle(), SQLITE_TRACE_CLOSE,
+        [](unsigned, void* ctx, void*, void*) {
+            auto* p = static_cast<Probe*>(ctx);
+            p->closed = true;
+            p->voice_at_close = p->window->voice_enabled.load();
+            return 0;
+        },
+        &probe);
+    window->voice_enabled = true;
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(probe.closed);
+    EXPECT_FALSE(probe.voice_at_close);
+    EXPECT_FALSE(window->conn.is_open());
+}
+
+TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
+{
+    // A second connection holds an exclusive lock, so the grid query fails.
+    Database locker;
+    locker.open(DB_FILE);
+    locker.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES ('/x.mp3', 'x')"));
+    sqlite3_exec(locker.handle(), "COMMIT; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+
+    testing::internal::CaptureStderr();
+    QTest::mouseClick(nav(QStringLiteral("recent")), Qt::LeftButton);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("locked"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(window->active_filter, QStringLiteral("recent"));  // the action ran up to the failing query
+
+    locker.close();
+    QTest::mouseClick(nav(QStringLiteral("all")), Qt::LeftButton);
+    EXPECT_EQ(window->count->text(), QStringLiteral("1 titre"));
+    EXPECT_EQ(window->playlist_ids.size(), 1);
+}
