@@ -2,8 +2,8 @@
 // toggles pausing of the current deck and leaves the play button as it is.
 #include "ui/main_window.h"
 
-#if __has_include("engine/handles.h")
-#include "engine/handles.h"
+#if __has_include("engine/vlc_binding.h")
+#include "engine/vlc_binding.h"
 #define VELORA_VOICE_HAS_ENGINE 1
 #endif
 

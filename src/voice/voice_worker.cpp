@@ -61,7 +61,9 @@ int _audio_callback(const void* input, void*, unsigned long frames, const PaStre
     return paContinue;
 }
 
-void _run_session(VoiceWorker::State& state)
+// The worker's body: recogniser, stream, then a look at the stop token every
+// 120 ms until it falls.
+void voice_loop(VoiceWorker::State& state)
 {
     std::lock_guard<std::mutex> session(g_portaudio_mutex);
     if (!state.active.load())
@@ -102,7 +104,7 @@ void _run_session(VoiceWorker::State& state)
 void _worker_main(std::shared_ptr<VoiceWorker::State> state)
 {
     try {
-        _run_session(*state);
+        voice_loop(*state);
     } catch (const std::exception& e) {
         state->queue->put(QString::fromLatin1(VOICE_ERROR_PREFIX) + QString::fromUtf8(e.what()));
     } catch (...) {

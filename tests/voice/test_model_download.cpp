@@ -283,10 +283,3 @@ TEST_F(ModelDownload, InstallFlowRefusedQuestionAndDamagedArchive)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    test_app();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

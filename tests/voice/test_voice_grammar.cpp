@@ -131,10 +131,3 @@ TEST_F(VoiceCommandsOnWindow, PauseWithoutEngineIsIgnoredSilently)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    test_app();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

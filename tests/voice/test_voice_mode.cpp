@@ -219,10 +219,3 @@ TEST_F(VoiceMode, LatePhraseAndLateErrorAreHandledAtTheNextSwitchOn)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    test_app();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -221,10 +221,3 @@ TEST_F(VoiceWorkerWindow, HeardPhraseDrivesTheWindowAndCloseReleasesTheMicrophon
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    test_app();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -16,9 +16,7 @@ namespace {
 
 QString shipped_library()
 {
-    const QString from_env = qEnvironmentVariable("VELORA_BIN_DIR");
-    return QDir(from_env.isEmpty() ? QStringLiteral(VELORA_TEST_BIN_DIR) : from_env)
-        .filePath(QStringLiteral("libvosk.so"));
+    return QDir(qEnvironmentVariable("VELORA_BIN_DIR")).filePath(QStringLiteral("libvosk.so"));
 }
 
 void write_file(const QString& path, const QByteArray& bytes)
@@ -107,10 +105,3 @@ TEST_F(RealVosk, SwitchingOnWithAnEmptyModelFolderReportsTheLoadFailure)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    test_app();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
