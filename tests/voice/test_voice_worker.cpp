@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -218,6 +219,21 @@ TEST_F(VoiceWorkerWindow, HeardPhraseDrivesTheWindowAndCloseReleasesTheMicrophon
     // within that on a working device.
     EXPECT_TRUE(worker->wait_finished(3000));
     EXPECT_EQ(model->stats->recognizers_alive.load(), 0);
+}
+
+TEST(VoiceExit, ClosingTheWindowWithVoiceOnEndsTheProcessCleanly)
+{
+    // Closed at once (the worker is opening the stream), after the first
+    // blocks, and after a phrase was handled.
+    for (const char* delay : {"0", "300", "1500"}) {
+        SCOPED_TRACE(delay);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(VOICE_EXIT_HELPER), {QString::fromLatin1(delay)});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
 }
 
 }  // namespace
