@@ -16,6 +16,7 @@
 #include "../tests/voice/zip_fixture.h"
 #include "voice/model_download.h"
 #include "voice/voice_grammar.h"
+#include "voice/vosk_model.h"
 
 namespace {
 
@@ -51,6 +52,20 @@ int main(int argc, char** argv)
     const int runs = 7;
     std::printf("machine: %s, %d threads, %s\n", cpu_name().toUtf8().constData(), QThread::idealThreadCount(),
                 QSysInfo::prettyProductName().toUtf8().constData());
+
+    // Start-up detection: loading libvosk and initialising PortAudio once.
+    // The first run pays the library load; later runs find it loaded.
+    std::vector<double> detect_ms;
+    bool available = false;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        // Benchmarks live beside bin/, where the build copies the library.
+        available = detect_voice_stack(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/libvosk.so")));
+        detect_ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("voice detection: first %.1f ms, median %.1f ms (%s)\n", detect_ms.front(), median(detect_ms),
+                available ? "available" : VOICE_STACK_ERROR.toUtf8().constData());
 
     // Grammar: a mix of commands, misses and searches.
     const QStringList wake = default_wake_variants();
