@@ -266,6 +266,33 @@ TEST_F(ModelDownload, ArchiveWithALinkIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(files_under(MODELS_DIR), QStringList{"vosk-model-small-fr-0.22.zip"});
 }
 
+TEST_F(ModelDownload, LinksPlantedInTheModelsFolderAreReplacedNotFollowed)
+{
+    QTemporaryDir outside;
+    const QString zip = certs.filePath(QStringLiteral("model.zip"));
+
+    // A link in place of the model folder.
+    ASSERT_TRUE(QFile::link(outside.path(), model_dir()));
+    extract_model_archive(zip, MODELS_DIR);
+    EXPECT_TRUE(files_under(outside.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo(model_dir()).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(model_dir() + QStringLiteral("/am/final.mdl")));
+
+    // A link in place of one of its files.
+    ASSERT_TRUE(QDir(model_dir()).removeRecursively());
+    QDir().mkpath(model_dir() + QStringLiteral("/conf"));
+    const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("keep me");
+    v.close();
+    ASSERT_TRUE(QFile::link(victim, model_dir() + QStringLiteral("/conf/model.conf")));
+    extract_model_archive(zip, MODELS_DIR);
+    EXPECT_EQ(read_zip(victim), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(model_dir() + QStringLiteral("/conf/model.conf")).isSymLink());
+    EXPECT_EQ(read_zip(model_dir() + QStringLiteral("/conf/model.conf")), QByteArray("--min-active=200\n"));
+}
+
 TEST_F(ModelDownload, InstallFlowRefusedQuestionAndDamagedArchive)
 {
     VOICE_AVAILABLE = true;
