@@ -201,7 +201,10 @@ TEST_F(VoiceMode, LatePhraseAndLateErrorAreHandledAtTheNextSwitchOn)
     ASSERT_TRUE(window->voice_enabled);
     window->process_voice_queue();
     EXPECT_EQ(window->search->text(), QStringLiteral("abba"));
-    window->toggle_voice_mode();
+    // Without a microphone the new worker may already have switched voice
+    // off through the queue.
+    if (window->voice_enabled)
+        window->toggle_voice_mode();
 
     // An error left by a worker closing its stream switches the next
     // session off at its first drain.
