@@ -1,0 +1,166 @@
+#pragma once
+// The engine binding: a libVLC loaded at run time with its twenty entry
+// points, and the four owned handle types the playback code goes through.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class VlcError : public std::runtime_error {
+public:
+    explicit VlcError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+// The libVLC 3 entry points the program uses, with their C signatures.
+struct VlcApi {
+    void* (*libvlc_new)(int, const char* const*) = nullptr;
+    void (*libvlc_release)(void*) = nullptr;
+    void* (*libvlc_media_new_path)(void*, const char*) = nullptr;
+    void (*libvlc_media_release)(void*) = nullptr;
+    void* (*libvlc_media_player_new)(void*) = nullptr;
+    void (*libvlc_media_player_release)(void*) = nullptr;
+    void (*libvlc_media_player_set_media)(void*, void*) = nullptr;
+    int (*libvlc_media_player_play)(void*) = nullptr;
+    void (*libvlc_media_player_pause)(void*) = nullptr;
+    void (*libvlc_media_player_stop)(void*) = nullptr;
+    int (*libvlc_media_player_is_playing)(void*) = nullptr;
+    int64_t (*libvlc_media_player_get_length)(void*) = nullptr;
+    int64_t (*libvlc_media_player_get_time)(void*) = nullptr;
+    void (*libvlc_media_player_set_time)(void*, int64_t) = nullptr;
+    int (*libvlc_audio_set_volume)(void*, int) = nullptr;
+    void* (*libvlc_audio_equalizer_new)() = nullptr;
+    void (*libvlc_audio_equalizer_release)(void*) = nullptr;
+    int (*libvlc_audio_equalizer_set_preamp)(void*, float) = nullptr;
+    int (*libvlc_audio_equalizer_set_amp_at_index)(void*, float, unsigned) = nullptr;
+    int (*libvlc_media_player_set_equalizer)(void*, void*) = nullptr;
+};
+
+// One loaded libVLC. Every handle holds it, so the code behind its entry
+// points stays mapped as long as anything made from it lives.
+class VlcLibrary {
+public:
+    ~VlcLibrary();
+    VlcLibrary(const VlcLibrary&) = delete;
+    VlcLibrary& operator=(const VlcLibrary&) = delete;
+
+    const VlcApi& api() const { return api_; }
+    const QString& path() const { return path_; }
+
+private:
+    friend std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path);
+    VlcLibrary() = default;
+    void* module_ = nullptr;
+    QString path_;
+    VlcApi api_;
+};
+
+// Loads the library at `path` (a bare name goes through the system's search)
+// and resolves the twenty entry points. Throws VlcError with the system's
+// load or lookup text.
+std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path);
+
+// The binding chosen at start-up, or null when none loaded.
+std::shared_ptr<VlcLibrary> vlc_binding();
+void set_vlc_binding(std::shared_ptr<VlcLibrary> library);
+
+// Native form of a media path: native separators, no repeated separator, no
+// "." segment, no trailing separator; ".." segments are kept.
+QString normalize_media_path(const QString& path);
+
+class Media;
+class MediaPlayer;
+
+class Instance : public std::enable_shared_from_this<Instance> {
+public:
+    // Empty options are dropped. Throws VlcError on a null handle.
+    explicit Instance(const QVariantList& options, std::shared_ptr<VlcLibrary> library = vlc_binding());
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    std::shared_ptr<MediaPlayer> media_player_new();
+    std::shared_ptr<Media> media_new(const QString& path);
+
+    void* handle() const { return handle_; }
+    const std::shared_ptr<VlcLibrary>& library() const { return library_; }
+
+private:
+    std::shared_ptr<VlcLibrary> library_;
+    void* handle_ = nullptr;
+};
+
+class Media {
+public:
+    Media(std::shared_ptr<Instance> instance, const QString& path);
+    ~Media();
+    Media(const Media&) = delete;
+    Media& operator=(const Media&) = delete;
+
+    void* handle() const { return handle_; }
+    const QString& path() const { return path_; }
+
+private:
+    std::shared_ptr<Instance> _instance;
+    void* handle_ = nullptr;
+    QString path_;
+};
+
+class AudioEqualizer {
+public:
+    explicit AudioEqualizer(std::shared_ptr<VlcLibrary> library = vlc_binding());
+    ~AudioEqualizer();
+    AudioEqualizer(const AudioEqualizer&) = delete;
+    AudioEqualizer& operator=(const AudioEqualizer&) = delete;
+
+    int set_preamp(double value);
+    int set_amp_at_index(double value, int index);
+    void* handle() const { return handle_; }
+
+private:
+    std::shared_ptr<VlcLibrary> library_;
+    void* handle_ = nullptr;
+};
+
+class MediaPlayer {
+public:
+    explicit MediaPlayer(std::shared_ptr<Instance> instance);
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    void set_media(std::shared_ptr<Media> media);
+    // Starts playing. When the engine refused the last volume (libVLC drops
+    // it while a stopped player has no audio output), the libVLC player is
+    // first replaced by a fresh one holding the same media, equalizer and
+    // that volume, so a deck never sounds at libVLC's default 100 %.
+    int play();
+    void pause();
+    void stop();
+    bool is_playing();
+    int64_t get_length();
+    int64_t get_time();
+    void set_time(double value);
+    int audio_set_volume(double value);
+    int audio_set_equalizer(std::shared_ptr<AudioEqualizer> equalizer);
+
+    // True while the engine has refused the last volume given.
+    bool volume_pending() const { return volume_pending_; }
+
+    const std::shared_ptr<Media>& media() const { return _media; }
+    const std::shared_ptr<AudioEqualizer>& equalizer() const { return _equalizer; }
+    void* handle() const { return handle_; }
+
+private:
+    void _renew_handle();
+
+    std::shared_ptr<Instance> _instance;
+    std::shared_ptr<Media> _media;
+    std::shared_ptr<AudioEqualizer> _equalizer;
+    void* handle_ = nullptr;
+    int wanted_volume_ = 0;
+    bool volume_pending_ = false;
+};

@@ -1,0 +1,87 @@
+#include "playback/playback_logic.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+#include "app/app_paths.h"
+
+int volume_percent(double value_0_1)
+{
+    if (std::isnan(value_0_1))
+        return 0;
+    const double clamped = std::clamp(value_0_1, 0.0, 1.0);
+    return static_cast<int>(std::trunc(clamped * 100.0));
+}
+
+int crossfade_ticks(int crossfade_ms) { return std::max(12, crossfade_ms / CROSSFADE_TICK_MS); }
+
+CrossfadeLevels crossfade_levels(int step, int steps, double master_volume)
+{
+    CrossfadeLevels levels;
+    levels.ratio = std::min(1.0, static_cast<double>(step) / std::max(1, steps));
+    const double target = std::clamp(master_volume, 0.0, 1.0);
+    levels.old_volume = target * (1.0 - levels.ratio);
+    levels.new_volume = target * levels.ratio;
+    return levels;
+}
+
+const QStringList& eq_preset_names()
+{
+    static const QStringList names = {QStringLiteral("Flat"),       QStringLiteral("Hardcore"),
+                                      QStringLiteral("Metal"),      QStringLiteral("Bass Boost"),
+                                      QStringLiteral("Night Mode"), QStringLiteral("Old MP3 Repair")};
+    return names;
+}
+
+EqPreset eq_preset(const QString& name)
+{
+    static const QHash<QString, EqPreset> table = {
+        {QStringLiteral("Flat"), {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+        {QStringLiteral("Hardcore"), {3, {4, 5, 4, 1, -1, 1, 3, 4, 2, 1}}},
+        {QStringLiteral("Metal"), {2, {3, 4, 2, 0, -2, 1, 3, 4, 3, 2}}},
+        {QStringLiteral("Bass Boost"), {1, {6, 5, 4, 2, 0, 0, 0, 1, 1, 0}}},
+        {QStringLiteral("Night Mode"), {-5, {-2, -2, -1, 0, 1, 1, 0, -1, -2, -3}}},
+        {QStringLiteral("Old MP3 Repair"), {2, {1, 2, 2, 1, 0, 1, 2, 3, 2, -1}}},
+    };
+    const auto it = table.constFind(name);
+    return it != table.constEnd() ? *it : table.value(QStringLiteral("Flat"));
+}
+
+QStringList vlc_engine_options(const QString& plugin_path)
+{
+    QStringList options = {QStringLiteral("--no-video"), QStringLiteral("--quiet")};
+    if (!plugin_path.isEmpty())
+        options << QStringLiteral("--plugin-path=") + plugin_path;
+#ifdef _WIN32
+    // Windows' default output sets one session volume shared by every player
+    // of the process, which would flatten a crossfade made by volume;
+    // DirectSound keeps a volume per player.
+    options << QStringLiteral("--aout=directsound");
+#endif
+    return options;
+}
+
+int wrap_index(int index, int n)
+{
+    if (n <= 0)
+        return 0;
+    const int r = index % n;
+    return r < 0 ? r + n : r;
+}
+
+bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing)
+{
+    return length_ms > 0 && position_ms >= length_ms - END_ADVANCE_WINDOW_MS && !guard && still_playing;
+}
+
+bool should_clear_end_guard(qint64 length_ms, qint64 position_ms)
+{
+    return position_ms < std::max<qint64>(0, length_ms - END_GUARD_CLEAR_MS);
+}
+
+QString time_label_text(qint64 position_ms, qint64 length_ms)
+{
+    return format_duration(std::max<qint64>(0, position_ms) / 1000.0) + QStringLiteral(" / ") +
+           format_duration(std::max<qint64>(0, length_ms) / 1000.0);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Widget-free rules of playback: volume percents, crossfade ticks, presets,
+// engine options, queue moves and the end-of-track decisions.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <utility>
+
+// Whole percent sent to the engine: clamp(v, 0, 1) x 100, truncated, in double.
+int volume_percent(double value_0_1);
+
+constexpr int CROSSFADE_TICK_MS = 80;
+// Ticks a fade of `crossfade_ms` takes: truncated ms / 80, at least 12.
+int crossfade_ticks(int crossfade_ms);
+
+struct CrossfadeLevels {
+    double ratio = 0.0;
+    double old_volume = 0.0;  // 0..1, before truncation to percents
+    double new_volume = 0.0;
+};
+// Volumes after tick `step` of `steps`, with the master volume read at that tick.
+CrossfadeLevels crossfade_levels(int step, int steps, double master_volume);
+
+struct EqPreset {
+    double preamp = 0.0;
+    QVector<double> bands;  // ten values, dB
+};
+// Preset names in the order of the preset list.
+const QStringList& eq_preset_names();
+// The preset's values; an unknown name gives "Flat".
+EqPreset eq_preset(const QString& name);
+
+// Engine options at start: "--no-video", "--quiet" and, when the plug-in path
+// is not empty, "--plugin-path=<path>". Windows adds its audio output choice.
+QStringList vlc_engine_options(const QString& plugin_path);
+
+// Mathematical modulo: the result lies in 0..n-1 (n > 0).
+int wrap_index(int index, int n);
+
+constexpr qint64 END_ADVANCE_WINDOW_MS = 350;
+constexpr qint64 END_GUARD_CLEAR_MS = 1200;
+constexpr int END_ADVANCE_DELAY_MS = 450;
+// The poll schedules the next track when all of these hold.
+bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing);
+// The poll clears the guard when the position lies well before the end.
+bool should_clear_end_guard(qint64 length_ms, qint64 position_ms);
+
+// The time label: "position / length", each with format_duration.
+QString time_label_text(qint64 position_ms, qint64 length_ms);

@@ -1,0 +1,358 @@
+// The engine binding against the fake libVLC: loading, the handle types and
+// their ownership, failure texts, the engine folder searches and the
+// system fallback.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/app_paths.h"
+#include "engine/engine_loader.h"
+#include "engine/fake_vlc_control.h"
+#include "engine/vlc_binding.h"
+#include "support/helpers.h"
+
+namespace {
+
+class BindingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake.reset();
+        library = fake.library;
+    }
+    FakeVlc& fake = FakeVlc::get();
+    std::shared_ptr<VlcLibrary> library;
+};
+
+TEST_F(BindingTest, EmptyOptionsAreDroppedBeforeTheEngineSeesThem)
+{
+    struct Case {
+        QVariantList options;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--no-video"), QString(), QStringLiteral("--quiet")},
+         QStringLiteral("libvlc_new(2,[--no-video,--quiet])->I1")},
+        {{}, QStringLiteral("libvlc_new(0,null)->I1")},
+        {{QString(), QVariant()}, QStringLiteral("libvlc_new(0,null)->I1")},
+    };
+    for (const Case& c : cases) {
+        fake.reset();
+        { Instance instance(c.options, library); }
+        EXPECT_EQ(fake.calls(), QStringList({c.expected, QStringLiteral("libvlc_release(I1)")}));
+    }
+}
+
+TEST_F(BindingTest, EachConstructorFailsWithItsOwnTextOnANullHandle)
+{
+    struct Case {
+        const char* entry_point;
+        QString text;
+    };
+    const Case cases[] = {
+        {"libvlc_new", QStringLiteral("Impossible d'initialiser libVLC/Velora Audio Engine")},
+        {"libvlc_media_player_new", QStringLiteral("Impossible de créer le lecteur libVLC")},
+        {"libvlc_audio_equalizer_new", QStringLiteral("Impossible de créer l'equalizer libVLC")},
+        {"libvlc_media_new_path", QStringLiteral("Impossible de charger le média: /music/a/b.wav")},
+    };
+    for (const Case& c : cases) {
+        fake.reset();
+        fake.fail(c.entry_point);
+        QString text;
+        try {
+            auto instance = std::make_shared<Instance>(QVariantList{}, library);
+            auto player = instance->media_player_new();
+            AudioEqualizer equalizer(library);
+            instance->media_new(QStringLiteral("/music//a/./b.wav/"));
+        } catch (const VlcError& e) {
+            text = e.text();
+        }
+        EXPECT_EQ(text, c.text) << c.entry_point;
+        // What failed gives nothing back; what was made before is released.
+        for (const QString& call : fake.calls())
+            EXPECT_FALSE(call.contains(QLatin1String("release(null)"))) << call.toStdString();
+    }
+}
+
+TEST_F(BindingTest, PlayerReleasesItsHandleBeforeWhatItHolds)
+{
+    {
+        auto instance = std::make_shared<Instance>(QVariantList{}, library);
+        auto player = instance->media_player_new();
+        player->set_media(instance->media_new(QStringLiteral("/a.wav")));
+        player->set_media(instance->media_new(QStringLiteral("/b.wav")));
+        player->audio_set_equalizer(std::make_shared<AudioEqualizer>(library));
+        fake.clear_log();
+        // The instance outlives the player, which still holds it.
+    }
+    EXPECT_EQ(fake.calls(), QStringList({
+                                QStringLiteral("libvlc_media_player_release(P1)"),
+                                QStringLiteral("libvlc_audio_equalizer_release(E1)"),
+                                QStringLiteral("libvlc_media_release(M2)"),
+                                QStringLiteral("libvlc_release(I1)"),
+                            }));
+}
+
+TEST_F(BindingTest, NewMediaLetsThePreviousGoBeforeTheSwitch)
+{
+    auto instance = std::make_shared<Instance>(QVariantList{}, library);
+    auto player = instance->media_player_new();
+    player->set_media(instance->media_new(QStringLiteral("/a.wav")));
+    auto second = instance->media_new(QStringLiteral("/b.wav"));
+    fake.clear_log();
+    player->set_media(second);
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_release(M1)"),
+                                         QStringLiteral("libvlc_media_player_set_media(P1,M2)")}));
+}
+
+TEST_F(BindingTest, SharedEqualizerLivesUntilTheLastPlayerLetsGo)
+{
+    auto instance = std::make_shared<Instance>(QVariantList{}, library);
+    auto a = instance->media_player_new();
+    auto b = instance->media_player_new();
+    auto first = std::make_shared<AudioEqualizer>(library);
+    a->audio_set_equalizer(first);
+    b->audio_set_equalizer(first);
+    first.reset();
+    auto second = std::make_shared<AudioEqualizer>(library);
+    fake.clear_log();
+    a->audio_set_equalizer(second);
+    EXPECT_FALSE(fake.calls().contains(QStringLiteral("libvlc_audio_equalizer_release(E1)")));
+    b->audio_set_equalizer(second);
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_set_equalizer(P1,E2)"),
+                                         QStringLiteral("libvlc_audio_equalizer_release(E1)"),
+                                         QStringLiteral("libvlc_media_player_set_equalizer(P2,E2)")}));
+}
+
+TEST_F(BindingTest, FractionalArgumentsAreTruncated)
+{
+    auto instance = std::make_shared<Instance>(QVariantList{}, library);
+    auto player = instance->media_player_new();
+    AudioEqualizer equalizer(library);
+    fake.clear_log();
+    player->audio_set_volume(74.99);
+    player->set_time(1234.9);
+    equalizer.set_amp_at_index(-2.5, 3);
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,74)"),
+                                         QStringLiteral("libvlc_media_player_set_time(P1,1234)"),
+                                         QStringLiteral("libvlc_audio_equalizer_set_amp_at_index(E1,-2.5,3)")}));
+}
+
+TEST_F(BindingTest, StoppedPlayerIsRenewedSoItStartsAtTheVolumeItWasGiven)
+{
+    // libVLC drops the volume of a stopped player; play must not leave the
+    // deck at the engine's default level.
+    fake.drop_volume_after_stop(1, 0);
+    auto instance = std::make_shared<Instance>(QVariantList{}, library);
+    auto player = instance->media_player_new();
+    player->set_media(instance->media_new(QStringLiteral("/a.wav")));
+    player->audio_set_equalizer(std::make_shared<AudioEqualizer>(library));
+    player->play();
+    player->stop();
+    EXPECT_EQ(player->audio_set_volume(30), -1);
+    EXPECT_TRUE(player->volume_pending());
+    fake.clear_log();
+    player->play();
+    EXPECT_FALSE(player->volume_pending());
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_new(I1)->P2"),
+                                         QStringLiteral("libvlc_media_player_release(P1)"),
+                                         QStringLiteral("libvlc_media_player_set_media(P2,M1)"),
+                                         QStringLiteral("libvlc_media_player_set_equalizer(P2,E1)"),
+                                         QStringLiteral("libvlc_audio_set_volume(P2,30)"),
+                                         QStringLiteral("libvlc_media_player_play(P2)")}));
+
+    // A player whose volume holds is played as it is.
+    fake.clear_log();
+    player->pause();
+    player->play();
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_pause(P2)"),
+                                         QStringLiteral("libvlc_media_player_play(P2)")}));
+}
+
+TEST(MediaPath, IsBroughtToItsNativeForm)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/music//album/./song.mp3", "/music/album/song.mp3"},
+        {"/music/album/", "/music/album"},
+        {"/music/../other/./x.wav", "/music/../other/x.wav"},
+        {"relative/./x.wav", "relative/x.wav"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(normalize_media_path(in), out) << in.toStdString();
+}
+
+TEST(Loader, ReportsTheSystemTextsForAMissingLibraryOrEntryPoint)
+{
+    try {
+        load_vlc_library(QStringLiteral("/nonexistent/libvlc.so.5"));
+        FAIL() << "loaded a missing file";
+    } catch (const VlcError& e) {
+        EXPECT_TRUE(e.text().contains(QLatin1String("/nonexistent/libvlc.so.5"))) << e.what();
+    }
+    try {
+        load_vlc_library(QStringLiteral("libm.so.6"));
+        FAIL() << "libm has no libVLC entry points";
+    } catch (const VlcError& e) {
+        EXPECT_TRUE(e.text().contains(QLatin1String("libvlc_new"))) << e.what();
+    }
+}
+
+// ---- engine folder searches and the environment they write
+
+class EngineFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_path = qgetenv("PATH");
+        saved_plugins = qgetenv("VLC_PLUGIN_PATH");
+        qunsetenv("VLC_PLUGIN_PATH");
+        set_app_dir(dir.path());
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", saved_path);
+        if (saved_plugins.isNull())
+            qunsetenv("VLC_PLUGIN_PATH");
+        else
+            qputenv("VLC_PLUGIN_PATH", saved_plugins);
+    }
+    QString make_engine(const QString& parent, bool plugins_dir = true, bool with_plugins = true)
+    {
+        const QString engine = QDir(parent).filePath(ENGINE_FOLDER_NAME);
+        QDir().mkpath(engine);
+        for (const char* name : {"libvlc.dll", "libvlccore.dll"}) {
+            QFile f(QDir(engine).filePath(QString::fromLatin1(name)));
+            f.open(QIODevice::WriteOnly);
+        }
+        if (with_plugins) {
+            if (plugins_dir) {
+                QDir(engine).mkdir(QStringLiteral("plugins"));
+            } else {
+                QFile f(QDir(engine).filePath(QStringLiteral("plugins")));
+                f.open(QIODevice::WriteOnly);
+            }
+        }
+        return engine;
+    }
+    QTemporaryDir dir;
+    QByteArray saved_path;
+    QByteArray saved_plugins;
+};
+
+TEST_F(EngineFolderTest, QualifiesOnlyWithAllThreeEntries)
+{
+    EXPECT_FALSE(is_engine_folder(make_engine(dir.filePath("no_plugins"), true, false)));
+    EXPECT_TRUE(is_engine_folder(make_engine(dir.filePath("plugins_file"), false)));
+    EXPECT_TRUE(is_engine_folder(make_engine(dir.filePath("full"))));
+}
+
+TEST_F(EngineFolderTest, PreparationPutsTheFolderFirstInPathAndSetsPlugins)
+{
+    const QString engine = make_engine(dir.path());
+    qputenv("PATH", "/usr/bin");
+    EXPECT_EQ(find_local_vlc_dir(), engine);
+    prepare_embedded_vlc_environment();
+    EXPECT_EQ(qEnvironmentVariable("PATH"), engine + QStringLiteral(":/usr/bin"));
+    EXPECT_EQ(qEnvironmentVariable("VLC_PLUGIN_PATH"), QDir(engine).filePath(QStringLiteral("plugins")));
+
+    // An unset PATH counts as empty.
+    qunsetenv("PATH");
+    prepare_embedded_vlc_environment();
+    EXPECT_EQ(qEnvironmentVariable("PATH"), engine + QStringLiteral(":"));
+}
+
+TEST_F(EngineFolderTest, WithoutAnEngineFolderNothingIsWrittenAndTheLoadFails)
+{
+    qputenv("PATH", "/usr/bin");
+    EXPECT_TRUE(find_local_vlc_dir().isEmpty());
+    prepare_embedded_vlc_environment();
+    try {
+        load_velora_vlc();
+        FAIL() << "no engine folder exists";
+    } catch (const VlcError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("moteur audio Velora introuvable: velora_audio_engine/libvlc.dll"));
+    }
+    EXPECT_EQ(qEnvironmentVariable("PATH"), QStringLiteral("/usr/bin"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VLC_PLUGIN_PATH"));
+}
+
+TEST_F(EngineFolderTest, TheBindingWritesItsFolderAgainAndLoadsTheSystemsLibvlcSo)
+{
+    // On Linux a qualifying folder still loads "libvlc.so" by the ordinary
+    // search; PATH then starts with the folder twice.
+    const QString engine = make_engine(dir.path());
+    qputenv("PATH", "/usr/bin");
+    prepare_embedded_vlc_environment();
+    qputenv("VLC_PLUGIN_PATH", "/elsewhere");
+    try {
+        load_velora_vlc();
+    } catch (const VlcError&) {
+        // Only a machine with the libVLC development link has "libvlc.so".
+    }
+    EXPECT_EQ(qEnvironmentVariable("PATH"), engine + QStringLiteral(":") + engine + QStringLiteral(":/usr/bin"));
+    EXPECT_EQ(qEnvironmentVariable("VLC_PLUGIN_PATH"), QDir(engine).filePath(QStringLiteral("plugins")));
+}
+
+TEST_F(EngineFolderTest, SearchListLeavesOutTheProgramsOwnFolders)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("sys"));
+    const QString sys = dir.filePath(QStringLiteral("sys"));
+    const QString own_spelled_differently = dir.path() + QStringLiteral("/sys/..");
+    const QStringList kept = filter_search_list({own_spelled_differently, sys, QStringLiteral("/no/such/dir")},
+                                                {dir.path()});
+    EXPECT_EQ(kept, QStringList({sys, QStringLiteral("/no/such/dir")}));
+
+    // An empty entry is the working folder.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    EXPECT_TRUE(filter_search_list({QString()}, {dir.path()}).isEmpty());
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(EngineFolderTest, SystemFallbackSkipsALibvlcInTheProgramsFolder)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("sys"));
+    const QString sys = dir.filePath(QStringLiteral("sys"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_FAKE_VLC), dir.filePath(QStringLiteral("libvlc.so.5"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_FAKE_VLC), QDir(sys).filePath(QStringLiteral("libvlc.so.5"))));
+
+    auto library = load_system_vlc({dir.path(), sys});
+    EXPECT_EQ(library->path(), QDir(sys).filePath(QStringLiteral("libvlc.so.5")));
+
+    try {
+        load_system_vlc({dir.path()});
+        FAIL() << "only the program's own copy exists";
+    } catch (const VlcError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("libvlc.so.5 introuvable hors des dossiers du programme"));
+    }
+}
+
+TEST_F(EngineFolderTest, BothLoadsFailingLeaveTheEngineUnavailableWithBothTexts)
+{
+    const auto previous = vlc_binding();
+    load_engine_binding(QStringList{dir.path()});
+    EXPECT_FALSE(VLC_AVAILABLE);
+    EXPECT_EQ(VLC_ERROR, QStringLiteral("moteur audio Velora introuvable: velora_audio_engine/libvlc.dll; fallback "
+                                        "libVLC système: libvlc.so.5 introuvable hors des dossiers du programme"));
+    EXPECT_EQ(vlc_binding(), nullptr);
+
+    QDir(dir.path()).mkdir(QStringLiteral("sys"));
+    const QString sys = dir.filePath(QStringLiteral("sys"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_FAKE_VLC), QDir(sys).filePath(QStringLiteral("libvlc.so.5"))));
+    load_engine_binding(QStringList{sys});
+    EXPECT_TRUE(VLC_AVAILABLE);
+    EXPECT_TRUE(VLC_ERROR.isEmpty());
+    ASSERT_NE(vlc_binding(), nullptr);
+    EXPECT_EQ(vlc_binding()->path(), QDir(sys).filePath(QStringLiteral("libvlc.so.5")));
+    set_vlc_binding(previous);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,101 @@
+// Widget-free playback rules: percents, tick counts, presets, queue moves and
+// the end-of-track decisions.
+#include <gtest/gtest.h>
+
+#include "playback/playback_logic.h"
+
+TEST(VolumePercent, TruncatesInDoublePrecision)
+{
+    // 0.29, 0.57 and 0.58 times 100 fall just below the whole number.
+    for (int v = 0; v <= 100; ++v) {
+        const int expected = (v == 29 || v == 57 || v == 58) ? v - 1 : v;
+        EXPECT_EQ(volume_percent(v / 100.0), expected) << v;
+    }
+    EXPECT_EQ(volume_percent(-0.5), 0);
+    EXPECT_EQ(volume_percent(1.7), 100);
+    EXPECT_EQ(volume_percent(0.7499), 74);
+}
+
+TEST(Crossfade, TickCountsPerLength)
+{
+    const std::pair<int, int> cases[] = {{3000, 37}, {5000, 62}, {8000, 100}, {12000, 150}, {500, 12}, {0, 12}};
+    for (const auto& [ms, ticks] : cases)
+        EXPECT_EQ(crossfade_ticks(ms), ticks) << ms;
+}
+
+TEST(Crossfade, LevelsFollowTheMasterReadAtEachTick)
+{
+    const CrossfadeLevels mid = crossfade_levels(31, 62, 0.75);
+    EXPECT_DOUBLE_EQ(mid.ratio, 0.5);
+    EXPECT_EQ(volume_percent(mid.old_volume), 37);
+    EXPECT_EQ(volume_percent(mid.new_volume), 37);
+    const CrossfadeLevels past_end = crossfade_levels(70, 62, 1.5);
+    EXPECT_DOUBLE_EQ(past_end.ratio, 1.0);
+    EXPECT_DOUBLE_EQ(past_end.new_volume, 1.0);
+    EXPECT_DOUBLE_EQ(past_end.old_volume, 0.0);
+    const CrossfadeLevels zero_steps = crossfade_levels(1, 0, 0.5);
+    EXPECT_DOUBLE_EQ(zero_steps.ratio, 1.0);
+}
+
+TEST(Presets, UnknownNameGivesFlat)
+{
+    EXPECT_EQ(eq_preset_names().size(), 6);
+    const EqPreset night = eq_preset(QStringLiteral("Night Mode"));
+    EXPECT_EQ(night.preamp, -5);
+    EXPECT_EQ(night.bands, QVector<double>({-2, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
+    const EqPreset unknown = eq_preset(QStringLiteral("Jazz"));
+    EXPECT_EQ(unknown.preamp, 0);
+    EXPECT_EQ(unknown.bands, QVector<double>(10, 0.0));
+    for (const QString& name : eq_preset_names())
+        EXPECT_EQ(eq_preset(name).bands.size(), 10) << name.toStdString();
+}
+
+TEST(EngineOptions, PluginPathOnlyWhenSet)
+{
+    EXPECT_EQ(vlc_engine_options(QString()), QStringList({"--no-video", "--quiet"}));
+    EXPECT_EQ(vlc_engine_options(QStringLiteral("/e/plugins")),
+              QStringList({"--no-video", "--quiet", "--plugin-path=/e/plugins"}));
+}
+
+TEST(Queue, WrapsBothWays)
+{
+    EXPECT_EQ(wrap_index(-1, 5), 4);
+    EXPECT_EQ(wrap_index(5, 5), 0);
+    EXPECT_EQ(wrap_index(12, 5), 2);
+    EXPECT_EQ(wrap_index(3, 0), 0);
+}
+
+TEST(EndOfTrack, AdvanceAndGuardDecisions)
+{
+    struct Case {
+        qint64 length, position;
+        bool guard, playing, schedule, clear;
+    };
+    const Case cases[] = {
+        {10000, 9650, false, true, true, false},   // just inside the end window
+        {10000, 9649, false, true, false, false},  // just outside it
+        {10000, 9900, true, true, false, false},   // already scheduled
+        {10000, 9900, false, false, false, false}, // no longer playing
+        {0, 0, false, true, false, false},         // length not known yet
+        {10000, 8799, true, true, false, true},    // well before the end
+        {1200, 0, true, true, false, false},       // short track never clears
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(should_schedule_advance(c.length, c.position, c.guard, c.playing), c.schedule)
+            << c.length << " " << c.position;
+        EXPECT_EQ(should_clear_end_guard(c.length, c.position), c.clear) << c.length << " " << c.position;
+    }
+}
+
+TEST(TimeLabel, UsesTheSharedDurationFormat)
+{
+    EXPECT_EQ(time_label_text(65000, 187000), QStringLiteral("1:05 / 3:07"));
+    EXPECT_EQ(time_label_text(-1, -1), QStringLiteral(" / "));
+    EXPECT_EQ(time_label_text(999, 3725000), QStringLiteral(" / 1:02:05"));
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
