@@ -14,3 +14,10 @@ set_target_properties(voice_exit_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 add_dependencies(voice_test_voice_worker voice_exit_helper)
 target_compile_definitions(voice_test_voice_worker PRIVATE
   VOICE_EXIT_HELPER="$<TARGET_FILE:voice_exit_helper>")
+
+# Voice commands against the playback tests' fake libVLC.
+if(TARGET fake_vlc AND TARGET voice_test_voice_engine)
+  add_dependencies(voice_test_voice_engine fake_vlc)
+  target_include_directories(voice_test_voice_engine PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(voice_test_voice_engine PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
+endif()
