@@ -74,8 +74,15 @@ HttpsDownload::Outcome HttpsDownload::run(const QString& destination_file)
     idle.setInterval(settings_.read_timeout_ms);
     bool timed_out = false;
     QString write_error;
+    qint64 written = 0;
+    bool draining = false;
 
     auto drain = [&] {
+        // A modal progress dialog processes events while it updates; a
+        // nested readyRead then finds this loop already at work.
+        if (draining)
+            return;
+        draining = true;
         while (write_error.isEmpty() && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(MODEL_DOWNLOAD_READ_BYTES);
             if (chunk.isEmpty())
@@ -84,18 +91,21 @@ HttpsDownload::Outcome HttpsDownload::run(const QString& destination_file)
                 write_error = file.errorString();
                 reply->abort();
             }
+            written += chunk.size();
         }
+        draining = false;
     };
     // Every sign of life from the server restarts the clock: the limit is per
     // read, not for the whole transfer.
     connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         idle.start();
         drain();
+        // Reported from here rather than from downloadProgress, which Qt holds
+        // back for the first moments of a transfer.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        emit progress(written, length.isValid() ? length.toLongLong() : -1);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64 total) {
-        idle.start();
-        emit progress(received, total);
-    });
+    connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
     connect(reply, &QNetworkReply::redirected, &loop, [&] { idle.start(); });
     connect(reply, &QNetworkReply::encrypted, &loop, [&] { idle.start(); });
     connect(&idle, &QTimer::timeout, &loop, [&] {

@@ -117,6 +117,7 @@ private:
         socket->write(head);
         if (route.stall_after >= 0) {
             socket->write(route.body.left(route.stall_after));
+            socket->flush();
             return;  // keep the connection open and silent
         }
         socket->write(route.body);

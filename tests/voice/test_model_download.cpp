@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QRandomGenerator>
+#include <QPushButton>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -183,6 +186,32 @@ TEST_F(ModelDownload, SilentServerTimesOutPerRead)
     EXPECT_FALSE(window->download_vosk_model());
     expect_failure_box("délai dépassé");
     EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
+}
+
+TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
+{
+    model_download_settings().read_timeout_ms = 1500;
+    server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, 300 * 1024};
+    answers->push_back(true);
+    QString label;
+    bool modal = false;
+    bool cancellable = false;
+    // Looks at the dialog while the transfer is under way (the server has
+    // sent part of the body and gone quiet).
+    QTimer::singleShot(800, window.get(), [&] {
+        if (auto* dialog = window->findChild<QProgressDialog*>()) {
+            label = dialog->labelText();
+            modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
+            cancellable = dialog->findChild<QPushButton*>() != nullptr;
+        }
+    });
+    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_EQ(label, QStringLiteral("Téléchargement du modèle vocal…\n300 Ko reçus sur %1")
+                         .arg(format_download_size(good_zip.size())));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(cancellable);
+    EXPECT_FALSE(window->findChild<QProgressDialog*>());  // gone with the transfer
+    expect_failure_box("délai dépassé");
 }
 
 TEST_F(ModelDownload, UntrustedCertificateIsRefused)
