@@ -58,11 +58,13 @@ bool VeloraMusicRizad::download_vosk_model()
         HttpsDownload download(model_download_settings());
         connect(&progress, &QProgressDialog::canceled, &download, &HttpsDownload::cancel);
         connect(&download, &HttpsDownload::progress, &progress, [&progress](qint64 received, qint64 total) {
+            // Text first: setValue on a modal dialog processes events, and a
+            // newer figure may be shown from inside it.
             if (total > 0) {
-                progress.setMaximum(1000);
-                progress.setValue(static_cast<int>(received * 1000 / total));
                 progress.setLabelText(QStringLiteral("Téléchargement du modèle vocal…\n%1 reçus sur %2")
                                           .arg(format_download_size(received), format_download_size(total)));
+                progress.setMaximum(1000);
+                progress.setValue(static_cast<int>(received * 1000 / total));
             } else {
                 progress.setLabelText(
                     QStringLiteral("Téléchargement du modèle vocal…\n%1 reçus").arg(format_download_size(received)));

@@ -206,8 +206,9 @@ TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
         }
     });
     EXPECT_FALSE(window->download_vosk_model());
-    EXPECT_EQ(label, QStringLiteral("Téléchargement du modèle vocal…\n300 Ko reçus sur %1")
-                         .arg(format_download_size(good_zip.size())));
+    EXPECT_EQ(label.toStdString(), QStringLiteral("Téléchargement du modèle vocal…\n300 Ko reçus sur %1")
+                                       .arg(format_download_size(good_zip.size()))
+                                       .toStdString());
     EXPECT_TRUE(modal);
     EXPECT_TRUE(cancellable);
     EXPECT_FALSE(window->findChild<QProgressDialog*>());  // gone with the transfer

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "app/app_paths.h"
@@ -139,18 +140,24 @@ TEST_F(VoiceMode, QuickOffAndOnKeepsOneWorkerAndOneDrainChain)
 {
     VOICE_AVAILABLE = true;
     make_model_folder();
+    auto wait_made = [&](int n) {
+        for (int i = 0; i < 300 && model->stats->recognizers_made.load() < n; ++i)
+            QThread::msleep(10);
+        return model->stats->recognizers_made.load() >= n;
+    };
     window->toggle_voice_mode();
     const auto first = window->voice_thread;
+    ASSERT_TRUE(wait_made(1));  // the first session is under way
     window->toggle_voice_mode();
     window->toggle_voice_mode();
     const auto second = window->voice_thread;
     ASSERT_NE(first, second);
     // The first worker's token fell at the switch-off: it ends on its own,
-    // whatever the second one does.
+    // and the second only begins once it has.
     EXPECT_TRUE(first->wait_finished(3000));
+    ASSERT_TRUE(wait_made(2));
     window->toggle_voice_mode();
     EXPECT_TRUE(second->wait_finished(3000));
-    // Sessions never overlap: one recogniser (and one stream) at a time.
     EXPECT_EQ(model->stats->most_alive_at_once.load(), 1);
     EXPECT_EQ(model->stats->recognizers_alive.load(), 0);
     int drain_timers = 0;
