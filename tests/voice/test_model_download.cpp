@@ -193,22 +193,26 @@ TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
     model_download_settings().read_timeout_ms = 1500;
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, 300 * 1024};
     answers->push_back(true);
-    QString label;
+    QStringList labels;
     bool modal = false;
     bool cancellable = false;
-    // Looks at the dialog while the transfer is under way (the server has
-    // sent part of the body and gone quiet).
-    QTimer::singleShot(800, window.get(), [&] {
+    // Looks at the dialog while the transfer is under way (the server sends
+    // part of the body and goes quiet until the time-out).
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, window.get(), [&] {
         if (auto* dialog = window->findChild<QProgressDialog*>()) {
-            label = dialog->labelText();
+            labels << dialog->labelText();
             modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
             cancellable = dialog->findChild<QPushButton*>() != nullptr;
         }
     });
+    look.start(50);
     EXPECT_FALSE(window->download_vosk_model());
-    EXPECT_EQ(label.toStdString(), QStringLiteral("Téléchargement du modèle vocal…\n300 Ko reçus sur %1")
-                                       .arg(format_download_size(good_zip.size()))
-                                       .toStdString());
+    look.stop();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.last().toStdString(), QStringLiteral("Téléchargement du modèle vocal…\n300 Ko reçus sur %1")
+                                               .arg(format_download_size(good_zip.size()))
+                                               .toStdString());
     EXPECT_TRUE(modal);
     EXPECT_TRUE(cancellable);
     EXPECT_FALSE(window->findChild<QProgressDialog*>());  // gone with the transfer
