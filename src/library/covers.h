@@ -11,6 +11,14 @@ extern const qint64 MAX_COVER_SOURCE_BYTES;
 extern const qint64 MAX_COVER_PIXELS;
 extern QSet<QString> INVALID_COVERS;
 
+// Starts libvips (truncated sources decode as far as their data goes) and
+// loads the rejected-covers list. Called once at start-up, before any window.
+void init_cover_pipeline(const char* argv0);
+
+// Normal text form of a path: native separators, no "." components, no
+// doubled or trailing separator. Stored and compared exactly.
+QString cover_path_text(const QString& path);
+
 QSet<QString> read_invalid_covers();
 void save_invalid_covers(const QSet<QString>& paths);
 void mark_invalid_cover(const QString& path);

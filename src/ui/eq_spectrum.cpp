@@ -1,7 +1,66 @@
 #include "ui/eq_spectrum.h"
 
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+namespace {
+
+// Resting shape of the spectrum, loud lows and a softer top.
+constexpr std::array<double, 10> BASE_CURVE = {0.92, 0.84, 0.72, 0.58, 0.5, 0.48, 0.55, 0.66, 0.58, 0.44};
+
+}  // namespace
+
+const QStringList VeloraLiveEQSpectrum::BAND_NAMES = {
+    QStringLiteral("31"), QStringLiteral("62"), QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"),
+    QStringLiteral("1k"), QStringLiteral("2k"), QStringLiteral("4k"),   QStringLiteral("8k"),  QStringLiteral("16k")};
+
+void EqSpectrumModel::set_master_volume(double value)
+{
+    master_volume = std::isnan(value) ? 0.75 : std::clamp(value, 0.0, 1.0);
+}
+
+void EqSpectrumModel::set_eq_bands(const QVector<double>& values)
+{
+    QVector<double> bands = values.mid(0, 10);
+    while (bands.size() < 10)
+        bands.append(0.0);
+    // A NaN would poison every later level of its bar; treat it as unreadable.
+    if (std::any_of(bands.cbegin(), bands.cend(), [](double v) { return std::isnan(v); }))
+        bands.fill(0.0);
+    eq_bands = bands;
+}
+
+double EqSpectrumModel::band_gain(double db)
+{
+    const double boost = std::clamp(db, -20.0, 20.0);
+    return 0.72 + (boost + 20.0) / 40.0 * 0.7;
+}
+
+void EqSpectrumModel::step(RandomSource& random)
+{
+    phase += 0.075;
+    const double target = (playing && enabled_visual ? 1.0 : 0.0) * std::max(0.08, master_volume);
+    energy += (target - energy) * 0.07;
+
+    for (int i = 0; i < 10; ++i) {
+        const double gain = band_gain(eq_bands[i]);
+        const double slow = std::sin(phase * (1.12 + 0.045 * i) + 0.52 * i);
+        const double fast = std::sin(phase * (3.1 + 0.21 * i) + 1.7 * i);
+        const double sparkle = std::sin(phase * (7.2 + 0.37 * i) + i);
+        const double noise = random.uniform(-0.08, 0.12);
+        double raw = (0.55 * BASE_CURVE[i] + 0.22 * slow + 0.16 * fast + 0.06 * sparkle + noise) * gain;
+        // Clamp first, then scale: with no drive every bar sinks to zero.
+        raw = std::clamp(raw, 0.015, 1.0) * energy;
+        levels[i] = raw > levels[i] ? 0.68 * levels[i] + 0.32 * raw : 0.9 * levels[i] + 0.1 * raw;
+        peaks[i] = std::max(0.972 * peaks[i], levels[i]);
+    }
+}
 
 VeloraLiveEQSpectrum::VeloraLiveEQSpectrum(QWidget* parent) : QWidget(parent)
 {
@@ -13,17 +72,127 @@ VeloraLiveEQSpectrum::VeloraLiveEQSpectrum(QWidget* parent) : QWidget(parent)
     timer->start(16);
 }
 
-void VeloraLiveEQSpectrum::set_master_volume(double value)
+double VeloraLiveEQSpectrum::_moving_top() const
 {
-    master_volume = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.75;
+    const QRect r = rect().adjusted(2, 2, -2, -2);
+    const QRect bars = r.adjusted(12, 28, -12, -20);
+    const double H = bars.height();
+    const double B = bars.bottom();
+    double top = B;
+    for (int i = 0; i < 10; ++i) {
+        top = std::min(top, B - H * std::clamp(levels[i], 0.0, 1.0) - 2);  // glow
+        top = std::min(top, B - H * std::clamp(peaks[i], 0.0, 1.0) - 1);  // 2 px peak line
+    }
+    for (int s = 0; s < 80; ++s) {
+        const int band = std::min(9, static_cast<int>(10 * (s / 79.0)));
+        const double y = 0.72 * levels[band] + 0.1 * std::sin(3 * phase + 0.29 * s);
+        top = std::min(top, B - std::clamp(y, 0.0, 1.0) * H - 0.7);  // 1.4 px curve
+    }
+    return top;
 }
 
-void VeloraLiveEQSpectrum::set_eq_bands(const QVector<double>& values)
+QRegion VeloraLiveEQSpectrum::advance()
 {
-    QVector<double> bands = values.mid(0, 10);
-    while (bands.size() < 10)
-        bands.append(0.0);
-    eq_bands = bands;
+    step(random);
+    const double top = _moving_top();
+    double from = std::min(top, _shown_top);
+    if (size() != _shown_size)
+        from = 0;  // a resize repaints everything anyway
+    _shown_top = top;
+    _shown_size = size();
+    // Below the bar area the glows reach 2 px; one more for antialiasing.
+    const QRect bars = rect().adjusted(14, 30, -14, -22);
+    const int y0 = std::max(0, static_cast<int>(std::floor(from)) - 2);
+    const int y1 = bars.bottom() + 4;
+    return QRegion(QRect(0, y0, width(), y1 - y0 + 1)) & rect();
 }
 
-void VeloraLiveEQSpectrum::tick() { update(); }
+void VeloraLiveEQSpectrum::tick()
+{
+    // Only the band where bars and the curve move is repainted: above it a
+    // frame would come out pixel for pixel the same as the last one.
+    update(advance());
+}
+
+void VeloraLiveEQSpectrum::paintEvent(QPaintEvent* event)
+{
+    const QRect clip = event->rect();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect().adjusted(2, 2, -2, -2);
+    p.setClipRect(r);
+
+    QLinearGradient background(r.topLeft(), r.bottomRight());
+    background.setColorAt(0.0, QColor(10, 8, 14, 245));
+    background.setColorAt(0.52, QColor(31, 15, 48, 242));
+    background.setColorAt(1.0, QColor(8, 8, 10, 245));
+    p.setPen(QPen(QColor(122, 60, 255, 125), 1.2));
+    p.setBrush(background);
+    p.drawRoundedRect(r, 16, 16);
+
+    // Text wholly outside the repainted area is skipped; it would be
+    // clipped away anyway.
+    const QFont title_font(QStringLiteral("Segoe UI"), 8, QFont::Black);
+    if (clip.top() <= r.top() + 8 + QFontMetricsF(title_font, this).height() + 2) {
+        p.setFont(title_font);
+        p.setPen(QColor(203, 188, 255, 235));
+        p.drawText(r.adjusted(10, 8, -10, 0), Qt::AlignTop | Qt::AlignLeft,
+                   QStringLiteral("LIVE EQ SPECTRUM · PRO VISUAL"));
+    }
+
+    const QRect bars = r.adjusted(12, 28, -12, -20);
+    const double bw = std::max(10.0, (bars.width() - 72) / 10.0);
+    const double H = bars.height();
+    const double B = bars.bottom();
+
+    // The fill gradient spans the whole bar area, so only tall bars reach gold.
+    const QFont label_font(QStringLiteral("Segoe UI"), 6, QFont::Bold);
+    const double label_height = QFontMetricsF(label_font, this).height();
+    for (int i = 0; i < 10; ++i) {
+        const double x = bars.left() + i * (bw + 8);
+        const double level = std::clamp(levels[i], 0.0, 1.0);
+        const double peak = std::clamp(peaks[i], 0.0, 1.0);
+        const double filled = H * level;
+        const double peak_y = B - H * peak;
+
+        p.setPen(QPen(QColor(255, 255, 255, 18), 1));
+        p.setBrush(QColor(255, 255, 255, 14));
+        p.drawRoundedRect(QRectF(x, bars.top(), bw, H), 5, 5);
+
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(122, 60, 255, 35 + static_cast<int>(85 * level)));
+        p.drawRoundedRect(QRectF(x - 2, B - filled - 2, bw + 4, filled + 4), 7, 7);
+
+        QLinearGradient fill(QPointF(x, B), QPointF(x, bars.top()));
+        fill.setColorAt(0.0, QColor(122, 60, 255, 220));
+        fill.setColorAt(0.58, QColor(216, 156, 255, 230));
+        fill.setColorAt(1.0, QColor(215, 162, 74, 245));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(x, B - filled, bw, filled), 5, 5);
+
+        p.setPen(QPen(QColor(255, 214, 112, 200), 2));
+        p.drawLine(QPointF(x, peak_y), QPointF(x + bw, peak_y));
+
+        const QRectF label(x - 4, r.bottom() - 18, bw + 8, 12);
+        if (label.adjusted(-label_height, -label_height, label_height, label_height).intersects(clip)) {
+            p.setFont(label_font);
+            p.setPen(QColor(215, 162, 74, 210));
+            p.drawText(label, Qt::AlignCenter, BAND_NAMES[i]);
+        }
+    }
+
+    if (r.width() > 100) {
+        p.setPen(QPen(QColor(215, 162, 74, 125), 1.4));
+        QPointF previous;
+        for (int s = 0; s < 80; ++s) {
+            const double t = s / 79.0;
+            const int band = std::min(9, static_cast<int>(10 * t));
+            const double y = 0.72 * levels[band] + 0.1 * std::sin(3 * phase + 0.29 * s);
+            const QPointF point(bars.left() + t * bars.width(), B - std::clamp(y, 0.0, 1.0) * H);
+            if (s > 0)
+                p.drawLine(previous, point);
+            previous = point;
+        }
+    }
+    p.end();
+}

@@ -1,0 +1,146 @@
+#include "app/splash.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+#include <QVideoWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "app/app_paths.h"
+
+namespace {
+
+constexpr Qt::WindowFlags SPLASH_FLAGS = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
+
+}  // namespace
+
+void center_on_available_area(QWidget* widget)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The available area leaves out the task bar.
+    const QPoint centre = screen->availableGeometry().center();
+    widget->move(centre.x() - widget->width() / 2, centre.y() - widget->height() / 2);
+}
+
+// ---- video splash
+
+VeloraVideoSplash::VeloraVideoSplash(const QString& path) : QWidget(nullptr, SPLASH_FLAGS), video_path(path)
+{
+    setFixedSize(900, 506);
+    video = new QVideoWidget(this);
+    video->setGeometry(0, 0, width(), height());
+    video->setStyleSheet(QStringLiteral("background:#050309;"));
+    player = new QMediaPlayer(this);
+    audio = new QAudioOutput(this);
+    player->setAudioOutput(audio);
+    player->setVideoOutput(video);
+    audio->setVolume(0.85f);
+    center_on_available_area(this);
+    if (QFileInfo::exists(video_path)) {
+        player->setSource(QUrl::fromLocalFile(video_path));
+        player->play();
+    }
+}
+
+void VeloraVideoSplash::stop_playback()
+{
+    // Qt's player reports failures through signals, never by throwing; an
+    // unplayable file simply leaves the dark background on screen.
+    if (player)
+        player->stop();
+}
+
+void VeloraVideoSplash::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (video)
+        video->setGeometry(0, 0, width(), height());
+}
+
+void VeloraVideoSplash::closeEvent(QCloseEvent* event)
+{
+    stop_playback();
+    QWidget::closeEvent(event);
+}
+
+// ---- animated splash
+
+VeloraMusicSplash::VeloraMusicSplash(int duration) : QWidget(nullptr, SPLASH_FLAGS)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(820, 460);
+    duration_ms = duration;
+    frame = 0;
+    phase = 0.0;
+    opacity = 1.0;
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &VeloraMusicSplash::tick);
+    timer->start(16);
+    center_on_available_area(this);
+}
+
+void VeloraMusicSplash::tick()
+{
+    step();
+    update();
+}
+
+void VeloraMusicSplash::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint_music_splash(p, size(), *this);
+    p.end();
+}
+
+// ---- splash phase of start-up
+
+SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_window, const QString& video_file)
+{
+    if (QFileInfo::exists(video_file)) {
+        splash = std::make_unique<VeloraVideoSplash>(video_file);
+        splash_duration = 6300;
+    } else {
+        splash = std::make_unique<VeloraMusicSplash>(2600);
+        splash_duration = 2600;
+    }
+    splash->show();
+    window = make_window();
+    window->hide();
+    // Counted from the end of construction: a slow start lengthens the splash
+    // but never shortens its time on screen.
+    reveal_timer.setSingleShot(true);
+    QObject::connect(&reveal_timer, &QTimer::timeout, [this] { reveal_main_window(); });
+    reveal_timer.start(splash_duration);
+}
+
+SplashPhase::~SplashPhase() = default;
+
+void SplashPhase::reveal_main_window()
+{
+    splash->close();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int run_with_splash(QApplication& app, const std::function<std::unique_ptr<QWidget>()>& make_window)
+{
+    std::unique_ptr<SplashPhase> phase;
+    try {
+        phase = std::make_unique<SplashPhase>(make_window, SPLASH_VIDEO_FILE);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora Music Rizad ne peut pas démarrer : %s\n", e.what());
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,135 @@
+#include "library/scan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <cmath>
+
+#include "library/covers.h"
+#include "library/database.h"
+#include "library/text_heuristics.h"
+
+const QSet<QString> AUDIO_EXTENSIONS = {
+    QStringLiteral(".aac"), QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".alac"),
+    QStringLiteral(".flac"), QStringLiteral(".m4a"), QStringLiteral(".mp3"), QStringLiteral(".ogg"),
+    QStringLiteral(".opus"), QStringLiteral(".wav"), QStringLiteral(".wma")};
+
+const QSet<QString> VIDEO_EXTENSIONS = {
+    QStringLiteral(".avi"), QStringLiteral(".m4v"), QStringLiteral(".mkv"), QStringLiteral(".mov"),
+    QStringLiteral(".mp4"), QStringLiteral(".mpeg"), QStringLiteral(".mpg"), QStringLiteral(".ts"),
+    QStringLiteral(".webm"), QStringLiteral(".wmv")};
+
+QString file_suffix(const QString& file_name)
+{
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot only marks a hidden file, like ".mp3" on its own.
+    if (dot <= 0 || dot == file_name.size() - 1)
+        return QString();
+    return file_name.mid(dot).toLower();
+}
+
+QString path_text(const QString& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+namespace {
+void _walk(const QString& dir_path, QSet<QString>& entered, QStringList& files)
+{
+    const QFileInfoList entries =
+        QDir(dir_path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const QString full = dir_path.endsWith(QLatin1Char('/')) ? dir_path + name : dir_path + QLatin1Char('/') + name;
+        // A name that is not valid UTF-8 decodes with replacement characters
+        // and can no longer be opened from its text; storing it would give a
+        // row that points nowhere.
+        if (name.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(full))
+            continue;
+        if (entry.isDir()) {
+            const QString resolved = entry.canonicalFilePath();
+            if (resolved.isEmpty() || entered.contains(resolved))
+                continue;
+            entered.insert(resolved);
+            _walk(full, entered, files);
+        } else if (entry.isFile()) {
+            const QString suffix = file_suffix(name);
+            if (VIDEO_EXTENSIONS.contains(suffix))
+                continue;
+            if (AUDIO_EXTENSIONS.contains(suffix))
+                files.append(QDir::toNativeSeparators(full));
+        }
+    }
+}
+}  // namespace
+
+QStringList list_audio_files(const QString& folder)
+{
+    QStringList files;
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QFileInfo root_info(root);
+    if (!root_info.isDir())
+        return files;
+    QSet<QString> entered{root_info.canonicalFilePath()};
+    _walk(root, entered, files);
+    return files;
+}
+
+size_t qHash(const DuplicateKey& key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.title, key.artist, key.album, key.bucket);
+}
+
+qint64 duration_bucket(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 0;
+    return static_cast<qint64>(std::trunc(seconds)) / 3;
+}
+
+DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration)
+{
+    return {normalize_text(title), normalize_text(artist), normalize_text(album), duration_bucket(duration)};
+}
+
+TrackTags read_scan_tags(const QString& path)
+{
+    TrackTags tags = extract_tags(path);
+    if (sanitize_cover_file(tags.cover_path).isEmpty())
+        tags.cover_path = find_folder_cover(path);
+    return tags;
+}
+
+LibraryScan::LibraryScan(Database& db) : db_(db)
+{
+    const auto rows = db_.query(QStringLiteral("SELECT title, artist, album, duration FROM music_tracks"));
+    seen_keys_.reserve(rows.size());
+    for (const DbRow& row : rows) {
+        seen_keys_.insert(duplicate_key(row.text(QStringLiteral("title")), row.text(QStringLiteral("artist")),
+                                        row.text(QStringLiteral("album")), row.real(QStringLiteral("duration"))));
+    }
+}
+
+LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& tags)
+{
+    const DuplicateKey key = duplicate_key(tags.title, tags.artist, tags.album, tags.duration);
+    const auto existing = db_.query(QStringLiteral("SELECT id FROM music_tracks WHERE path=?"), {path});
+    if (!existing.isEmpty()) {
+        // A stored file is always refreshed, whatever its key now says.
+        db_.execute(QStringLiteral("UPDATE music_tracks\n"
+                                   "SET title=?, artist=?, album=?, year=?, genre=?, duration=?, cover_path=?, "
+                                   "updated_at=CURRENT_TIMESTAMP\n"
+                                   "WHERE path=?"),
+                    {tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path, path});
+        ++updated_;
+        return Outcome::Updated;
+    }
+    if (seen_keys_.contains(key))
+        return Outcome::Skipped;
+    seen_keys_.insert(key);
+    db_.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, cover_path)\n"
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path});
+    ++added_;
+    return Outcome::Added;
+}

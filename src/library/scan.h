@@ -1,0 +1,65 @@
+#pragma once
+// Widget-free part of the folder scan: the walk, the duplicate key and the
+// update-or-insert of one file, all inside the scan's single transaction.
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "library/tags.h"
+
+class Database;
+
+extern const QSet<QString> AUDIO_EXTENSIONS;
+extern const QSet<QString> VIDEO_EXTENSIONS;
+
+// Last dot-separated part of the name, dot included, lower-cased; empty
+// when the name has no dot.
+QString file_suffix(const QString& file_name);
+
+// The stored form of a path: absolute, cleaned, native separators.
+QString path_text(const QString& path);
+
+// Every audio file below `folder`, as path texts. Entries of a folder come in
+// name order and sub-folders are entered where they appear. Links to files
+// count as files; a link to a folder is entered unless that folder (by its
+// resolved path) was already entered, so link cycles end. Names that cannot
+// be opened again from their decoded text are left out.
+QStringList list_audio_files(const QString& folder);
+
+struct DuplicateKey {
+    QString title;
+    QString artist;
+    QString album;
+    qint64 bucket = 0;
+    bool operator==(const DuplicateKey&) const = default;
+};
+size_t qHash(const DuplicateKey& key, size_t seed = 0) noexcept;
+
+// 3-second buckets of whole seconds; 0 for a missing or non-positive length.
+qint64 duration_bucket(double seconds);
+DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration);
+
+// Tags of one file with its cover settled: a usable embedded cover, else the
+// folder's cover, else nothing.
+TrackTags read_scan_tags(const QString& path);
+
+// One scan's state: the duplicate keys of the whole library, then of each
+// file it inserts, and the two counters. Writes stay in the connection's open
+// transaction; the caller commits once at the end.
+class LibraryScan {
+public:
+    enum class Outcome { Added, Updated, Skipped };
+
+    explicit LibraryScan(Database& db);  // reads every stored key
+    Outcome store(const QString& path, const TrackTags& tags);
+
+    int added() const { return added_; }
+    int updated() const { return updated_; }
+
+private:
+    Database& db_;
+    QSet<DuplicateKey> seen_keys_;
+    int added_ = 0;
+    int updated_ = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// Tag reading: one audio file in, the metadata the library stores out.
+#include <QByteArray>
+#include <QString>
+
+struct TrackTags {
+    QString title;
+    QString artist;
+    QString album;
+    QString year;  // at most 4 characters, as the tag gives them
+    QString genre;
+    double duration = 0.0;  // seconds
+    QString cover_path;  // cleaned embedded cover, or empty
+};
+
+// Starts from the file-name guess, overwrites it with the tags that say
+// something, reads the stream length and cleans the first embedded picture
+// into the covers folder. Never fails: errors leave fields at their start.
+TrackTags extract_tags(const QString& path);
+
+// The picture extract_tags would clean: the first ID3v2 attached picture in
+// tag order, whatever its type, else the first MP4 cover. Empty when none.
+QByteArray first_embedded_picture(const QString& path);

@@ -1,0 +1,131 @@
+#include "library/text_heuristics.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+// \s and \d must match Unicode white space and digits, not only ASCII.
+QRegularExpression _unicode_re(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+const QSet<QString>& _small_words()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("a"),  QStringLiteral("an"),  QStringLiteral("and"), QStringLiteral("de"),
+        QStringLiteral("des"), QStringLiteral("du"),  QStringLiteral("feat"), QStringLiteral("ft"),
+        QStringLiteral("la"), QStringLiteral("le"),  QStringLiteral("les"), QStringLiteral("of"),
+        QStringLiteral("the"), QStringLiteral("to"), QStringLiteral("vs")};
+    return words;
+}
+
+// Words are split at runs of Unicode white space, empty pieces dropped.
+QStringList _words(const QString& text)
+{
+    static const QRegularExpression spaces = _unicode_re(QStringLiteral("\\s+"));
+    return text.split(spaces, Qt::SkipEmptyParts);
+}
+
+// At least one cased letter and no lower-case one; digits and punctuation
+// count for neither side.
+bool _is_upper_word(const QString& word)
+{
+    bool cased = false;
+    for (const uint c : word.toUcs4()) {
+        if (QChar::isLower(c))
+            return false;
+        if (QChar::isUpper(c) || QChar::isTitleCase(c))
+            cased = true;
+    }
+    return cased;
+}
+
+QString _case_word(const QString& word)
+{
+    const QString lower = word.toLower();
+    if (_small_words().contains(lower))
+        return lower;
+    const QList<uint> chars = word.toUcs4();
+    if (_is_upper_word(word) && chars.size() <= 5)
+        return word;
+    for (qsizetype i = 1; i < chars.size(); ++i) {
+        if (QChar::isUpper(chars[i]))
+            return word;
+    }
+    // First character (a whole code point) upper-cased, the rest lower-cased.
+    const qsizetype first_len = QChar::requiresSurrogates(chars.first()) ? 2 : 1;
+    return word.left(first_len).toUpper() + word.mid(first_len).toLower();
+}
+}  // namespace
+
+QString file_stem(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot < name.size() - 1)
+        return name.left(dot);
+    return name;
+}
+
+QString normalize_text(const QString& value)
+{
+    static const QRegularExpression spaces = _unicode_re(QStringLiteral("\\s+"));
+    static const QRegularExpression foreign = _unicode_re(QStringLiteral("[^a-z0-9àâäéèêëîïôöùûüç ]+"));
+    QString text = value.toLower().trimmed();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    text.replace(QLatin1Char('-'), QLatin1Char(' '));
+    // Runs of spaces are merged before foreign characters go, so a deleted
+    // "&" between two spaces leaves both spaces.
+    text.replace(spaces, QStringLiteral(" "));
+    text.remove(foreign);
+    return text.trimmed();
+}
+
+QString clean_filename_text(const QString& path)
+{
+    static const QRegularExpression track_number = _unicode_re(QStringLiteral("^\\s*\\(?\\d{1,3}\\)?[\\s._-]+"));
+    static const QRegularExpression spaces = _unicode_re(QStringLiteral("\\s+"));
+    QString text = file_stem(path);
+    text.replace(QStringLiteral("%20"), QStringLiteral(" "));
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    text.replace(QLatin1Char('.'), QLatin1Char(' '));
+    const QRegularExpressionMatch m = track_number.match(text);
+    if (m.hasMatch())
+        text.remove(0, m.capturedLength());
+    text.replace(spaces, QStringLiteral(" "));
+    return text.trimmed();
+}
+
+QString smart_title(const QString& value)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return QString();
+    QStringList out;
+    for (const QString& word : _words(text))
+        out.append(_case_word(word));
+    return out.join(QLatin1Char(' '));
+}
+
+std::pair<QString, QString> guess_from_filename(const QString& path)
+{
+    const QString cleaned = clean_filename_text(path);
+    QString title = cleaned;
+    QString artist;
+    if (cleaned.contains(QStringLiteral(" - "))) {
+        QStringList pieces;
+        for (const QString& piece : cleaned.split(QStringLiteral(" - "))) {
+            const QString p = piece.trimmed();
+            if (!p.isEmpty())
+                pieces.append(p);
+        }
+        if (pieces.size() >= 2) {
+            artist = pieces.takeFirst();
+            title = pieces.join(QStringLiteral(" - "));
+        }
+    }
+    return {smart_title(title), smart_title(artist)};
+}

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app_paths.h"
+#include "audio_fixtures.h"
+#include "library/covers.h"
+#include "library/database.h"
+#include "library/diagnostic.h"
+#include "library/scan.h"
+#include "library/track_store.h"
+#include "support/helpers.h"
+#include "ui/main_window.h"
+
+using fixtures::copy_audio;
+using fixtures::write_tags;
+
+namespace {
+std::string s(const QString& q) { return q.toStdString(); }
+
+// Writes a file whose name holds a byte that is not valid UTF-8.
+void write_raw_named_file(const QString& dir, const QByteArray& raw_name, const QByteArray& content)
+{
+    const QByteArray path = QFile::encodeName(dir) + "/" + raw_name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.constData(), content.size()), content.size());
+    ::close(fd);
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 row_count(const QString& db_file)
+{
+    Database db;
+    db.open(db_file);
+    return db.query("SELECT COUNT(*) AS n FROM music_tracks").first().integer("n");
+}
+
+TEST(ScanKeys, DurationBucketsAreThreeWholeSeconds)
+{
+    const std::pair<double, qint64> cases[] = {
+        {0.0, 0},    {-5.0, 0},  {NAN, 0},      {INFINITY, 0}, {2.999, 0}, {3.0, 1},   {5.999, 1},
+        {6.0, 2},    {182.9, 60}, {183.1, 61}, {198.2, 66},   {200.9, 66},
+    };
+    for (const auto& [seconds, bucket] : cases) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(duration_bucket(seconds), bucket);
+    }
+}
+
+TEST(ScanKeys, KeysCompareNormalisedText)
+{
+    EXPECT_EQ(duplicate_key("Rock & Roll", "AC/DC", "Live_Album", 198.2),
+              duplicate_key("rock & roll", "acdc", "live album", 200.9));
+    EXPECT_NE(duplicate_key("Song", "A", "B", 182.9), duplicate_key("Song", "A", "B", 183.1));
+    // Letters outside the kept set vanish, so such titles all look alike.
+    EXPECT_EQ(duplicate_key("Мой путь", "Кино", "", 1.0), duplicate_key("Звезда", "Ария", "", 0.0));
+    EXPECT_NE(duplicate_key("Song", "A", "B", 10), duplicate_key("Song", "A", "C", 10));
+}
+
+TEST(ScanSuffixes, LastDotPartLowerCased)
+{
+    EXPECT_EQ(s(file_suffix("a.MP3")), ".mp3");
+    EXPECT_EQ(s(file_suffix("a.tar.Flac")), ".flac");
+    EXPECT_EQ(s(file_suffix("noext")), "");
+    EXPECT_EQ(s(file_suffix(".mp3")), "");
+    EXPECT_EQ(AUDIO_EXTENSIONS.size(), 11);
+    EXPECT_EQ(VIDEO_EXTENSIONS.size(), 10);
+    EXPECT_TRUE((AUDIO_EXTENSIONS & VIDEO_EXTENSIONS).isEmpty());
+}
+
+class ScanTest : public testing::Test {
+protected:
+    TempAppDir app_dir;
+    QString music(const QString& rel = QString()) const
+    {
+        return QDir::cleanPath(app_dir.file(QStringLiteral("music/") + rel));
+    }
+};
+
+TEST_F(ScanTest, WalkKeepsAudioSkipsVideoAndEndsOnLinkCycles)
+{
+    const QByteArray bytes = "x";
+    fixtures::write_file(music("b/Loud.MP3"), bytes);
+    fixtures::write_file(music("b/clip.mp4"), bytes);
+    fixtures::write_file(music("b/notes.txt"), bytes);
+    fixtures::write_file(music("a/Été.flac"), bytes);
+    fixtures::write_file(music("a/deep/x.m4a"), bytes);
+    fixtures::write_file(music("a/deep/.mp3"), bytes);
+    QDir().mkpath(music("a/deep/empty.mp3"));  // a folder, not a file
+    ASSERT_TRUE(QFile::link(music("a"), music("a/deep/loop")));  // cycle back up
+    ASSERT_TRUE(QFile::link(music("b/Loud.MP3"), music("c link.mp3")));
+    ASSERT_TRUE(QFile::link(music("nowhere.mp3"), music("dangling.mp3")));
+    write_raw_named_file(music("b"), "caf\xe9.mp3", bytes);
+    // Opening a pipe or a device would block or never end.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(music("b/pipe.mp3")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", music("b/zero.mp3")));
+
+    const QStringList files = list_audio_files(music());
+    const QStringList expected = {music("a/deep/x.m4a"), music("a/Été.flac"), music("b/Loud.MP3"), music("c link.mp3")};
+    QStringList sorted = files;
+    sorted.sort();
+    QStringList sorted_expected = expected;
+    sorted_expected.sort();
+    EXPECT_EQ(sorted, sorted_expected);
+    // A second walk yields the same path texts, which tie files to rows.
+    EXPECT_EQ(list_audio_files(music() + "/./"), files);
+    EXPECT_TRUE(list_audio_files(music("missing")).isEmpty());
+}
+
+// The store step against a real table: update known paths, skip duplicates,
+// insert the rest, all in one open transaction.
+TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
+{
+    Database db;
+    db.open(DB_FILE);
+    create_tracks_table(db);
+    db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
+               {"/old/song.mp3", "Song", "Band", "Album", 198.2});
+    db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
+               {"/old/other.mp3", "Other", "Band", "Album", 50.0});
+    db.commit();
+
+    LibraryScan scan(db);
+    TrackTags moved{"song", "BAND", "album", "", "", 200.9, ""};
+    EXPECT_EQ(scan.store("/new/song.mp3", moved), LibraryScan::Outcome::Skipped);
+    // A stored file is updated even when it now looks like another row.
+    TrackTags other_now_song{"Song", "Band", "Album", "2000", "Pop", 199.0, ""};
+    EXPECT_EQ(scan.store("/old/other.mp3", other_now_song), LibraryScan::Outcome::Updated);
+    TrackTags fresh{"Fresh", "", "", "", "", 0.0, ""};
+    EXPECT_EQ(scan.store("/new/fresh.mp3", fresh), LibraryScan::Outcome::Added);
+    // The key of a file inserted by this scan counts for the next files.
+    EXPECT_EQ(scan.store("/new/fresh copy.mp3", fresh), LibraryScan::Outcome::Skipped);
+    EXPECT_EQ(scan.added(), 1);
+    EXPECT_EQ(scan.updated(), 1);
+    EXPECT_TRUE(db.in_transaction());
+
+    const auto row = db.query("SELECT * FROM music_tracks WHERE path=?", {"/old/other.mp3"}).first();
+    EXPECT_EQ(s(row.text("title")), "Song");
+    EXPECT_EQ(s(row.text("year")), "2000");
+    EXPECT_EQ(row.real("duration"), 199.0);
+    db.close();  // no commit: the scan's rows are dropped
+    EXPECT_EQ(row_count(DB_FILE), 2);
+}
+
+// A small library: two albums, a garbage file, a video, a text file, a link
+// cycle and a name that is not UTF-8.
+QStringList make_library(const QString& root)
+{
+    QStringList audio;
+    const QStringList albums = {"Alpha", "Beta"};
+    for (const QString& album : albums) {
+        for (int n = 1; n <= 3; ++n) {
+            const QString path = copy_audio(".mp3", QStringLiteral("%1/%2/0%3 - track.mp3").arg(root, album).arg(n));
+            write_tags(path, {{"TITLE", QStringLiteral("%1 Song %2").arg(album).arg(n).toStdString()},
+                              {"ARTIST", "Velvet Tide"},
+                              {"ALBUM", album.toStdString()},
+                              {"DATE", "2011"}});
+            audio << path;
+        }
+    }
+    // Alpha has a folder image; one Beta track carries its own picture.
+    fixtures::write_file(root + "/Alpha/folder.jpg", fixtures::jpeg_bytes(Qt::yellow, 300, 300));
+    fixtures::add_apic(root + "/Beta/01 - track.mp3", {{TagLib::ID3v2::AttachedPictureFrame::FrontCover,
+                                                        fixtures::jpeg_bytes(Qt::magenta)}});
+    const QString garbage = root + "/Beta/Noise Maker - Static.mp3";
+    fixtures::write_file(garbage, QByteArray("no audio in here\n").repeated(100));
+    audio << garbage;
+    fixtures::write_file(root + "/Beta/video.mkv", "x");
+    fixtures::write_file(root + "/readme.txt", "x");
+    QFile::link(root, root + "/Alpha/back to root");
+    write_raw_named_file(root + "/Alpha", "d\xe9j\xe0.mp3", read_all(fixtures::base_audio(".mp3")));
+    return audio;
+}
+
+class WindowScan : public ScanTest {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<VeloraMusicRizad>();
+        auto d = std::make_unique<RecordingDialogs>();
+        dialogs = *d;
+        window->set_dialogs(std::move(d));
+    }
+    const ShownDialog& last_shown() const { return dialogs.shown->back(); }
+
+    std::unique_ptr<VeloraMusicRizad> window;
+    RecordingDialogs dialogs;  // shares the recorded lists with the window's copy
+};
+
+TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
+{
+    const QStringList audio = make_library(music());
+    dialogs.folders->push_back(music());
+
+    // What the status line shows while the first file is read.
+    QString first_status;
+    QMetaObject::invokeMethod(window.get(), [&] { first_status = window->status->text(); }, Qt::QueuedConnection);
+    window->scan_btn->click();
+
+    ASSERT_EQ(dialogs.shown->size(), 2u);
+    EXPECT_EQ(s(dialogs.shown->front().title), "Choisir un dossier contenant de la musique");
+    EXPECT_EQ(s(last_shown().kind), "information");
+    EXPECT_EQ(s(last_shown().title), "Scan terminé");
+    EXPECT_EQ(s(last_shown().text), "7 titre(s) ajouté(s)\n0 titre(s) mis à jour");
+    EXPECT_TRUE(first_status.startsWith(QStringLiteral("Scan 1/7 : "))) << s(first_status);
+    EXPECT_EQ(s(window->status->text()), "7 titre(s) affiché(s).");
+    EXPECT_EQ(window->playlist_ids.size(), 7);
+
+    Database db;
+    db.open(DB_FILE);
+    const auto rows = db.query("SELECT * FROM music_tracks ORDER BY path");
+    ASSERT_EQ(rows.size(), 7);
+    QStringList paths;
+    for (const DbRow& r : rows)
+        paths << r.text("path");
+    QStringList expected = audio;
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    const TrackRow first = TrackRow::from_row(rows.first());
+    EXPECT_EQ(s(first.title), "Alpha Song 1");
+    EXPECT_EQ(s(first.artist), "Velvet Tide");
+    EXPECT_EQ(s(first.year), "2011");
+    EXPECT_NEAR(first.duration, 4.0, 0.2);
+    const QString folder_cover = safe_cover_name(music("Alpha/folder.jpg"));
+    for (const DbRow& r : rows) {
+        const QString path = r.text("path");
+        const QString cover = r.text("cover_path");
+        SCOPED_TRACE(s(path));
+        if (path.contains("/Alpha/"))
+            EXPECT_EQ(s(cover), s(folder_cover));
+        else if (path.endsWith("Beta/01 - track.mp3"))
+            EXPECT_EQ(s(cover), s(safe_cover_name_from_bytes(path, fixtures::first_picture(path))));
+        else
+            EXPECT_EQ(s(cover), "");
+    }
+    const TrackRow noise = TrackRow::from_row(
+        db.query("SELECT * FROM music_tracks WHERE path=?", {music("Beta/Noise Maker - Static.mp3")}).first());
+    EXPECT_EQ(s(noise.title), "Static");
+    EXPECT_EQ(s(noise.artist), "Noise Maker");
+    EXPECT_EQ(noise.duration, 0.0);
+
+    // Favourites, plays and creation times survive a rescan.
+    toggle_favorite(db, first.id);
+    count_play(db, first.id);
+    db.execute("UPDATE music_tracks SET updated_at='2000-01-01 00:00:00', created_at='1999-01-01 00:00:00'");
+    db.commit();
+    write_tags(audio.first(), {{"TITLE", "Renamed"}, {"ARTIST", "Velvet Tide"}});
+
+    dialogs.folders->push_back(music());
+    window->scan_btn->click();
+    EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n7 titre(s) mis à jour");
+    const TrackRow again = TrackRow::from_row(db.query("SELECT * FROM music_tracks WHERE id=?", {first.id}).first());
+    EXPECT_EQ(s(again.title), "Renamed");
+    EXPECT_EQ(s(again.album), "");
+    EXPECT_EQ(again.favorite, 1);
+    EXPECT_EQ(again.play_count, 1);
+    EXPECT_EQ(s(again.created_at), "1999-01-01 00:00:00");
+    EXPECT_NE(s(again.updated_at), "2000-01-01 00:00:00");
+    EXPECT_EQ(row_count(DB_FILE), 7);
+}
+
+TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
+{
+    for (const char* folder : {"a first", "b second"}) {
+        const QString path = copy_audio(".mp3", music(QString(folder) + "/song.mp3"));
+        write_tags(path, {{"TITLE", "Same Song"}, {"ARTIST", "Same Band"}, {"ALBUM", "Same"}});
+    }
+    const QString other = copy_audio(".mp3", music("b second/other.mp3"));
+    for (int round = 0; round < 2; ++round) {
+        dialogs.folders->push_back(music());
+        window->scan_folder();
+    }
+    EXPECT_EQ(s((*dialogs.shown)[1].text), "2 titre(s) ajouté(s)\n0 titre(s) mis à jour");
+    EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n2 titre(s) mis à jour");
+    Database db;
+    db.open(DB_FILE);
+    EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("a first/song.mp3")}).size(), 1);
+    EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("b second/song.mp3")}).size(), 0);
+}
+
+TEST_F(WindowScan, NoAudioOrNoFolderWritesNothing)
+{
+    fixtures::write_file(music("clip.mp4"), "x");
+    fixtures::write_file(music("doc.pdf"), "x");
+    window->scan_folder();  // chooser cancelled
+    ASSERT_EQ(dialogs.shown->size(), 1u);
+    EXPECT_EQ(s(last_shown().kind), "folder");
+
+    dialogs.folders->push_back(music());
+    window->scan_folder();
+    EXPECT_EQ(s(last_shown().title), "Scan musique");
+    EXPECT_EQ(s(last_shown().text), "Aucun fichier audio trouvé.");
+    EXPECT_EQ(row_count(DB_FILE), 0);
+}
+
+// Closing the window during the scan's event pump closes the connection;
+// the scan must stop there, leave nothing committed, and the program must
+// leave its event loop normally.
+void close_during_scan_then_exit()
+{
+    TempAppDir app_dir;
+    const QString root = app_dir.file("music");
+    for (int n = 0; n < 3; ++n)
+        copy_audio(".mp3", QStringLiteral("%1/song %2.mp3").arg(root).arg(n));
+    auto window = std::make_unique<VeloraMusicRizad>();
+    auto d = std::make_unique<RecordingDialogs>();
+    auto shown = d->shown;
+    d->folders->push_back(root);
+    window->set_dialogs(std::move(d));
+    window->show();
+    QTimer::singleShot(0, window.get(), [&] {
+        QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+        window->scan_btn->click();
+    });
+    // A failed action would only show as its one line on standard error.
+    testing::internal::CaptureStderr();
+    const int code = test_app().exec();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const bool ok = code == 0 && !window->conn.is_open() && shown->size() == 1 && row_count(DB_FILE) == 0 &&
+                    errors.find("Velora:") == std::string::npos;
+    window.reset();
+    std::fprintf(stderr, "%s", errors.c_str());
+    std::exit(ok ? 0 : 3);
+}
+
+TEST(ScanClose, ClosingTheWindowStopsTheScanWithoutCommit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(close_during_scan_then_exit(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WindowScan, DiagnosticCountsTheFiveFigures)
+{
+    window->diag_btn->click();
+    EXPECT_EQ(s(last_shown().title), "Diagnostic bibliothèque");
+    EXPECT_EQ(s(last_shown().text), "Total : 0\nIntrouvables : 0\nSans pochette : 0\nSans artiste : 0\nFavoris : 0");
+
+    const QString present = copy_audio(".mp3", music("here.mp3"));
+    const QString good_cover = COVERS_DIR + "/cover_0123456789abcdef.jpg";
+    fixtures::write_file(good_cover, fixtures::jpeg_bytes(Qt::darkCyan));
+    const QString gone_cover = COVERS_DIR + "/cover_fedcba9876543210.jpg";
+    Database& db = window->conn;
+    const QString sql = "INSERT INTO music_tracks (path, title, artist, cover_path, favorite) VALUES (?, ?, ?, ?, ?)";
+    db.execute(sql, {present, "Kept", "Band", good_cover, 1});
+    db.execute(sql, {music("gone.mp3"), "Gone", "", "", 0});
+    db.execute(sql, {present + "x", "Spaces", "   ", gone_cover, 0});
+    db.execute(sql, {music("null.mp3"), "Null", QVariant(), QVariant(), 2});
+    db.commit();
+
+    window->diagnose_library();
+    EXPECT_EQ(s(last_shown().text), "Total : 4\nIntrouvables : 3\nSans pochette : 3\nSans artiste : 2\nFavoris : 2");
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    test_app();
+    init_cover_pipeline(argv[0]);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

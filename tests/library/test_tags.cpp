@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <unistd.h>
+
+#include "app/app_paths.h"
+#include "audio_fixtures.h"
+#include "library/covers.h"
+#include "library/tags.h"
+#include "support/helpers.h"
+
+using fixtures::copy_audio;
+using fixtures::write_tags;
+using Type = TagLib::ID3v2::AttachedPictureFrame::Type;
+
+namespace {
+std::string s(const QString& q) { return q.toStdString(); }
+
+class Tags : public testing::Test {
+protected:
+    TempAppDir app_dir;
+    QString file(const QString& name) const { return app_dir.file(QStringLiteral("music/") + name); }
+};
+
+TEST_F(Tags, UntaggedFileKeepsFileNameGuessAndStreamLength)
+{
+    const QString path = copy_audio(".mp3", file("07 - nina blue - quiet water.mp3"));
+    const TrackTags t = extract_tags(path);
+    EXPECT_EQ(s(t.title), "Quiet Water");
+    EXPECT_EQ(s(t.artist), "Nina Blue");
+    EXPECT_EQ(s(t.album), "");
+    EXPECT_EQ(s(t.year), "");
+    EXPECT_NEAR(t.duration, 4.0, 0.2);
+    EXPECT_EQ(s(t.cover_path), "");
+}
+
+TEST_F(Tags, RawStemWhenTheGuessIsEmpty)
+{
+    const QString path = copy_audio(".mp3", file("01 -.mp3"));
+    EXPECT_EQ(s(extract_tags(path).title), "01 -");
+}
+
+// Tag values are trimmed but never re-cased; blank titles and artists keep
+// the guess while a blank album empties the album.
+TEST_F(Tags, TextTagsAcrossFormats)
+{
+    for (const char* suffix : {".mp3", ".m4a", ".flac"}) {
+        SCOPED_TRACE(suffix);
+        const QString path = copy_audio(suffix, file(QStringLiteral("guess artist - guess title") + suffix));
+        write_tags(path, {{"TITLE", "  LOUD TITLE  "}, {"ARTIST", "   "}, {"ALBUM", "   "}, {"GENRE", " Jazz "},
+                          {"DATE", "2001-02-03"}});
+        const TrackTags t = extract_tags(path);
+        EXPECT_EQ(s(t.title), "LOUD TITLE");
+        EXPECT_EQ(s(t.artist), "Guess Artist");
+        EXPECT_EQ(s(t.album), "");
+        EXPECT_EQ(s(t.genre), "Jazz");
+        EXPECT_EQ(s(t.year), "2001");
+        EXPECT_NEAR(t.duration, 4.0, 0.2);
+
+        write_tags(path, {{"TITLE", "   "}, {"ARTIST", "Ölga Été"}, {"ALBUM", " Ça va "}});
+        const TrackTags u = extract_tags(path);
+        EXPECT_EQ(s(u.title), "Guess Title");
+        EXPECT_EQ(s(u.artist), "Ölga Été");
+        EXPECT_EQ(s(u.album), "Ça va");
+    }
+}
+
+// Vorbis comments keep DATE and YEAR apart, which shows the order between them.
+TEST_F(Tags, YearTakesFourCharactersOfDateBeforeYear)
+{
+    const struct {
+        std::map<std::string, std::string> values;
+        const char* year;
+    } cases[] = {
+        {{{"DATE", "2001-02-03"}, {"YEAR", "1987"}}, "2001"},
+        {{{"YEAR", "1987"}}, "1987"},
+        {{{"DATE", " 1999"}}, " 199"},
+        {{{"DATE", "99"}}, "99"},
+        {{{"DATE", "𝟚𝟘𝟘𝟙-01"}}, "𝟚𝟘𝟘𝟙"},
+        {{}, ""},
+    };
+    const QString path = copy_audio(".flac", file("year.flac"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        write_tags(path, c.values);
+        EXPECT_EQ(s(extract_tags(path).year), c.year);
+    }
+}
+
+TEST_F(Tags, FirstApicWinsWhateverItsType)
+{
+    const QByteArray back = fixtures::jpeg_bytes(Qt::blue);
+    const QByteArray front = fixtures::jpeg_bytes(Qt::red);
+    const QString path = copy_audio(".mp3", file("pictures.mp3"));
+    write_tags(path, {{"TITLE", "Pictures"}});
+    fixtures::add_apic(path, {{Type::BackCover, back}, {Type::FrontCover, front}});
+    EXPECT_EQ(first_embedded_picture(path), back);
+
+    const TrackTags t = extract_tags(path);
+    EXPECT_EQ(s(t.title), "Pictures");
+    ASSERT_FALSE(t.cover_path.isEmpty());
+    EXPECT_EQ(QFileInfo(t.cover_path).absolutePath(), QFileInfo(COVERS_DIR).absoluteFilePath());
+    // The cleaned cover is our own re-encoded JPEG, so Qt may read it.
+    const QImage cover(t.cover_path);
+    ASSERT_FALSE(cover.isNull());
+    const QColor c = cover.pixelColor(32, 32);
+    EXPECT_GT(c.blue(), 200);
+    EXPECT_LT(c.red(), 60);
+}
+
+TEST_F(Tags, FirstMp4CoverWhenThereIsNoApic)
+{
+    const QByteArray first = fixtures::jpeg_bytes(Qt::green);
+    const QString path = copy_audio(".m4a", file("covr.m4a"));
+    fixtures::add_covr(path, {first, fixtures::jpeg_bytes(Qt::red)});
+    EXPECT_EQ(first_embedded_picture(path), first);
+    EXPECT_FALSE(extract_tags(path).cover_path.isEmpty());
+}
+
+TEST_F(Tags, PictureThatCannotBeCleanedLeavesNoCover)
+{
+    const QString path = copy_audio(".mp3", file("bad picture.mp3"));
+    fixtures::add_apic(path, {{Type::FrontCover, QByteArray("not an image at all, just text bytes")}});
+    EXPECT_EQ(s(extract_tags(path).cover_path), "");
+}
+
+// Files the reader cannot use keep the file-name guess, a zero length and no cover.
+TEST_F(Tags, BrokenAndMissingFilesFallBackToTheFileName)
+{
+    const QString garbage = file("Some Band - Not Music.mp3");
+    fixtures::write_file(garbage, QByteArray("this is not an mpeg stream\n").repeated(300));
+    const QString missing = file("Gone Band - Vanished.mp3");
+    const QString empty = file("Empty Band - Nothing.mp3");
+    fixtures::write_file(empty, QByteArray());
+    for (const QString& path : {garbage, missing, empty}) {
+        SCOPED_TRACE(s(path));
+        const TrackTags t = extract_tags(path);
+        EXPECT_FALSE(t.title.isEmpty());
+        EXPECT_FALSE(t.artist.isEmpty());
+        EXPECT_EQ(t.duration, 0.0);
+        EXPECT_EQ(s(t.cover_path), "");
+    }
+    EXPECT_EQ(s(extract_tags(garbage).title), "Not Music");
+
+    // Without read permission (only effective when not running as root).
+    const QString locked = copy_audio(".mp3", file("Locked Band - Secret.mp3"));
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    const TrackTags t = extract_tags(locked);
+    EXPECT_EQ(s(t.title), "Secret");
+    EXPECT_EQ(s(t.artist), "Locked Band");
+    if (geteuid() != 0) {
+        EXPECT_EQ(t.duration, 0.0);
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(Tags, AccentedNamesAreRead)
+{
+    const QString accented = copy_audio(".mp3", file("Zoé Ñandú - Été à Paris.mp3"));
+    write_tags(accented, {{"ALBUM", "Café"}});
+    const TrackTags t = extract_tags(accented);
+    EXPECT_EQ(s(t.title), "Été À Paris");
+    EXPECT_EQ(s(t.artist), "Zoé Ñandú");
+    EXPECT_EQ(s(t.album), "Café");
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    test_app();
+    init_cover_pipeline(argv[0]);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

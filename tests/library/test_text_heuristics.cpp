@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "library/text_heuristics.h"
+
+namespace {
+std::string s(const QString& q) { return q.toStdString(); }
+
+struct GuessCase {
+    const char* file;
+    const char* cleaned;
+    const char* title;
+    const char* artist;
+};
+
+TEST(TextHeuristics, GuessFromFileNames)
+{
+    const GuessCase cases[] = {
+        {"01 - Blue_River - my song (live).mp3", "Blue River - my song (live)", "My Song (live)", "Blue River"},
+        {"(03) the long road.flac", "the long road", "the Long Road", ""},
+        {"5000 Miles.mp3", "5000 Miles", "5000 Miles", ""},
+        {"100 Roses.mp3", "Roses", "Roses", ""},
+        {"12Ways.mp3", "12Ways", "12Ways", ""},
+        {"03.Night%20Train.mp3", "Night Train", "Night Train", ""},
+        {"KRX - MIDNIGHT TO DAWN.mp3", "KRX - MIDNIGHT TO DAWN", "MIDNIGHT to DAWN", "KRX"},
+        {"dj nova - a day in the city.mp3", "dj nova - a day in the city", "a Day In the City", "Dj Nova"},
+        {"A - B - C.mp3", "A - B - C", "B - C", "a"},
+        {"Artist-Title.mp3", "Artist-Title", "Artist-Title", ""},
+        {"feat. guest.mp3", "feat guest", "feat Guest", ""},
+        {"05 - 05.mp3", "05", "05", ""},
+        {"01 -.mp3", "", "", ""},
+        // Unicode digits and spaces count as digits and spaces.
+        {"\xd9\xa0\xd9\xa7\xe3\x80\x80" "chanson.mp3", "chanson", "Chanson", ""},
+        // Only the last extension goes, and the folder never counts.
+        {"/music/Best.Of - 2001/Daft.Punk - One.More.Time.mp3", "Daft Punk - One More Time", "One More Time", "Daft Punk"},
+    };
+    for (const GuessCase& c : cases) {
+        const QString file = QString::fromUtf8(c.file);
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(s(clean_filename_text(file)), c.cleaned);
+        const auto [title, artist] = guess_from_filename(file);
+        EXPECT_EQ(s(title), c.title);
+        EXPECT_EQ(s(artist), c.artist);
+    }
+}
+
+TEST(TextHeuristics, SmartTitleCasesEachWord)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"feat. guest", "Feat. Guest"},
+        {"(live) version", "(live) Version"},
+        {"mcQueen rises", "mcQueen Rises"},
+        {"DJ set", "DJ Set"},
+        {"R2D2 theme", "R2D2 Theme"},
+        {"I am", "I Am"},
+        {"élan vital", "Élan Vital"},
+        {"THE END OF LOVE", "the END of LOVE"},
+        {"  spaced\u3000 out\t", "Spaced Out"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(s(smart_title(QString::fromUtf8(in))), out);
+    }
+    EXPECT_EQ(s(smart_title(QString())), "");
+}
+
+TEST(TextHeuristics, NormalizeTextKeepsOnlyTheComparisonAlphabet)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Rock & Roll", "rock  roll"},
+        {"AC/DC", "acdc"},
+        {"Hello__World--Again", "hello world again"},
+        {"Café  Crème", "café crème"},
+        {"España", "espaa"},
+        {"Мой путь", ""},
+        {"e\xcc\x81", "e"},
+        {"Über", "über"},
+        {"  ÉCOLE\u2003 Ç\u00a0A  ", "école ç a"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(s(normalize_text(QString::fromUtf8(in))), out);
+    }
+    EXPECT_EQ(s(normalize_text(QString())), "");
+}
+
+TEST(TextHeuristics, FileStemKeepsHiddenNamesWhole)
+{
+    EXPECT_EQ(s(file_stem("/a/b/song.live.mp3")), "song.live");
+    EXPECT_EQ(s(file_stem("/a/.hidden")), ".hidden");
+    EXPECT_EQ(s(file_stem("/a/name.")), "name.");
+    EXPECT_EQ(s(file_stem("noext")), "noext");
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
