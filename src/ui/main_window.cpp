@@ -383,6 +383,7 @@ void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
 {
     voice_enabled = false;
+    _stop_voice_worker(500);  // let the worker release the microphone before exit
     conn.close();
     QMainWindow::closeEvent(event);
 }

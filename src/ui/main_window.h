@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,7 +128,7 @@ public:
     void toggle_pro_visual(bool checked);
 
     // ---- src/voice/provisioning_actions.cpp: speech model provisioning
-    void install_voice_stack();
+    bool install_voice_stack();
     bool download_vosk_model();
     QString find_vosk_model_dir() const;
 
@@ -136,6 +137,14 @@ public:
     void process_voice_queue();
     std::optional<QString> extract_wake_command(const QString& text) const;
     void handle_voice_command(const QString& text);
+    void _voice_pause_current_deck();
+    void _set_voice_look(bool active);
+    // Ends the current worker: its stop token falls, then the stream gets up
+    // to `wait_ms` to close (used at window close).
+    void _stop_voice_worker(int wait_ms);
+    // Loads a model folder; tests put a stand-in recogniser behind it.
+    std::function<std::shared_ptr<VoskModel>(const QString&)> voice_model_loader;
+    QTimer* voice_drain_timer = nullptr;  // one pending drain at a time
 
     // ---- fields, in constructor order
     QString active_filter = QStringLiteral("all");
@@ -143,7 +152,7 @@ public:
     QVector<qint64> playlist_ids;
     int playlist_index = 0;
     std::atomic<bool> voice_enabled{false};
-    std::shared_ptr<void> voice_thread;
+    std::shared_ptr<class VoiceWorker> voice_thread;
     std::shared_ptr<VoiceQueue> voice_queue = std::make_shared<VoiceQueue>();
     std::shared_ptr<VoskModel> voice_model;
     QStringList wake_variants;

@@ -1,0 +1,169 @@
+#include "voice/vosk_model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/app_paths.h"
+#include "app/executable_dir.h"
+#include "voice/native_library.h"
+#include "voice/voice_worker.h"
+
+QString VOICE_STACK_ERROR;
+
+namespace {
+
+std::mutex g_api_mutex;
+std::shared_ptr<const VoskApi> g_api;
+
+template <class F>
+bool _resolve(void* handle, const char* name, F& target)
+{
+    target = reinterpret_cast<F>(voice_native::find_symbol(handle, name));
+    return target != nullptr;
+}
+
+class _LibVoskRecognizer : public VoskRecognizer {
+public:
+    _LibVoskRecognizer(std::shared_ptr<const VoskApi> api, std::shared_ptr<void> model, void* recognizer)
+        : api_(std::move(api)), model_(std::move(model)), recognizer_(recognizer)
+    {
+    }
+    ~_LibVoskRecognizer() override { api_->recognizer_free(recognizer_); }
+    int accept_waveform(const char* data, int length) override
+    {
+        return api_->recognizer_accept_waveform(recognizer_, data, length);
+    }
+    std::string result() override
+    {
+        const char* text = api_->recognizer_result(recognizer_);
+        return text != nullptr ? std::string(text) : std::string();
+    }
+
+private:
+    std::shared_ptr<const VoskApi> api_;
+    std::shared_ptr<void> model_;  // a recogniser must not outlive its model
+    void* recognizer_;
+};
+
+class _LibVoskModel : public VoskModel {
+public:
+    _LibVoskModel(std::shared_ptr<const VoskApi> api, void* model) : api_(std::move(api))
+    {
+        auto keep_api = api_;
+        model_ = std::shared_ptr<void>(model, [keep_api](void* m) { keep_api->model_free(m); });
+    }
+    std::unique_ptr<VoskRecognizer> new_recognizer(float sample_rate) override
+    {
+        void* recognizer = api_->recognizer_new(model_.get(), sample_rate);
+        if (recognizer == nullptr)
+            throw std::runtime_error("impossible de créer le module de reconnaissance vocale");
+        return std::make_unique<_LibVoskRecognizer>(api_, model_, recognizer);
+    }
+
+private:
+    std::shared_ptr<const VoskApi> api_;
+    std::shared_ptr<void> model_;
+};
+
+}  // namespace
+
+std::shared_ptr<const VoskApi> load_vosk_library(const QString& path, QString* error)
+{
+    std::string load_error;
+#ifdef _WIN32
+    // The native helper widens UTF-8 for LoadLibraryW.
+    const QByteArray encoded = QDir::toNativeSeparators(path).toUtf8();
+#else
+    const QByteArray encoded = QFile::encodeName(path);
+#endif
+    void* handle = voice_native::open_library(encoded.toStdString(), &load_error);
+    if (handle == nullptr) {
+        if (error != nullptr)
+            *error = QString::fromLocal8Bit(load_error.c_str());
+        return nullptr;
+    }
+    auto api = std::make_shared<VoskApi>();
+    api->handle = handle;
+    const bool ok = _resolve(handle, "vosk_model_new", api->model_new) &&
+                    _resolve(handle, "vosk_model_free", api->model_free) &&
+                    _resolve(handle, "vosk_recognizer_new", api->recognizer_new) &&
+                    _resolve(handle, "vosk_recognizer_accept_waveform", api->recognizer_accept_waveform) &&
+                    _resolve(handle, "vosk_recognizer_result", api->recognizer_result) &&
+                    _resolve(handle, "vosk_recognizer_free", api->recognizer_free);
+    if (!ok) {
+        voice_native::close_library(handle);
+        if (error != nullptr)
+            *error = QStringLiteral("%1 ne fournit pas les fonctions attendues").arg(QDir::toNativeSeparators(path));
+        return nullptr;
+    }
+    return api;
+}
+
+QString default_vosk_library_path()
+{
+    // Works before the application object and the folders exist: detection
+    // runs early in start-up.
+    const QString dir = QString::fromStdString(executable_dir_utf8(nullptr));
+    return QDir(dir).filePath(QString::fromLatin1(voice_native::vosk_library_file_name()));
+}
+
+std::shared_ptr<const VoskApi> vosk_api()
+{
+    std::lock_guard<std::mutex> lock(g_api_mutex);
+    return g_api;
+}
+
+void set_vosk_api(std::shared_ptr<const VoskApi> api)
+{
+    std::lock_guard<std::mutex> lock(g_api_mutex);
+    g_api = std::move(api);
+}
+
+std::shared_ptr<VoskModel> load_vosk_model(const std::shared_ptr<const VoskApi>& api, const QString& folder)
+{
+    if (!api)
+        throw std::runtime_error("la bibliothèque vocale n'est pas chargée");
+    const QString native = QDir::toNativeSeparators(folder);
+    if (!QFileInfo(folder).isDir())
+        throw std::runtime_error(QStringLiteral("dossier introuvable : %1").arg(native).toStdString());
+    // libvosk reports its own failure only as a null model (and a log line).
+#ifdef _WIN32
+    void* model = api->model_new(native.toUtf8().constData());
+#else
+    void* model = api->model_new(QFile::encodeName(native).constData());
+#endif
+    if (model == nullptr)
+        throw std::runtime_error(
+            QStringLiteral("le dossier %1 ne contient pas de modèle Vosk valide").arg(native).toStdString());
+    return std::make_shared<_LibVoskModel>(api, model);
+}
+
+bool detect_voice_stack(const QString& library_path)
+{
+    const QString path = library_path.isEmpty() ? default_vosk_library_path() : library_path;
+    QString error;
+    auto api = load_vosk_library(path, &error);
+    if (!api) {
+        VOICE_AVAILABLE = false;
+        VOICE_STACK_ERROR =
+            QStringLiteral("la bibliothèque de reconnaissance vocale (%1) ne se charge pas : %2")
+                .arg(QString::fromLatin1(voice_native::vosk_library_file_name()), error);
+        set_vosk_api(nullptr);
+        return false;
+    }
+    const QString audio_error = check_portaudio();
+    if (!audio_error.isEmpty()) {
+        VOICE_AVAILABLE = false;
+        VOICE_STACK_ERROR =
+            QStringLiteral("la capture audio (PortAudio) ne s'initialise pas : %1").arg(audio_error);
+        set_vosk_api(nullptr);
+        return false;
+    }
+    set_vosk_api(api);
+    VOICE_STACK_ERROR.clear();
+    VOICE_AVAILABLE = true;
+    return true;
+}

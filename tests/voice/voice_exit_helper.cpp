@@ -1,0 +1,54 @@
+// A whole program run for the exit test: voice mode on with a stand-in
+// recogniser, the window closed after the given delay, then main returns at
+// once, while the worker may still hold the microphone.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_paths.h"
+#include "stand_in_recognizer.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "voice/model_download.h"
+
+namespace {
+class SilentDialogs : public Dialogs {
+public:
+    void warning(const QString& title, const QString& text) override
+    {
+        std::fprintf(stderr, "warning: %s : %s\n", qUtf8Printable(title), qUtf8Printable(text));
+    }
+    void information(const QString&, const QString&) override {}
+    bool question(const QString&, const QString&) override { return false; }
+    QString choose_folder(const QString&, const QString&) override { return QString(); }
+};
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 0;
+    QTemporaryDir data;
+    set_app_dir(data.path());
+    create_data_folders();
+    const QString model_dir = QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME);
+    QDir().mkpath(model_dir);
+    QFile(QDir(model_dir).filePath(QStringLiteral("conf"))).open(QIODevice::WriteOnly);
+    VOICE_AVAILABLE = true;
+
+    QApplication app(argc, argv);
+    auto model = std::make_shared<StandInModel>(R"({"text" : "velora albums"})", 1);
+    auto* window = new VeloraMusicRizad();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->set_dialogs(std::make_unique<SilentDialogs>());
+    window->voice_model_loader = [model](const QString&) { return std::static_pointer_cast<VoskModel>(model); };
+    window->show();
+    window->toggle_voice_mode();
+    if (!window->voice_enabled)
+        return 3;
+    QTimer::singleShot(delay_ms, window, [window] { window->close(); });
+    return app.exec();
+}
