@@ -13,6 +13,7 @@
 #include "engine/engine_loader.h"
 #include "library/covers.h"
 #include "ui/main_window.h"
+#include "voice/vosk_model.h"
 #include "ui/style.h"
 
 int run_app(int argc, char** argv)
@@ -20,6 +21,9 @@ int run_app(int argc, char** argv)
     hide_windows_console();
 
     set_app_dir(QString::fromStdString(executable_dir_utf8(argc > 0 ? argv[0] : nullptr)));
+
+    // Optional voice stack: the speech library beside the executable and PortAudio.
+    detect_voice_stack();
 
     // An engine that cannot be loaded is only remembered; playback reports it.
     load_engine_binding();
