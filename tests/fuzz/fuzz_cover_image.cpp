@@ -1,0 +1,24 @@
+// The cover normaliser on any picture bytes, as an embedded picture would give them.
+#include <QDir>
+#include <QFile>
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+#include "library/covers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = [] {
+        fuzz_data_dir();
+        init_cover_pipeline("fuzz_cover_image");
+        return true;
+    }();
+    (void)ready;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString dest = QDir(COVERS_DIR).filePath(QStringLiteral("cover_fuzz.jpg"));
+    const QString out = normalize_cover_image(bytes, dest);
+    if (!out.isEmpty())
+        QFile::remove(out);
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The rejected-covers list reader on any file contents.
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+#include "library/covers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz_data_dir();
+    QFile f(INVALID_COVERS_FILE);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+        f.close();
+    }
+    (void)read_invalid_covers();
+    return 0;
+}
