@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "library/audio_fixtures.h"
 #include "app/app_paths.h"
@@ -130,16 +132,31 @@ TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)
     save_invalid_covers(old_list);
     ASSERT_EQ(read_invalid_covers(), old_list);
 
+    // The two new lists have the same length; any other size on disk is a
+    // list caught mid-write, and the kill is sent at once.
+    save_invalid_covers(lists[0]);
+    const qint64 new_size = QFileInfo(INVALID_COVERS_FILE).size();
+    save_invalid_covers(old_list);
+    const qint64 old_size = QFileInfo(INVALID_COVERS_FILE).size();
+    const QByteArray list_file = QFile::encodeName(INVALID_COVERS_FILE);
+
     int saw_new = 0;
     for (int round = 0; round < 25; ++round) {
         QProcess writer;
         writer.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("covers"), app.path(), QStringLiteral("20000")});
         ASSERT_TRUE(writer.waitForStarted(10000));
-        // Half the kills land before the first rewrite is complete.
+        // Every other kill comes after a first complete rewrite.
         if (round % 2) {
             ASSERT_TRUE(writer.waitForReadyRead(30000));
         }
-        QThread::msleep(QRandomGenerator::global()->bounded(40));
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 deadline_ms = 20 + QRandomGenerator::global()->bounded(400);
+        struct stat st {};
+        while (clock.elapsed() < deadline_ms) {
+            if (::stat(list_file.constData(), &st) == 0 && st.st_size != old_size && st.st_size != new_size)
+                break;
+        }
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(10000));
 
