@@ -3,7 +3,7 @@
 // PULSE_SINK to a null sink). Prints plays per track, whether the queue
 // wrapped, and resident memory after the first 50 tracks and at the end.
 //
-//   bench_long_run [tracks=500] [seconds per track=1.5]
+//   bench_long_run [tracks=500] [seconds per track=1.5] [auto mix=1]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -100,7 +100,8 @@ int main(int argc, char** argv)
     }
     window->conn.commit();
     window->load_tracks();
-    window->automix_btn->click();
+    if (argc <= 3 || std::atoi(argv[3]) != 0)
+        window->automix_btn->click();
 
     auto total_plays = [&] {
         return window->conn.query(QStringLiteral("SELECT sum(play_count) AS n FROM music_tracks"))[0].integer("n");
@@ -116,6 +117,7 @@ int main(int argc, char** argv)
         if (plays != last) {
             last = plays;
             const long rss = rss_kib();
+            std::fprintf(stderr, "play %lld at %.1f s, rss %ld KiB\n", static_cast<long long>(plays), clock.elapsed() / 1000.0, rss);
             if (plays == 50)
                 rss_at_50 = rss;
             if (plays > 50)
