@@ -1,0 +1,220 @@
+// The program killed or starved in the middle of a write: a helper built
+// like the real program (window, data folder, cover pipeline) is killed with
+// SIGKILL or run under a file-size limit, then its files are checked.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "library/audio_fixtures.h"
+#include "app/app_paths.h"
+#include "library/covers.h"
+#include "library/database.h"
+#include "library/scan.h"
+#include "support/helpers.h"
+
+namespace {
+
+// Distinct names without digits, each led by its folder's name, so every
+// file gets its own title and no two are taken for duplicates.
+QString letters(int n)
+{
+    QString s;
+    for (int i = 0; i < 3; ++i, n /= 26)
+        s.prepend(QChar(u'a' + n % 26));
+    return s;
+}
+
+QStringList make_tracks(const QString& folder, int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << fixtures::copy_audio(QStringLiteral(".mp3"), QDir(folder).filePath(QStringLiteral("%1 %2.mp3").arg(QDir(folder).dirName(), letters(i))));
+    return paths;
+}
+
+struct Rows {
+    QString integrity;
+    QHash<QString, QString> cover_by_path;
+};
+
+Rows read_rows(const QString& db_file)
+{
+    Database db;
+    db.open(db_file);
+    Rows rows;
+    rows.integrity = db.query(QStringLiteral("PRAGMA integrity_check")).value(0).text(QStringLiteral("integrity_check"));
+    for (const DbRow& row : db.query(QStringLiteral("SELECT path, cover_path FROM music_tracks")))
+        rows.cover_by_path.insert(row.text(QStringLiteral("path")), row.text(QStringLiteral("cover_path")));
+    return rows;
+}
+
+// Runs a full scan to its end and returns the helper's output.
+QString run_scan(QProcess& proc, const QString& data, const QString& music)
+{
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("scan"), data, music});
+    EXPECT_TRUE(proc.waitForFinished(90000));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 0);
+    return QString::fromUtf8(proc.readAllStandardOutput());
+}
+
+QSet<QString> numbered_paths(const QString& prefix, int count)
+{
+    QSet<QString> paths;
+    for (int i = 0; i < count; ++i)
+        paths.insert(QStringLiteral("/music/%1/album %2/folder.jpg").arg(prefix).arg(i, 6, 10, QLatin1Char('0')));
+    return paths;
+}
+
+}  // namespace
+
+TEST(CrashSafety, KilledMidScanKeepsTheCommittedRowsAndASoundDatabase)
+{
+    test_app();
+    QTemporaryDir data;
+    QTemporaryDir music;
+    const QStringList before = make_tracks(music.filePath(QStringLiteral("avant")), 10);
+    const QStringList during = make_tracks(music.filePath(QStringLiteral("pendant")), 600);
+
+    QProcess first;
+    const QString out = run_scan(first, data.path(), music.filePath(QStringLiteral("avant")));
+    ASSERT_TRUE(out.contains(QStringLiteral("10 titre(s) ajouté(s)"))) << out.toStdString();
+
+    // Killed once it is well into the second scan, its transaction open.
+    QProcess second;
+    second.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("scan"), data.path(), music.filePath(QStringLiteral("pendant"))});
+    int reached = 0;
+    QString seen;
+    while (reached < 40 && second.waitForReadyRead(60000)) {
+        while (second.canReadLine()) {
+            const QString line = QString::fromUtf8(second.readLine()).trimmed();
+            seen += line + QLatin1Char('\n');
+            if (line.startsWith(QLatin1String("Scan ")))
+                reached = line.mid(5).section(QLatin1Char('/'), 0, 0).toInt();
+        }
+    }
+    second.kill();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    ASSERT_GE(reached, 40) << seen.toStdString();
+    ASSERT_FALSE(seen.contains(QStringLiteral("done"))) << "the scan ended before the kill";
+
+    const Rows rows = read_rows(QDir(data.path()).filePath(QStringLiteral("velora_music_qt.sqlite3")));
+    EXPECT_EQ(rows.integrity, QStringLiteral("ok"));
+    for (const QString& path : before)
+        EXPECT_TRUE(rows.cover_by_path.contains(path_text(path))) << path.toStdString();
+    EXPECT_EQ(rows.cover_by_path.size(), before.size()) << "rows of the killed scan were kept";
+
+    // The next run opens the same file and finishes the scan.
+    QProcess third;
+    const QString again = run_scan(third, data.path(), music.filePath(QStringLiteral("pendant")));
+    EXPECT_TRUE(again.contains(QStringLiteral("600 titre(s) ajouté(s)"))) << again.toStdString();
+    EXPECT_EQ(read_rows(QDir(data.path()).filePath(QStringLiteral("velora_music_qt.sqlite3"))).cover_by_path.size(),
+              before.size() + during.size());
+}
+
+TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)
+{
+    TempAppDir app;
+    const QSet<QString> old_list = numbered_paths(QStringLiteral("old"), 500);
+    const QSet<QString> lists[2] = {numbered_paths(QStringLiteral("a"), 20000), numbered_paths(QStringLiteral("b"), 20000)};
+    save_invalid_covers(old_list);
+    ASSERT_EQ(read_invalid_covers(), old_list);
+
+    // The two new lists have the same length; any other size on disk is a
+    // list caught mid-write, and the kill is sent at once.
+    save_invalid_covers(lists[0]);
+    const qint64 new_size = QFileInfo(INVALID_COVERS_FILE).size();
+    save_invalid_covers(old_list);
+    const qint64 old_size = QFileInfo(INVALID_COVERS_FILE).size();
+    const QByteArray list_file = QFile::encodeName(INVALID_COVERS_FILE);
+
+    int saw_new = 0;
+    for (int round = 0; round < 25; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("covers"), app.path(), QStringLiteral("20000")});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        // Every other kill comes after a first complete rewrite.
+        if (round % 2) {
+            ASSERT_TRUE(writer.waitForReadyRead(30000));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 deadline_ms = 20 + QRandomGenerator::global()->bounded(400);
+        struct stat st {};
+        while (clock.elapsed() < deadline_ms) {
+            if (::stat(list_file.constData(), &st) == 0 && st.st_size != old_size && st.st_size != new_size)
+                break;
+        }
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+
+        QFile file(INVALID_COVERS_FILE);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        QJsonDocument::fromJson(file.readAll(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round << ": " << error.errorString().toStdString();
+        const QSet<QString> now = read_invalid_covers();
+        ASSERT_TRUE(now == old_list || now == lists[0] || now == lists[1]) << "round " << round << ": " << now.size() << " paths";
+        saw_new += now != old_list;
+    }
+    EXPECT_GT(saw_new, 0);
+}
+
+TEST(CrashSafety, FullDiskWhileCoversAreWrittenGivesNoCoverAndASoundLibrary)
+{
+    test_app();
+    QTemporaryDir data;
+    QTemporaryDir music;
+    const QString plain_dir = music.filePath(QStringLiteral("clair"));
+    const QString noisy_dir = music.filePath(QStringLiteral("bruit"));
+    const QStringList plain = make_tracks(plain_dir, 2);
+    const QStringList noisy = make_tracks(noisy_dir, 2);
+    fixtures::write_file(QDir(plain_dir).filePath(QStringLiteral("folder.jpg")), fixtures::jpeg_bytes(QColor(30, 90, 160), 1200, 1200));
+    // Noise does not compress: its cleaned copy cannot fit under the limit.
+    QImage noise(1200, 1200, QImage::Format_RGB32);
+    auto* rng = QRandomGenerator::global();
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, rng->generate() | 0xff000000u);
+    const QString noisy_cover = QDir(noisy_dir).filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(noise.save(noisy_cover, "JPG", 95));
+
+    // Every file the helper writes stops growing at 200 KiB, as on a disk
+    // that is full; the database and the small cover still fit.
+    QProcess proc;
+    proc.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200 * 1024, 200 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const QString out = run_scan(proc, data.path(), music.path());
+    EXPECT_TRUE(out.contains(QStringLiteral("4 titre(s) ajouté(s)"))) << out.toStdString();
+
+    const Rows rows = read_rows(QDir(data.path()).filePath(QStringLiteral("velora_music_qt.sqlite3")));
+    EXPECT_EQ(rows.integrity, QStringLiteral("ok"));
+    ASSERT_EQ(rows.cover_by_path.size(), 4);
+    for (const QString& path : plain) {
+        const QString cover = rows.cover_by_path.value(path_text(path));
+        const QImage image(cover);
+        EXPECT_FALSE(image.isNull()) << cover.toStdString();
+        EXPECT_EQ(image.width(), 900);
+    }
+    for (const QString& path : noisy)
+        EXPECT_EQ(rows.cover_by_path.value(path_text(path)), QString()) << path.toStdString();
+
+    // A failed write on the destination side still refuses the source.
+    set_app_dir(data.path());
+    EXPECT_EQ(read_invalid_covers(), QSet<QString>{cover_path_text(noisy_cover)});
+}
