@@ -15,7 +15,9 @@ cp "$exe" "$work/"
 pid=$!
 
 wid=""
-for _ in $(seq 150); do
+# Up to 90 s: the sanitizer build starts several times slower; a normal
+# start leaves the loop within seconds.
+for _ in $(seq 450); do
   wid="$(xdotool search --name '^VELORA • Music Rizad V2.2 Audio Master Visual$' 2>/dev/null | head -n1)"
   if [ -n "$wid" ] && xdotool getwindowgeometry "$wid" >/dev/null 2>&1 \
      && xwininfo -id "$wid" 2>/dev/null | grep -q 'IsViewable'; then break; fi

@@ -3,4 +3,4 @@
 add_test(NAME app.executable_under_xvfb
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_executable.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR}
           ${CMAKE_BINARY_DIR}/tests/screenshots)
-set_tests_properties(app.executable_under_xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(app.executable_under_xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)

@@ -49,6 +49,21 @@ Handle* make(char kind)
 
 void record(const std::string& line) { g_log.push_back(line); }
 
+// The release entry points free their handle, as libVLC does, so a leaked or
+// reused handle shows up under the sanitizers. A released player leaves a
+// null slot, keeping the index of the players made after it.
+void release(const std::string& entry_point, void* h)
+{
+    record(entry_point + "(" + name(h) + ")");
+    if (h == nullptr)
+        return;
+    auto* handle = static_cast<Handle*>(h);
+    for (Handle*& p : g_players)
+        if (p == handle)
+            p = nullptr;
+    delete handle;
+}
+
 std::string real(float v)
 {
     char buf[32];
@@ -88,6 +103,8 @@ FAKE_EXPORT void fake_vlc_set_player(int index, int64_t time, int64_t length, in
     if (index < 1 || index > static_cast<int>(g_players.size()))
         return;
     Handle* p = g_players[static_cast<size_t>(index - 1)];
+    if (p == nullptr)
+        return;
     p->time = time;
     p->length = length;
     p->playing = playing != 0;
@@ -123,7 +140,7 @@ FAKE_EXPORT void* libvlc_new(int argc, const char* const* argv)
     return h;
 }
 
-FAKE_EXPORT void libvlc_release(void* instance) { record("libvlc_release(" + name(instance) + ")"); }
+FAKE_EXPORT void libvlc_release(void* instance) { release("libvlc_release", instance); }
 
 FAKE_EXPORT void* libvlc_media_new_path(void* instance, const char* path)
 {
@@ -137,7 +154,7 @@ FAKE_EXPORT void* libvlc_media_new_path(void* instance, const char* path)
     return h;
 }
 
-FAKE_EXPORT void libvlc_media_release(void* media) { record("libvlc_media_release(" + name(media) + ")"); }
+FAKE_EXPORT void libvlc_media_release(void* media) { release("libvlc_media_release", media); }
 
 FAKE_EXPORT void* libvlc_media_player_new(void* instance)
 {
@@ -153,7 +170,7 @@ FAKE_EXPORT void* libvlc_media_player_new(void* instance)
 
 FAKE_EXPORT void libvlc_media_player_release(void* player)
 {
-    record("libvlc_media_player_release(" + name(player) + ")");
+    release("libvlc_media_player_release", player);
 }
 
 FAKE_EXPORT void libvlc_media_player_set_media(void* player, void* media)
@@ -246,7 +263,7 @@ FAKE_EXPORT void* libvlc_audio_equalizer_new()
 
 FAKE_EXPORT void libvlc_audio_equalizer_release(void* equalizer)
 {
-    record("libvlc_audio_equalizer_release(" + name(equalizer) + ")");
+    release("libvlc_audio_equalizer_release", equalizer);
 }
 
 FAKE_EXPORT int libvlc_audio_equalizer_set_preamp(void* equalizer, float preamp)
