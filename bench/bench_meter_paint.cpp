@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/splash.h"
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/vu_meter.h"
 
 namespace {

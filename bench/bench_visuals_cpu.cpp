@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "ui/vu_meter.h"

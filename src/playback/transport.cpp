@@ -6,7 +6,7 @@
 
 #include "engine/vlc_binding.h"
 #include "playback/playback_logic.h"
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/vu_meter.h"
 

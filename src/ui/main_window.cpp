@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_paths.h"
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/style.h"
 #include "ui/vu_meter.h"
 

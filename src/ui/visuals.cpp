@@ -1,6 +1,6 @@
 #include <QLabel>
 
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 
 void VeloraMusicRizad::toggle_pro_visual(bool checked)

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "support/helpers.h"
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/vu_meter.h"
 

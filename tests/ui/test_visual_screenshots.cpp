@@ -13,7 +13,7 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "support/helpers.h"
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "ui/vu_meter.h"
@@ -108,7 +108,7 @@ TEST_F(ScreenshotTest, MainWindowWithMetersPlaying)
     EXPECT_TRUE(full.save(screenshot_dir() + QStringLiteral("/main_window_playing.png")));
 
     grab_from_screen(*window.vu_meter).save(screenshot_dir() + QStringLiteral("/vu_meter_playing.png"));
-    grab_from_screen(*window.eq_visualizer).save(screenshot_dir() + QStringLiteral("/eq_spectrum_playing.png"));
+    grab_from_screen(*window.eq_visualizer).save(screenshot_dir() + QStringLiteral("/eq_bars_playing.png"));
     // Checks read the widgets' own rendering: other tests may show windows
     // on the same X server at the same time and cover parts of the screen.
     const QImage vu = window.vu_meter->grab().toImage();

@@ -1,4 +1,4 @@
-#include "ui/eq_spectrum.h"
+#include "ui/live_eq_bars.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
