@@ -15,6 +15,10 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizers/ubsan.supp"
+# Mesa's llvmpipe registers the code it compiles with libgcc's unwinder; the
+# full unwinder above then waits on the lock that registration holds, and the
+# splash video's first frame never comes. softpipe compiles nothing.
+export GALLIUM_DRIVER=softpipe
 source "$ROOT/scripts/test_services.sh"
 start_test_services
 trap stop_test_services EXIT

@@ -107,6 +107,7 @@ void VeloraMusicRizad::stop_playback()
 {
     if (crossfade_timer)
         crossfade_timer->stop();
+    _deck_seen_playing = nullptr;
     for (const auto& player : {player_a, player_b}) {
         if (!player)
             continue;
@@ -132,6 +133,8 @@ void VeloraMusicRizad::_set_media_and_play(const std::shared_ptr<MediaPlayer>& p
 {
     auto media = vlc_instance->media_new(path);
     player->set_media(media);
+    if (_deck_seen_playing == player.get())
+        _deck_seen_playing = nullptr;
     apply_vlc_equalizer();
     set_player_volume(player, volume);
     player->play();

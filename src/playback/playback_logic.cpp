@@ -70,9 +70,12 @@ int wrap_index(int index, int n)
     return r < 0 ? r + n : r;
 }
 
-bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing)
+bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing,
+                             bool ended_since_last_poll)
 {
-    return length_ms > 0 && position_ms >= length_ms - END_ADVANCE_WINDOW_MS && !guard && still_playing;
+    if (length_ms <= 0 || guard)
+        return false;
+    return ended_since_last_poll || (still_playing && position_ms >= length_ms - END_ADVANCE_WINDOW_MS);
 }
 
 bool should_clear_end_guard(qint64 length_ms, qint64 position_ms)

@@ -40,8 +40,14 @@ int wrap_index(int index, int n);
 constexpr qint64 END_ADVANCE_WINDOW_MS = 350;
 constexpr qint64 END_GUARD_CLEAR_MS = 1200;
 constexpr int END_ADVANCE_DELAY_MS = 450;
-// The poll schedules the next track when all of these hold.
-bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing);
+// The poll schedules the next track, when no advance is pending and the
+// length is known, if the deck still plays with its position in the end
+// window, or if it stopped by itself since the last poll. The engine can
+// reach the end between two polls, and the position it reports then may lag
+// the end by a poll or more: the window alone would miss that end, and the
+// queue would stop there.
+bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing,
+                             bool ended_since_last_poll);
 // The poll clears the guard when the position lies well before the end.
 bool should_clear_end_guard(qint64 length_ms, qint64 position_ms);
 

@@ -57,6 +57,7 @@ void VeloraMusicRizad::toggle_play()
     auto player = current_player();
     if (is_current_playing()) {
         player->pause();
+        _deck_seen_playing = nullptr;
         if (play_btn)
             play_btn->setText(QStringLiteral("Lecture"));
         return;
@@ -122,7 +123,10 @@ void VeloraMusicRizad::poll_audio_progress()
     if (!player)
         return;
     try {
-        const bool playing = player->is_playing() || (crossfade_timer && crossfade_timer->isActive());
+        const bool deck_playing = player->is_playing();
+        const bool ended_by_itself = !deck_playing && _deck_seen_playing == player.get();
+        _deck_seen_playing = deck_playing ? player.get() : nullptr;
+        const bool playing = deck_playing || (crossfade_timer && crossfade_timer->isActive());
         if (vu_meter)
             vu_meter->set_playing(playing);
         if (eq_visualizer) {
@@ -137,7 +141,7 @@ void VeloraMusicRizad::poll_audio_progress()
                 progress->setValue(static_cast<int>(std::min(position, length)));
         }
         update_time();
-        if (should_schedule_advance(length, position, _end_guard, player->is_playing())) {
+        if (should_schedule_advance(length, position, _end_guard, deck_playing, ended_by_itself)) {
             _end_guard = true;
             QTimer::singleShot(END_ADVANCE_DELAY_MS, this,
                                [this] { run_action("next_track", [&] { next_track(); }); });

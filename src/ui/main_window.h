@@ -176,6 +176,9 @@ public:
     std::shared_ptr<MediaPlayer> crossfade_new_player;
     QTimer* progress_timer = nullptr;
     bool _end_guard = false;
+    // The deck the last poll saw playing, until a command stops, pauses or
+    // reloads it: a deck that stops between two polls ended by itself.
+    const MediaPlayer* _deck_seen_playing = nullptr;
 
     Database conn;
 

@@ -9,4 +9,5 @@ void VeloraMusicRizad::_voice_pause_current_deck()
     if (!player)
         return;  // the engine never started: nothing to pause, no warning
     player->pause();
+    _deck_seen_playing = nullptr;
 }

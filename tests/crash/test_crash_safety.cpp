@@ -64,7 +64,7 @@ QString run_scan(QProcess& proc, const QString& data, const QString& music)
 {
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("scan"), data, music});
-    EXPECT_TRUE(proc.waitForFinished(90000));
+    EXPECT_TRUE(proc.waitForFinished(300000));  // the sanitizer build scans slowly
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 0);
     return QString::fromUtf8(proc.readAllStandardOutput());

@@ -3,6 +3,8 @@
 // equalizer; the engine-missing path; the poll and end-of-track advance.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -560,6 +562,43 @@ TEST_F(EndOfTrackTest, NothingIsScheduledWhileTheDeckIsNotPlaying)
     fake.set_player(1, 9800, 10000, 0);
     window->poll_audio_progress();
     EXPECT_FALSE(window->_end_guard);
+}
+
+TEST_F(EndOfTrackTest, DeckEndingBetweenTwoPollsStillAdvances)
+{
+    // The engine's position moves in steps of about 300 ms: the last poll
+    // while playing can fall just before the end window, and the next one
+    // finds the deck ended.
+    window->play_track_by_id(ids[0]);
+    fake.set_player(1, 9601, 10000, 1);
+    window->poll_audio_progress();
+    EXPECT_FALSE(window->_end_guard);
+    fake.set_player(1, 9902, 10000, 0);
+    window->poll_audio_progress();
+    EXPECT_TRUE(window->_end_guard);
+    ASSERT_TRUE(started(QStringLiteral("Q1")));
+}
+
+TEST_F(EndOfTrackTest, PauseOrStopNearTheEndIsNotAnEnd)
+{
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"pause button", [&] { window->toggle_play(); }},
+        {"stop", [&] { window->stop_playback(); }},
+        {"voice pause", [&] { window->_voice_pause_current_deck(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        window->play_track_by_id(ids[0]);
+        fake.set_player(1, 9601, 10000, 1);
+        window->poll_audio_progress();
+        command();
+        fake.set_player(1, 9800, 10000, 0);
+        fake.clear_log();
+        window->poll_audio_progress();
+        EXPECT_FALSE(window->_end_guard) << name;
+        QTest::qWait(END_ADVANCE_DELAY_MS + 150);
+        EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")))
+            << name;
+    }
 }
 
 TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceDoesNotAdvanceAgain)

@@ -69,20 +69,24 @@ TEST(EndOfTrack, AdvanceAndGuardDecisions)
 {
     struct Case {
         qint64 length, position;
-        bool guard, playing, schedule, clear;
+        bool guard, playing, ended, schedule, clear;
     };
     const Case cases[] = {
-        {10000, 9650, false, true, true, false},   // just inside the end window
-        {10000, 9649, false, true, false, false},  // just outside it
-        {10000, 9900, true, true, false, false},   // already scheduled
-        {10000, 9900, false, false, false, false}, // no longer playing
-        {0, 0, false, true, false, false},         // length not known yet
-        {10000, 8799, true, true, false, true},    // well before the end
-        {1200, 0, true, true, false, false},       // short track never clears
+        {10000, 9650, false, true, false, true, false},    // just inside the end window
+        {10000, 9649, false, true, false, false, false},   // just outside it
+        {10000, 9900, true, true, false, false, false},    // already scheduled
+        {10000, 9900, false, false, false, false, false},  // stopped or paused by a command
+        {10000, 9900, false, false, true, true, false},    // ended by itself between two polls
+        {10000, 9900, true, false, true, false, false},    // ... with the advance already pending
+        {10000, 300, false, false, true, true, true},      // ended, with a lagging position
+        {0, 0, false, false, true, false, false},          // ended before its length was known
+        {0, 0, false, true, false, false, false},          // length not known yet
+        {10000, 8799, true, true, false, false, true},     // well before the end
+        {1200, 0, true, true, false, false, false},        // short track never clears
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(should_schedule_advance(c.length, c.position, c.guard, c.playing), c.schedule)
-            << c.length << " " << c.position;
+        EXPECT_EQ(should_schedule_advance(c.length, c.position, c.guard, c.playing, c.ended), c.schedule)
+            << c.length << " " << c.position << " ended " << c.ended;
         EXPECT_EQ(should_clear_end_guard(c.length, c.position), c.clear) << c.length << " " << c.position;
     }
 }

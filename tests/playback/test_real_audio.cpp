@@ -362,3 +362,33 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
+{
+    // The engine reports its position in steps of about 300 ms and may end a
+    // track between two polls; lengths a little apart meet the polls at
+    // different phases. Every end must lead to the next track, and the last
+    // to the first.
+    window->automix_btn->click();
+    const int count = 8;
+    QVector<qint64> queue;
+    for (int i = 0; i < count; ++i) {
+        const QString path = app.file(QStringLiteral("short%1.wav").arg(i));
+        write_tone(path, 300.0 + 100.0 * i, 1.8 + 0.15 * i, 0.3);
+        window->conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+                           {path, QStringLiteral("short %1").arg(i)});
+        window->conn.commit();
+        queue << window->conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    }
+    auto plays = [&](qint64 id) {
+        return window->conn.query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"), {id})[0].integer(
+            "play_count");
+    };
+    window->playlist_ids = queue;
+    window->playlist_index = 0;
+    window->play_track_by_id(queue[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2; }, 60000)) << "the queue never came back";
+    EXPECT_EQ(plays(queue[0]), 2);
+    for (int i = 1; i < count; ++i)
+        EXPECT_EQ(plays(queue[i]), 1) << i;
+}
