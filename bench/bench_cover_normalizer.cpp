@@ -16,18 +16,9 @@
 
 #include "app/app_paths.h"
 #include "library/covers.h"
+#include "bench_machine.h"
 
 namespace {
-
-QString cpu_model()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("model name"))
-                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-    return QStringLiteral("unknown");
-}
 
 QByteArray photo_jpeg(int side)
 {
@@ -93,7 +84,7 @@ int main(int, char** argv)
     if (!create_data_folders().isEmpty())
         return 1;
     init_cover_pipeline(argv[0]);
-    std::printf("machine: %d logical CPUs (nproc), %s\n", QThread::idealThreadCount(), qPrintable(cpu_model()));
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("libvips %s, %d libvips worker threads\n", vips_version_string(), vips_concurrency_get());
 
     const QString dest = QDir(COVERS_DIR).filePath(QStringLiteral("cover_bench000000000.jpg"));

@@ -17,18 +17,9 @@
 
 #include "app/app_paths.h"
 #include "library/covers.h"
+#include "bench_machine.h"
 
 namespace {
-
-QString cpu_model()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("model name"))
-                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-    return QStringLiteral("unknown");
-}
 
 // A 1500 x 1500 source: smooth gradients with fine texture (photo-like), or
 // pure noise (the largest JPEG a 900 x 900 cover can become).
@@ -92,7 +83,7 @@ int main(int, char** argv)
         return 1;
     init_cover_pipeline(argv[0]);
 
-    std::printf("machine: %d logical CPUs (nproc), %s\n", QThread::idealThreadCount(), qPrintable(cpu_model()));
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("libvips %s\n", vips_version_string());
 
     const int calls = 5000;

@@ -38,6 +38,7 @@
 #include "ui/style.h"
 #include "ui/track_card.h"
 #include "ui/track_text.h"
+#include "bench_machine.h"
 
 namespace {
 
@@ -151,16 +152,7 @@ long status_kib(const char* key)
 
 void print_machine()
 {
-    QFile cpu(QStringLiteral("/proc/cpuinfo"));
-    QString model;
-    if (cpu.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : cpu.readAll().split('\n'))
-            if (line.startsWith("model name")) {
-                model = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
-                break;
-            }
-    std::printf("machine: %s, %d logical CPUs, %s, Qt %s, platform %s\n", qPrintable(model),
-                QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()), qVersion(),
+    std::printf("machine: %s, Qt %s, platform %s\n", qPrintable(bench_machine()), qVersion(),
                 qPrintable(QGuiApplication::platformName()));
 }
 

@@ -24,6 +24,7 @@
 #include "engine/vlc_binding.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "bench_machine.h"
 
 namespace {
 class QuietDialogs : public Dialogs {
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
             (n == 1 ? once : other)++;
     }
     const long rss_end = rss_kib();
-    std::printf("machine: %s, %d cores\n", qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount());
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("tracks: %d of %.2f s, wall time %.1f s\n", tracks, seconds, clock.elapsed() / 1000.0);
     std::printf("plays: %lld in total; first track %lld (2 = wrapped), others once: %d, others not once: %d\n",
                 static_cast<long long>(last), static_cast<long long>(first_count), once, other);

@@ -13,6 +13,7 @@
 #include "app/splash.h"
 #include "ui/live_eq_bars.h"
 #include "ui/vu_meter.h"
+#include "bench_machine.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
         s.timer->stop();
         splash.push_back(ms_per_frame(s, s.size(), frames / 4));
     }
-    std::printf("machine: %s, %d cores\n", qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount());
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("CPU ms per tick, median of %d runs of %d ticks:\n", runs, frames);
     std::printf("  full frame:            VU meter 862x146 %.3f, EQ spectrum 862x118 %.3f, animated splash 820x460 %.3f\n",
                 median_of(vu), median_of(eq), median_of(splash));

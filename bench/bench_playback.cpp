@@ -20,6 +20,7 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "ui/main_window.h"
+#include "bench_machine.h"
 
 namespace {
 double cpu_seconds(clockid_t clock)
@@ -117,8 +118,7 @@ int main(int argc, char** argv)
     window.conn.commit();
     const qint64 id = window.conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
 
-    std::printf("machine: %s, %d cores, %s\n", QSysInfo::prettyProductName().toUtf8().constData(),
-                QThread::idealThreadCount(), QSysInfo::currentCpuArchitecture().toUtf8().constData());
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average: %s", load.readLine().constData());

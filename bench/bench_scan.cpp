@@ -38,6 +38,7 @@
 #include "library/database.h"
 #include "library/scan.h"
 #include "library/track_store.h"
+#include "bench_machine.h"
 
 namespace {
 const int FOLDERS = 100;
@@ -266,8 +267,7 @@ int main(int argc, char** argv)
     create_data_folders();
     init_cover_pipeline(argv[0]);
 
-    std::printf("Machine: %s, %s, %d logical CPU(s)\n", qPrintable(QSysInfo::prettyProductName()),
-                qPrintable(QSysInfo::currentCpuArchitecture()), QThread::idealThreadCount());
+    std::printf("Machine: %s\n", qPrintable(bench_machine()));
     std::printf("Library: %d MP3 files (10 s, 128 kb/s, ID3v2) in %d album folders under %s\n", files, FOLDERS,
                 qPrintable(work));
     std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include "app/app_paths.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "bench_machine.h"
 
 int main(int argc, char** argv)
 {
@@ -35,16 +36,7 @@ int main(int argc, char** argv)
         }
     }
     std::sort(ms.begin(), ms.end());
-    QFile cpu(QStringLiteral("/proc/cpuinfo"));
-    QString model;
-    if (cpu.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : cpu.readAll().split('\n'))
-            if (line.startsWith("model name")) {
-                model = QString::fromUtf8(line.mid(line.indexOf(':') + 2));
-                break;
-            }
-    std::printf("machine: %s, %d cores, %s\n", qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(),
-                qPrintable(model));
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("main window construction, empty library, %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", runs,
                 ms.front(), ms[ms.size() / 2], ms.back());
     return 0;

@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "ui/vu_meter.h"
+#include "bench_machine.h"
 
 namespace {
 
@@ -96,16 +97,8 @@ int main(int argc, char** argv)
         hidden.push_back(sample(seconds));
     }
 
-    QFile cpu(QStringLiteral("/proc/cpuinfo"));
-    QString model;
-    if (cpu.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : cpu.readAll().split('\n'))
-            if (line.startsWith("model name")) {
-                model = QString::fromUtf8(line.mid(line.indexOf(':') + 2));
-                break;
-            }
-    std::printf("machine: %s, %d cores, %s; platform %s\n", qPrintable(QSysInfo::prettyProductName()),
-                QThread::idealThreadCount(), qPrintable(model), qPrintable(QGuiApplication::platformName()));
+    std::printf("machine: %s; platform %s\n", qPrintable(bench_machine()),
+                qPrintable(QGuiApplication::platformName()));
     std::printf("main window %dx%d, %d runs of %.0f s, CPU in %% of one core (median):\n", window.width(),
                 window.height(), runs, seconds);
     std::printf("  idle, nothing playing:   %.1f %%\n", median_of(idle));

@@ -17,6 +17,7 @@
 #include "voice/model_download.h"
 #include "voice/voice_grammar.h"
 #include "voice/vosk_model.h"
+#include "bench_machine.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-QString cpu_name()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("model name"))
-                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-    return QSysInfo::currentCpuArchitecture();
 }
 
 QByteArray noise(qsizetype n)
@@ -50,8 +41,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = 7;
-    std::printf("machine: %s, %d threads, %s\n", cpu_name().toUtf8().constData(), QThread::idealThreadCount(),
-                QSysInfo::prettyProductName().toUtf8().constData());
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
 
     // Start-up detection: loading libvosk and initialising PortAudio once.
     // The first run pays the library load; later runs find it loaded.
