@@ -67,6 +67,19 @@ protected:
         return id;
     }
 
+    // Auto Mix on, A playing, then B: the fade one tick in, the log cleared.
+    void start_fade_from_a_to_b()
+    {
+        make_window();
+        const qint64 a = add_track(QStringLiteral("A"));
+        const qint64 b = add_track(QStringLiteral("B"));
+        window->toggle_automix();
+        window->play_track_by_id(a);
+        window->play_track_by_id(b);
+        window->_crossfade_tick();
+        fake.clear_log();
+    }
+
     qint64 play_count(qint64 id)
     {
         return window->conn.query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id=?"), {id})[0].integer(
@@ -248,14 +261,7 @@ TEST_F(PlaybackTest, ChangeDuringAFadeRestartsItFromTheFadingInDeck)
 
 TEST_F(PlaybackTest, VolumeChangeDuringAFadeLeavesTheFadingOutDeckAlone)
 {
-    make_window();
-    const qint64 a = add_track(QStringLiteral("A"));
-    const qint64 b = add_track(QStringLiteral("B"));
-    window->toggle_automix();
-    window->play_track_by_id(a);
-    window->play_track_by_id(b);
-    window->_crossfade_tick();
-    fake.clear_log();
+    start_fade_from_a_to_b();
     window->volume->setValue(80);
     EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P2,80)")}));
     // The next tick brings the fading-in deck back onto the curve.
@@ -307,14 +313,7 @@ TEST_F(PlaybackTest, PlayAllReplacesTheQueueWithTheListedTracks)
 
 TEST_F(PlaybackTest, StopDuringAFadeSilencesBothDecksAndEndsIt)
 {
-    make_window();
-    const qint64 a = add_track(QStringLiteral("A"));
-    const qint64 b = add_track(QStringLiteral("B"));
-    window->toggle_automix();
-    window->play_track_by_id(a);
-    window->play_track_by_id(b);
-    window->_crossfade_tick();
-    fake.clear_log();
+    start_fade_from_a_to_b();
     window->stop_playback();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_stop(P1)"),
                                             QStringLiteral("libvlc_audio_set_volume(P1,0)"),
