@@ -2,27 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cmath>
 
 const QString APP_TITLE = QStringLiteral("VELORA • Music Rizad V2.2 Audio Master Visual");
-QString APP_DIR;
-QString DATA_DIR;
-QString DB_FILE;
-QString COVERS_DIR;
-QString MODELS_DIR;
-QString INVALID_COVERS_FILE;
-QString APP_ICON_FILE;
-QString SPLASH_VIDEO_FILE;
-
-bool TAGS_AVAILABLE = true;  // TagLib is linked into the program.
-bool VOICE_AVAILABLE = false;
-bool VLC_AVAILABLE = false;
-QString VLC_ERROR;
 
 namespace {
-QString g_resource_dir;
-QString g_external_dir;
-
 QString absolute_or(const QString& dir, const QString& fallback)
 {
     if (dir.isEmpty())
@@ -31,14 +14,14 @@ QString absolute_or(const QString& dir, const QString& fallback)
 }
 }  // namespace
 
-QString app_base_dir() { return absolute_or(g_resource_dir, APP_DIR); }
+QString AppPaths::app_base_dir() const { return absolute_or(resource_dir, app_dir); }
 
-QString external_base_dir() { return absolute_or(g_external_dir, APP_DIR); }
+QString AppPaths::external_base_dir() const { return absolute_or(external_dir, app_dir); }
 
-QString resource_path(const QStringList& parts)
+QString AppPaths::resource_path(const QStringList& parts) const
 {
     const QString rel = parts.join(QLatin1Char('/'));
-    const QString bases[] = {external_base_dir(), app_base_dir(), APP_DIR};
+    const QString bases[] = {external_base_dir(), app_base_dir(), app_dir};
     for (const QString& base : bases) {
         const QString candidate = QDir(base).filePath(rel);
         if (QFileInfo::exists(candidate))
@@ -47,26 +30,28 @@ QString resource_path(const QStringList& parts)
     return QDir::cleanPath(QDir(bases[0]).filePath(rel));
 }
 
-void set_base_dirs(const QString& app_dir, const QString& resource_dir, const QString& external_dir)
+AppPaths make_app_paths(const QString& app_dir, const QString& resource_dir, const QString& external_dir)
 {
-    APP_DIR = QDir(app_dir).absolutePath();
-    g_resource_dir = resource_dir;
-    g_external_dir = external_dir;
-    DATA_DIR = external_base_dir();
-    const QDir data(DATA_DIR);
-    DB_FILE = data.filePath(QStringLiteral("velora_music_qt.sqlite3"));
-    COVERS_DIR = data.filePath(QStringLiteral("music_covers"));
-    MODELS_DIR = data.filePath(QStringLiteral("models"));
-    INVALID_COVERS_FILE = data.filePath(QStringLiteral("music_invalid_covers.json"));
-    SPLASH_VIDEO_FILE = resource_path({QStringLiteral("splash_video.mp4")});
-    APP_ICON_FILE = resource_path({QStringLiteral("velora_music_icon.ico")});
+    AppPaths p;
+    p.app_dir = QDir(app_dir).absolutePath();
+    p.resource_dir = resource_dir;
+    p.external_dir = external_dir;
+    p.data_dir = p.external_base_dir();
+    const QDir data(p.data_dir);
+    p.db_file = data.filePath(QStringLiteral("velora_music_qt.sqlite3"));
+    p.covers_dir = data.filePath(QStringLiteral("music_covers"));
+    p.models_dir = data.filePath(QStringLiteral("models"));
+    p.invalid_covers_file = data.filePath(QStringLiteral("music_invalid_covers.json"));
+    p.splash_video_file = p.resource_path({QStringLiteral("splash_video.mp4")});
+    p.app_icon_file = p.resource_path({QStringLiteral("velora_music_icon.ico")});
+    return p;
 }
 
-void set_app_dir(const QString& app_dir) { set_base_dirs(app_dir, QString(), QString()); }
+AppPaths make_app_paths(const QString& app_dir) { return make_app_paths(app_dir, QString(), QString()); }
 
-QString create_data_folders()
+QString create_data_folders(const AppPaths& paths)
 {
-    for (const QString& path : {COVERS_DIR, MODELS_DIR}) {
+    for (const QString& path : {paths.covers_dir, paths.models_dir}) {
         QFileInfo info(path);
         if (info.isDir())
             continue;
@@ -75,28 +60,4 @@ QString create_data_folders()
             return QStringLiteral("Impossible de créer le dossier : %1").arg(QDir::toNativeSeparators(path));
     }
     return QString();
-}
-
-QString format_duration(double seconds)
-{
-    if (!std::isfinite(seconds))
-        return QString();
-    const double truncated = std::trunc(seconds);
-    if (truncated <= 0)
-        return QString();
-    // Durations beyond the 64-bit range are not real tracks; clamp rather than overflow.
-    const qint64 total = truncated >= 9.0e18 ? Q_INT64_C(9000000000000000000) : static_cast<qint64>(truncated);
-    const qint64 h = total / 3600;
-    const qint64 m = (total % 3600) / 60;
-    const qint64 s = total % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
-}
-
-QString format_duration(const QString& seconds)
-{
-    bool ok = false;
-    const double value = seconds.trimmed().toDouble(&ok);
-    return format_duration(ok ? value : 0.0);
 }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/app_paths.h"
 
 namespace {
 
@@ -133,11 +132,12 @@ void SplashPhase::reveal_main_window()
     window->activateWindow();
 }
 
-int run_with_splash(QApplication& app, const std::function<std::unique_ptr<QWidget>()>& make_window)
+int run_with_splash(QApplication& app, const std::function<std::unique_ptr<QWidget>()>& make_window,
+                    const QString& video_file)
 {
     std::unique_ptr<SplashPhase> phase;
     try {
-        phase = std::make_unique<SplashPhase>(make_window, SPLASH_VIDEO_FILE);
+        phase = std::make_unique<SplashPhase>(make_window, video_file);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Velora Music Rizad ne peut pas démarrer : %s\n", e.what());
         return 1;

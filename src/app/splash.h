@@ -69,4 +69,5 @@ public:
 
 // The whole splash phase followed by the event loop. Returns the exit status:
 // 1 with one line on standard error when the main window cannot be built.
-int run_with_splash(QApplication& app, const std::function<std::unique_ptr<QWidget>()>& make_window);
+int run_with_splash(QApplication& app, const std::function<std::unique_ptr<QWidget>()>& make_window,
+                    const QString& video_file);

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/app_paths.h"
 #include "engine/dynlib.h"
 #include "engine/vlc_binding.h"
 
@@ -27,12 +26,30 @@ void prepend_to_path(const QString& folder)
     qputenv("PATH", value.toLocal8Bit());
 }
 
-// The binding's own folders: in this native build the program always runs as
-// an executable, so they are the executable's folder and the resource folder.
-QString _base_dir() { return external_base_dir(); }
-QString _resource_dir() { return app_base_dir(); }
+QString absolute_or(const QString& dir, const QString& fallback)
+{
+    return dir.isEmpty() ? fallback : QDir(dir).absolutePath();
+}
 
-QString parent_of_app_dir() { return QFileInfo(APP_DIR).absolutePath(); }
+// The binding's own folders: in this native build the program always runs as
+// an executable, so they are the external folder and the resource folder.
+QString _base_dir(const EngineFolders& f) { return absolute_or(f.external_dir, f.app_dir); }
+QString _resource_dir(const EngineFolders& f) { return absolute_or(f.resource_dir, f.app_dir); }
+
+// The first of the external, resource and executable folders that holds
+// `rel`; the external one when none does.
+QString _resource_candidate(const EngineFolders& f, const QString& rel)
+{
+    const QString bases[] = {_base_dir(f), _resource_dir(f), f.app_dir};
+    for (const QString& base : bases) {
+        const QString candidate = QDir(base).filePath(rel);
+        if (QFileInfo::exists(candidate))
+            return QDir::cleanPath(candidate);
+    }
+    return QDir::cleanPath(QDir(bases[0]).filePath(rel));
+}
+
+QString parent_of_app_dir(const EngineFolders& f) { return QFileInfo(f.app_dir).absolutePath(); }
 }  // namespace
 
 bool is_engine_folder(const QString& folder)
@@ -45,13 +62,13 @@ bool is_engine_folder(const QString& folder)
            QFileInfo::exists(dir.filePath(QStringLiteral("plugins")));
 }
 
-QString find_local_vlc_dir()
+QString find_local_vlc_dir(const EngineFolders& folders)
 {
     const QStringList candidates = {
-        resource_path({ENGINE_FOLDER_NAME}),
-        resource_path({QStringLiteral("_internal"), ENGINE_FOLDER_NAME}),
-        QDir(external_base_dir()).filePath(ENGINE_FOLDER_NAME),
-        QDir(app_base_dir()).filePath(ENGINE_FOLDER_NAME),
+        _resource_candidate(folders, ENGINE_FOLDER_NAME),
+        _resource_candidate(folders, QStringLiteral("_internal/") + ENGINE_FOLDER_NAME),
+        QDir(_base_dir(folders)).filePath(ENGINE_FOLDER_NAME),
+        QDir(_resource_dir(folders)).filePath(ENGINE_FOLDER_NAME),
     };
     for (const QString& candidate : candidates) {
         if (is_engine_folder(candidate))
@@ -60,10 +77,10 @@ QString find_local_vlc_dir()
     return QString();
 }
 
-void prepare_embedded_vlc_environment()
+void prepare_embedded_vlc_environment(const EngineFolders& folders)
 {
     try {
-        const QString folder = find_local_vlc_dir();
+        const QString folder = find_local_vlc_dir(folders);
         if (folder.isEmpty())
             return;
         prepend_to_path(folder);
@@ -80,13 +97,13 @@ void prepare_embedded_vlc_environment()
     }
 }
 
-QString _find_engine_dir()
+QString _find_engine_dir(const EngineFolders& folders)
 {
     const QStringList candidates = {
-        QDir(_base_dir()).filePath(ENGINE_FOLDER_NAME),
-        QDir(_resource_dir()).filePath(ENGINE_FOLDER_NAME),
+        QDir(_base_dir(folders)).filePath(ENGINE_FOLDER_NAME),
+        QDir(_resource_dir(folders)).filePath(ENGINE_FOLDER_NAME),
         QDir(QDir::currentPath()).filePath(ENGINE_FOLDER_NAME),
-        QDir(parent_of_app_dir()).filePath(ENGINE_FOLDER_NAME),
+        QDir(parent_of_app_dir(folders)).filePath(ENGINE_FOLDER_NAME),
     };
     for (const QString& candidate : candidates) {
         if (is_engine_folder(candidate))
@@ -95,9 +112,9 @@ QString _find_engine_dir()
     return QString();
 }
 
-std::shared_ptr<VlcLibrary> load_velora_vlc()
+std::shared_ptr<VlcLibrary> load_velora_vlc(const EngineFolders& folders)
 {
-    const QString engine_dir = _find_engine_dir();
+    const QString engine_dir = _find_engine_dir(folders);
     if (engine_dir.isEmpty())
         throw VlcError(ENGINE_MISSING_TEXT);
     prepend_to_path(engine_dir);
@@ -164,11 +181,11 @@ QStringList system_vlc_search_list()
     return list;
 }
 
-std::shared_ptr<VlcLibrary> load_system_vlc(const QStringList& search_list)
+std::shared_ptr<VlcLibrary> load_system_vlc(const EngineFolders& folders, const QStringList& search_list)
 {
     // The list is a filtered copy: nothing global is changed, so the
     // caller's search list is left exactly as it was.
-    const QStringList own = {APP_DIR, app_base_dir(), external_base_dir()};
+    const QStringList own = {folders.app_dir, _resource_dir(folders), _base_dir(folders)};
     const QStringList usable = filter_search_list(search_list, own);
     for (const QString& entry : usable) {
         const QString folder = entry.isEmpty() ? QDir::currentPath() : entry;
@@ -179,28 +196,27 @@ std::shared_ptr<VlcLibrary> load_system_vlc(const QStringList& search_list)
     throw VlcError(QStringLiteral("%1 introuvable hors des dossiers du programme").arg(SYSTEM_VLC_FILE));
 }
 
-std::shared_ptr<VlcLibrary> load_system_vlc() { return load_system_vlc(system_vlc_search_list()); }
-
-void load_engine_binding() { load_engine_binding(system_vlc_search_list()); }
-
-void load_engine_binding(const QStringList& system_search_list)
+std::shared_ptr<VlcLibrary> load_system_vlc(const EngineFolders& folders)
 {
-    prepare_embedded_vlc_environment();
+    return load_system_vlc(folders, system_vlc_search_list());
+}
+
+EngineLoad load_engine_binding(const EngineFolders& folders)
+{
+    return load_engine_binding(folders, system_vlc_search_list());
+}
+
+EngineLoad load_engine_binding(const EngineFolders& folders, const QStringList& system_search_list)
+{
+    prepare_embedded_vlc_environment(folders);
     try {
-        set_vlc_binding(load_velora_vlc());
-        VLC_AVAILABLE = true;
-        VLC_ERROR.clear();
-        return;
+        return {load_velora_vlc(folders), QString()};
     } catch (const VlcError& first) {
         try {
-            set_vlc_binding(load_system_vlc(system_search_list));
-            VLC_AVAILABLE = true;
-            VLC_ERROR.clear();
+            return {load_system_vlc(folders, system_search_list), QString()};
         } catch (const VlcError& second) {
-            set_vlc_binding(nullptr);
-            VLC_AVAILABLE = false;
-            VLC_ERROR = first.text() + QStringLiteral("; fallback ") + SYSTEM_VLC_LABEL + QStringLiteral(": ") +
-                        second.text();
+            return {nullptr, first.text() + QStringLiteral("; fallback ") + SYSTEM_VLC_LABEL + QStringLiteral(": ") +
+                                 second.text()};
         }
     }
 }

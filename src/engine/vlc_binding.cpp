@@ -7,7 +7,6 @@
 #include "engine/dynlib.h"
 
 namespace {
-std::shared_ptr<VlcLibrary> g_binding;
 
 template <class Fn>
 void resolve(void* module, const char* name, Fn& slot)
@@ -66,42 +65,6 @@ std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path)
     return library;
 }
 
-std::shared_ptr<VlcLibrary> vlc_binding() { return g_binding; }
-void set_vlc_binding(std::shared_ptr<VlcLibrary> library) { g_binding = std::move(library); }
-
-QString normalize_media_path(const QString& path)
-{
-#ifdef _WIN32
-    const QString text = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QChar sep = QLatin1Char('\\');
-#else
-    const QString text = path;
-    const QChar sep = QLatin1Char('/');
-#endif
-    if (text.isEmpty())
-        return text;
-    QString lead;
-    QString rest = text;
-#ifdef _WIN32
-    if (rest.startsWith(QStringLiteral("\\\\"))) {
-        lead = QStringLiteral("\\\\");  // a UNC share keeps its double start
-        rest = rest.mid(2);
-    } else
-#endif
-        if (rest.startsWith(sep)) {
-        lead = sep;
-        rest = rest.mid(1);
-    }
-    QStringList kept;
-    for (const QString& part : rest.split(sep)) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        kept.append(part);
-    }
-    const QString joined = lead + kept.join(sep);
-    return joined.isEmpty() ? QStringLiteral(".") : joined;
-}
-
 // ---- Instance
 
 Instance::Instance(const QVariantList& options, std::shared_ptr<VlcLibrary> library) : library_(std::move(library))
@@ -146,7 +109,7 @@ std::shared_ptr<Media> Instance::media_new(const QString& path)
 // ---- Media
 
 Media::Media(std::shared_ptr<Instance> instance, const QString& path)
-    : _instance(std::move(instance)), path_(normalize_media_path(path))
+    : _instance(std::move(instance)), path_(path)
 {
     handle_ = _instance->library()->api().libvlc_media_new_path(_instance->handle(), path_.toUtf8().constData());
     if (handle_ == nullptr)

@@ -63,21 +63,13 @@ private:
 // load or lookup text.
 std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path);
 
-// The binding chosen at start-up, or null when none loaded.
-std::shared_ptr<VlcLibrary> vlc_binding();
-void set_vlc_binding(std::shared_ptr<VlcLibrary> library);
-
-// Native form of a media path: native separators, no repeated separator, no
-// "." segment, no trailing separator; ".." segments are kept.
-QString normalize_media_path(const QString& path);
-
 class Media;
 class MediaPlayer;
 
 class Instance : public std::enable_shared_from_this<Instance> {
 public:
     // Empty options are dropped. Throws VlcError on a null handle.
-    explicit Instance(const QVariantList& options, std::shared_ptr<VlcLibrary> library = vlc_binding());
+    Instance(const QVariantList& options, std::shared_ptr<VlcLibrary> library);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -93,6 +85,8 @@ private:
     void* handle_ = nullptr;
 };
 
+// A media made from a path as the library stores it: its text is handed to
+// libVLC unchanged.
 class Media {
 public:
     Media(std::shared_ptr<Instance> instance, const QString& path);
@@ -111,7 +105,7 @@ private:
 
 class AudioEqualizer {
 public:
-    explicit AudioEqualizer(std::shared_ptr<VlcLibrary> library = vlc_binding());
+    explicit AudioEqualizer(std::shared_ptr<VlcLibrary> library);
     ~AudioEqualizer();
     AudioEqualizer(const AudioEqualizer&) = delete;
     AudioEqualizer& operator=(const AudioEqualizer&) = delete;

@@ -17,12 +17,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/app_paths.h"
 #include "library/jpeg_check.h"
+#include "library/path_text.h"
 
 const qint64 MAX_COVER_SOURCE_BYTES = 20971520;
 const qint64 MAX_COVER_PIXELS = 35000000;
 QSet<QString> INVALID_COVERS;
+
+namespace {
+CoverSettings g_settings;
+}
 
 namespace {
 
@@ -105,7 +109,7 @@ QByteArray _utf8_dropping_unencodable(const QString& text)
 QString _cache_name(const QByteArray& hashed)
 {
     const QByteArray hex = QCryptographicHash::hash(hashed, QCryptographicHash::Sha1).toHex().left(16);
-    return cover_path_text(QDir(COVERS_DIR).filePath(QStringLiteral("cover_") + QLatin1String(hex)
+    return path_text(QDir(g_settings.covers_dir).filePath(QStringLiteral("cover_") + QLatin1String(hex)
                                                       + QStringLiteral(".jpg")));
 }
 
@@ -207,14 +211,14 @@ bool _has_jpeg_suffix(const QString& path)
            || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
 }
 
-// True when `text` names an entry directly inside COVERS_DIR.
+// True when `text` names an entry directly inside the covers folder.
 bool _directly_in_covers_dir(const QString& text)
 {
     static QString cached_for;
     static QString covers_abs;
-    if (cached_for != COVERS_DIR || covers_abs.isEmpty()) {
-        cached_for = COVERS_DIR;
-        covers_abs = QDir::cleanPath(QDir(COVERS_DIR).absolutePath());
+    if (cached_for != g_settings.covers_dir || covers_abs.isEmpty()) {
+        cached_for = g_settings.covers_dir;
+        covers_abs = QDir::cleanPath(QDir(g_settings.covers_dir).absolutePath());
     }
     const QString parent = QFileInfo(text).absolutePath();
     return parent == covers_abs;
@@ -383,14 +387,15 @@ _Outcome _decode_and_write(VipsSource* source, const QString& destination)
 
 }  // namespace
 
-QString cover_path_text(const QString& path)
+const CoverSettings& cover_settings() { return g_settings; }
+
+void set_cover_settings(const CoverSettings& settings)
 {
-    if (path.isEmpty())
-        return QString();
-    return QDir::toNativeSeparators(QDir::cleanPath(path));
+    g_settings = settings;
+    INVALID_COVERS = read_invalid_covers();
 }
 
-void init_cover_pipeline(const char* argv0)
+void init_cover_pipeline(const char* argv0, const CoverSettings& settings)
 {
     if (!g_vips_ready) {
         if (VIPS_INIT(argv0 ? argv0 : "velora_music_rizad") != 0) {
@@ -406,14 +411,14 @@ void init_cover_pipeline(const char* argv0)
             vips_block_untrusted_set(TRUE);
         }
     }
-    INVALID_COVERS = read_invalid_covers();
+    set_cover_settings(settings);
 }
 
 QSet<QString> read_invalid_covers()
 {
     QSet<QString> paths;
-    QFile file(INVALID_COVERS_FILE);
-    if (INVALID_COVERS_FILE.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
+    QFile file(g_settings.invalid_covers_file);
+    if (g_settings.invalid_covers_file.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
         return paths;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
@@ -440,7 +445,7 @@ void save_invalid_covers(const QSet<QString>& paths)
 
         // Written beside the target and renamed over it, so a crash never
         // leaves half a list.
-        QSaveFile file(INVALID_COVERS_FILE);
+        QSaveFile file(g_settings.invalid_covers_file);
         if (!file.open(QIODevice::WriteOnly))
             return;
         file.write(text.toUtf8());
@@ -454,7 +459,7 @@ void mark_invalid_cover(const QString& path)
     if (path.isEmpty())
         return;
     try {
-        INVALID_COVERS.insert(cover_path_text(path));
+        INVALID_COVERS.insert(path_text(path));
         save_invalid_covers(INVALID_COVERS);
     } catch (...) {
     }
@@ -462,12 +467,12 @@ void mark_invalid_cover(const QString& path)
 
 QString safe_cover_name(const QString& cover_file_path)
 {
-    return _cache_name(_utf8_dropping_unencodable(cover_path_text(cover_file_path)));
+    return _cache_name(_utf8_dropping_unencodable(path_text(cover_file_path)));
 }
 
 QString safe_cover_name_from_bytes(const QString& audio_path, const QByteArray& picture)
 {
-    return _cache_name(_utf8_dropping_unencodable(cover_path_text(audio_path)) + picture.left(PICTURE_PREFIX_BYTES));
+    return _cache_name(_utf8_dropping_unencodable(path_text(audio_path)) + picture.left(PICTURE_PREFIX_BYTES));
 }
 
 QString normalize_cover_image(const CoverSource& source, const QString& destination)
@@ -477,7 +482,7 @@ QString normalize_cover_image(const CoverSource& source, const QString& destinat
     try {
         _SourcePtr vsource;
         if (file) {
-            source_text = cover_path_text(*file);
+            source_text = path_text(*file);
             if (source_text.isEmpty() || INVALID_COVERS.contains(source_text))
                 return QString();
             const QFileInfo info(source_text);
@@ -508,7 +513,7 @@ QString normalize_cover_image(const CoverSource& source, const QString& destinat
             vips_error_clear();
 
         if (outcome == _Outcome::Written)
-            return cover_path_text(destination);
+            return path_text(destination);
         if (outcome == _Outcome::Failed && file)
             mark_invalid_cover(source_text);
         return QString();
@@ -524,7 +529,7 @@ QString sanitize_cover_file(const QString& path)
     if (path.isEmpty())
         return QString();
     try {
-        const QString text = cover_path_text(path);
+        const QString text = path_text(path);
         if (INVALID_COVERS.contains(text))
             return QString();
 
@@ -562,10 +567,10 @@ QString sanitize_cover_file(const QString& path)
 QString find_folder_cover(const QString& audio_path)
 {
     try {
-        const QString folder = QFileInfo(cover_path_text(audio_path)).path();
+        const QString folder = QFileInfo(path_text(audio_path)).path();
         for (const char* name : FOLDER_COVER_NAMES) {
             const QString found =
-                sanitize_cover_file(cover_path_text(folder + QLatin1Char('/') + QLatin1String(name)));
+                sanitize_cover_file(path_text(folder + QLatin1Char('/') + QLatin1String(name)));
             if (!found.isEmpty())
                 return found;
         }
@@ -584,7 +589,7 @@ QString find_folder_cover(const QString& audio_path)
                 return QString();
         }
         if (matches.size() == 1)
-            return sanitize_cover_file(cover_path_text(dir.filePath(matches.first())));
+            return sanitize_cover_file(path_text(dir.filePath(matches.first())));
         return QString();
     } catch (...) {
         return QString();

@@ -1,7 +1,7 @@
 #pragma once
 // Cover art pipeline: every source picture is decoded by libvips, re-encoded
-// into a small JPEG of our own in COVERS_DIR, and bad sources are remembered
-// in the rejected-covers list.
+// into a small JPEG of our own in the covers folder, and bad sources are
+// remembered in the rejected-covers list.
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -11,13 +11,20 @@ extern const qint64 MAX_COVER_SOURCE_BYTES;
 extern const qint64 MAX_COVER_PIXELS;
 extern QSet<QString> INVALID_COVERS;
 
-// Starts libvips (truncated sources decode as far as their data goes) and
-// loads the rejected-covers list. Called once at start-up, before any window.
-void init_cover_pipeline(const char* argv0);
+// Where the pipeline writes: the covers folder and the rejected-covers list.
+struct CoverSettings {
+    QString covers_dir;
+    QString invalid_covers_file;
+};
 
-// Normal text form of a path: native separators, no "." components, no
-// doubled or trailing separator. Stored and compared exactly.
-QString cover_path_text(const QString& path);
+// Starts libvips (truncated sources decode as far as their data goes), takes
+// the folders and loads the rejected-covers list. Called once at start-up,
+// before any window.
+void init_cover_pipeline(const char* argv0, const CoverSettings& settings);
+// The folders in use, and a change of them (tests point them at a fresh
+// folder; the rejected-covers list is read again from the new file).
+const CoverSettings& cover_settings();
+void set_cover_settings(const CoverSettings& settings);
 
 QSet<QString> read_invalid_covers();
 void save_invalid_covers(const QSet<QString>& paths);

@@ -5,13 +5,11 @@
 #include "library/covers.h"
 #include "library/database.h"
 #include "library/track_store.h"
-#include "ui/main_window.h"
 
 LibraryHealth diagnose_tracks(Database& db)
 {
     LibraryHealth h;
-    for (const DbRow& row : db.query(QStringLiteral("SELECT * FROM music_tracks"))) {
-        const TrackRow t = TrackRow::from_row(row);
+    for (const TrackRow& t : read_all_tracks(db)) {
         ++h.total;
         if (!QFileInfo::exists(t.path))
             ++h.missing;
@@ -33,10 +31,4 @@ QString health_report_text(const LibraryHealth& h)
         .arg(h.no_cover)
         .arg(h.no_artist)
         .arg(h.favorites);
-}
-
-void VeloraMusicRizad::diagnose_library()
-{
-    const LibraryHealth health = diagnose_tracks(conn);
-    dialogs().information(QStringLiteral("Diagnostic bibliothèque"), health_report_text(health));
 }

@@ -8,6 +8,7 @@
 #include "library/covers.h"
 #include "library/database.h"
 #include "library/text_heuristics.h"
+#include "library/track_store.h"
 
 const QSet<QString> AUDIO_EXTENSIONS = {
     QStringLiteral(".aac"), QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".alac"),
@@ -26,11 +27,6 @@ QString file_suffix(const QString& file_name)
     if (dot <= 0 || dot == file_name.size() - 1)
         return QString();
     return file_name.mid(dot).toLower();
-}
-
-QString path_text(const QString& path)
-{
-    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
 namespace {
@@ -102,34 +98,25 @@ TrackTags read_scan_tags(const QString& path)
 
 LibraryScan::LibraryScan(Database& db) : db_(db)
 {
-    const auto rows = db_.query(QStringLiteral("SELECT title, artist, album, duration FROM music_tracks"));
+    const QVector<TrackRow> rows = read_track_keys(db_);
     seen_keys_.reserve(rows.size());
-    for (const DbRow& row : rows) {
-        seen_keys_.insert(duplicate_key(row.text(QStringLiteral("title")), row.text(QStringLiteral("artist")),
-                                        row.text(QStringLiteral("album")), row.real(QStringLiteral("duration"))));
-    }
+    for (const TrackRow& row : rows)
+        seen_keys_.insert(duplicate_key(row.title, row.artist, row.album, row.duration));
 }
 
 LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& tags)
 {
     const DuplicateKey key = duplicate_key(tags.title, tags.artist, tags.album, tags.duration);
-    const auto existing = db_.query(QStringLiteral("SELECT id FROM music_tracks WHERE path=?"), {path});
-    if (!existing.isEmpty()) {
+    if (find_track_by_path(db_, path)) {
         // A stored file is always refreshed, whatever its key now says.
-        db_.execute(QStringLiteral("UPDATE music_tracks\n"
-                                   "SET title=?, artist=?, album=?, year=?, genre=?, duration=?, cover_path=?, "
-                                   "updated_at=CURRENT_TIMESTAMP\n"
-                                   "WHERE path=?"),
-                    {tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path, path});
+        update_scanned_track(db_, path, tags);
         ++updated_;
         return Outcome::Updated;
     }
     if (seen_keys_.contains(key))
         return Outcome::Skipped;
     seen_keys_.insert(key);
-    db_.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, cover_path)\n"
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path});
+    insert_scanned_track(db_, path, tags);
     ++added_;
     return Outcome::Added;
 }

@@ -17,9 +17,6 @@ extern const QSet<QString> VIDEO_EXTENSIONS;
 // when the name has no dot.
 QString file_suffix(const QString& file_name);
 
-// The stored form of a path: absolute, cleaned, native separators.
-QString path_text(const QString& path);
-
 // Every audio file below `folder`, as path texts. Entries of a folder come in
 // name order and sub-folders are entered where they appear. Links to files
 // count as files; a link to a folder is entered unless that folder (by its

@@ -17,7 +17,6 @@
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 
-#include "app/app_paths.h"
 #include "library/covers.h"
 #include "library/text_heuristics.h"
 
@@ -135,8 +134,6 @@ TrackTags extract_tags(const QString& path)
     const auto [title, artist] = guess_from_filename(path);
     tags.title = title.isEmpty() ? file_stem(path) : title;
     tags.artist = artist;
-    if (!TAGS_AVAILABLE)
-        return tags;
 
     // One parse serves both passes; a failure in either keeps what is set.
     std::unique_ptr<TagLib::FileRef> ref;

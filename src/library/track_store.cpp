@@ -1,6 +1,7 @@
 #include "library/track_store.h"
 
 #include "library/database.h"
+#include "library/tags.h"
 
 #include <QStringList>
 
@@ -126,4 +127,54 @@ void count_play(Database& db, qint64 track_id)
                               "last_played=CURRENT_TIMESTAMP WHERE id=?"),
                {track_id});
     db.commit();
+}
+
+QVector<TrackRow> read_all_tracks(Database& db)
+{
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT * FROM music_tracks"));
+    QVector<TrackRow> out;
+    out.reserve(rows.size());
+    for (const DbRow& r : rows)
+        out.append(TrackRow::from_row(r));
+    return out;
+}
+
+QVector<TrackRow> read_track_keys(Database& db)
+{
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT title, artist, album, duration FROM music_tracks"));
+    QVector<TrackRow> out;
+    out.reserve(rows.size());
+    for (const DbRow& r : rows) {
+        TrackRow t;
+        t.title = r.text(QStringLiteral("title"));
+        t.artist = r.text(QStringLiteral("artist"));
+        t.album = r.text(QStringLiteral("album"));
+        t.duration = r.real(QStringLiteral("duration"));
+        out.append(t);
+    }
+    return out;
+}
+
+std::optional<qint64> find_track_by_path(Database& db, const QString& path)
+{
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT id FROM music_tracks WHERE path=?"), {path});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().integer(QStringLiteral("id"));
+}
+
+void update_scanned_track(Database& db, const QString& path, const TrackTags& tags)
+{
+    db.execute(QStringLiteral("UPDATE music_tracks\n"
+                              "SET title=?, artist=?, album=?, year=?, genre=?, duration=?, cover_path=?, "
+                              "updated_at=CURRENT_TIMESTAMP\n"
+                              "WHERE path=?"),
+               {tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path, path});
+}
+
+void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags)
+{
+    db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, cover_path)\n"
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+               {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path});
 }

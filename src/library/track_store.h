@@ -8,6 +8,7 @@
 
 class Database;
 class DbRow;
+struct TrackTags;
 
 struct TrackRow {
     qint64 id = 0;
@@ -46,3 +47,14 @@ std::optional<QString> read_track_path(Database& db, qint64 track_id);
 bool toggle_favorite(Database& db, qint64 track_id);
 // Adds one play and commits.
 void count_play(Database& db, qint64 track_id);
+
+// Every stored track, all columns, in the table's own order.
+QVector<TrackRow> read_all_tracks(Database& db);
+// Every stored track with only the fields of its duplicate key filled
+// (title, artist, album, duration).
+QVector<TrackRow> read_track_keys(Database& db);
+// The row that stores `path`, if any.
+std::optional<qint64> find_track_by_path(Database& db, const QString& path);
+// A scan's writes; both stay in the open transaction for the caller to commit.
+void update_scanned_track(Database& db, const QString& path, const TrackTags& tags);
+void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags);

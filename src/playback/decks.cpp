@@ -1,13 +1,10 @@
-#include <QPushButton>
-#include <QSlider>
+#include <QTimer>
 #include <algorithm>
 
-#include "app/app_paths.h"
 #include "engine/vlc_binding.h"
+#include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
-#include "ui/live_eq_bars.h"
-#include "ui/main_window.h"
-#include "ui/vu_meter.h"
+#include "playback/run_action.h"
 
 namespace {
 const QString ENGINE_WARNING_TITLE = QStringLiteral("Moteur audio Velora manquant");
@@ -19,66 +16,80 @@ const QString ENGINE_WARNING_TEXT = QStringLiteral(
     "Détail technique : ");
 }  // namespace
 
-void VeloraMusicRizad::init_vlc_engine()
+PlaybackController::PlaybackController(const PlaybackContext& context, QObject* parent)
+    : QObject(parent), context_(context), vlc_error_(context.engine_error)
 {
-    if (!VLC_AVAILABLE || !vlc_binding()) {
-        vlc_ready = false;
+    crossfade_timer_ = new QTimer(this);
+    connect(crossfade_timer_, &QTimer::timeout, this, [this] { run_action("_crossfade_tick", [&] { crossfade_tick(); }); });
+    progress_timer_ = new QTimer(this);
+    connect(progress_timer_, &QTimer::timeout, this,
+            [this] { run_action("poll_audio_progress", [&] { poll_audio_progress(); }); });
+    progress_timer_->start(250);
+    init_vlc_engine();
+}
+
+PlaybackController::~PlaybackController() = default;
+
+void PlaybackController::init_vlc_engine()
+{
+    if (!context_.engine) {
+        vlc_ready_ = false;
         return;
     }
     try {
         QVariantList options;
         for (const QString& option : vlc_engine_options(qEnvironmentVariable("VLC_PLUGIN_PATH")))
             options << option;
-        vlc_instance = std::make_shared<Instance>(options);
-        player_a = vlc_instance->media_player_new();
-        player_b = vlc_instance->media_player_new();
-        vlc_ready = true;
+        vlc_instance_ = std::make_shared<Instance>(options, context_.engine);
+        player_a_ = vlc_instance_->media_player_new();
+        player_b_ = vlc_instance_->media_player_new();
+        vlc_ready_ = true;
         apply_audio_volume();
-        // The status line does not exist yet; an equalizer failure here is
-        // reported by the equalizer itself once it can be, and the engine
-        // counts as started since the instance and both players exist.
+        // Nothing listens yet; an equalizer failure here is reported by the
+        // equalizer itself once it can be, and the engine counts as started
+        // since the instance and both players exist.
         apply_vlc_equalizer();
     } catch (const std::exception& e) {
-        vlc_ready = false;
-        vlc_error = QString::fromUtf8(e.what());
+        vlc_ready_ = false;
+        vlc_error_ = QString::fromUtf8(e.what());
     }
 }
 
-bool VeloraMusicRizad::ensure_vlc_ready()
+bool PlaybackController::ensure_vlc_ready()
 {
-    if (vlc_ready)
+    if (vlc_ready_)
         return true;
-    const QString detail = vlc_error.isEmpty() ? QStringLiteral("moteur audio Velora embarqué introuvable") : vlc_error;
-    dialogs().warning(ENGINE_WARNING_TITLE, ENGINE_WARNING_TEXT + detail);
+    const QString detail = vlc_error_.isEmpty() ? QStringLiteral("moteur audio Velora embarqué introuvable") : vlc_error_;
+    emit warning({PlaybackWarning::Kind::EngineMissing, ENGINE_WARNING_TITLE, ENGINE_WARNING_TEXT + detail});
     return false;
 }
 
-std::shared_ptr<MediaPlayer> VeloraMusicRizad::current_player() const
+std::shared_ptr<MediaPlayer> PlaybackController::current_player() const
 {
-    return active_deck == QLatin1String("A") ? player_a : player_b;
+    return active_deck_ == QLatin1String("A") ? player_a_ : player_b_;
 }
 
-std::shared_ptr<MediaPlayer> VeloraMusicRizad::standby_player() const
+std::shared_ptr<MediaPlayer> PlaybackController::standby_player() const
 {
-    return active_deck == QLatin1String("A") ? player_b : player_a;
+    return active_deck_ == QLatin1String("A") ? player_b_ : player_a_;
 }
 
-QString VeloraMusicRizad::current_path() const
+QString PlaybackController::current_path() const
 {
-    return active_deck == QLatin1String("A") ? current_path_a : current_path_b;
+    return active_deck_ == QLatin1String("A") ? current_path_a_ : current_path_b_;
 }
 
-void VeloraMusicRizad::set_current_path(const QString& path)
+void PlaybackController::set_current_path(const QString& path)
 {
-    (active_deck == QLatin1String("A") ? current_path_a : current_path_b) = path;
+    (active_deck_ == QLatin1String("A") ? current_path_a_ : current_path_b_) = path;
 }
 
-void VeloraMusicRizad::set_standby_path(const QString& path)
+void PlaybackController::set_standby_path(const QString& path)
 {
-    (active_deck == QLatin1String("A") ? current_path_b : current_path_a) = path;
+    (active_deck_ == QLatin1String("A") ? current_path_b_ : current_path_a_) = path;
 }
 
-void VeloraMusicRizad::set_player_volume(const std::shared_ptr<MediaPlayer>& player, double value_0_1)
+void PlaybackController::set_player_volume(const std::shared_ptr<MediaPlayer>& player, double value_0_1)
 {
     if (!player)
         return;
@@ -88,27 +99,25 @@ void VeloraMusicRizad::set_player_volume(const std::shared_ptr<MediaPlayer>& pla
     }
 }
 
-void VeloraMusicRizad::apply_audio_volume()
+void PlaybackController::apply_audio_volume()
 {
-    set_player_volume(current_player(), std::clamp(master_volume, 0.0, 1.0));
-    if (!crossfade_timer || !crossfade_timer->isActive())
+    set_player_volume(current_player(), std::clamp(master_volume_, 0.0, 1.0));
+    if (!crossfade_running())
         set_player_volume(standby_player(), 0.0);
 }
 
-void VeloraMusicRizad::set_master_volume(int value)
+void PlaybackController::set_master_volume(int value)
 {
-    master_volume = std::clamp(value / 100.0, 0.0, 1.0);
-    if (eq_visualizer)
-        eq_visualizer->set_master_volume(master_volume);
+    master_volume_ = std::clamp(value / 100.0, 0.0, 1.0);
+    emit master_volume_changed(master_volume_);
     apply_audio_volume();
 }
 
-void VeloraMusicRizad::stop_playback()
+void PlaybackController::stop_playback()
 {
-    if (crossfade_timer)
-        crossfade_timer->stop();
-    _deck_seen_playing = nullptr;
-    for (const auto& player : {player_a, player_b}) {
+    crossfade_timer_->stop();
+    deck_seen_playing_ = nullptr;
+    for (const auto& player : {player_a_, player_b_}) {
         if (!player)
             continue;
         try {
@@ -117,35 +126,29 @@ void VeloraMusicRizad::stop_playback()
         }
         set_player_volume(player, 0.0);
     }
-    if (play_btn)
-        play_btn->setText(QStringLiteral("Lecture"));
-    if (vu_meter)
-        vu_meter->set_playing(false);
-    if (eq_visualizer)
-        eq_visualizer->set_playing(false);
-    if (progress)
-        progress->setValue(0);
+    emit play_button_text_changed(QStringLiteral("Lecture"));
+    emit playing_changed(false);
+    emit position_reset();
     update_time();
 }
 
-void VeloraMusicRizad::_set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path,
-                                           double volume)
+void PlaybackController::_set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path,
+                                             double volume)
 {
-    auto media = vlc_instance->media_new(path);
+    auto media = vlc_instance_->media_new(path);
     player->set_media(media);
-    if (_deck_seen_playing == player.get())
-        _deck_seen_playing = nullptr;
+    if (deck_seen_playing_ == player.get())
+        deck_seen_playing_ = nullptr;
     apply_vlc_equalizer();
     set_player_volume(player, volume);
     player->play();
 }
 
-void VeloraMusicRizad::_play_direct_on_active_deck(const QString& path)
+void PlaybackController::_play_direct_on_active_deck(const QString& path)
 {
     if (!ensure_vlc_ready())
         return;
-    if (crossfade_timer)
-        crossfade_timer->stop();
+    crossfade_timer_->stop();
     if (auto standby = standby_player()) {
         try {
             standby->stop();
@@ -155,13 +158,12 @@ void VeloraMusicRizad::_play_direct_on_active_deck(const QString& path)
     }
     // A media that cannot be made throws: the command ends here and the
     // action's entry point writes the failure text to standard error.
-    _set_media_and_play(current_player(), path, master_volume);
+    _set_media_and_play(current_player(), path, master_volume_);
     set_current_path(path);
-    if (play_btn)
-        play_btn->setText(QStringLiteral("Pause"));
+    emit play_button_text_changed(QStringLiteral("Pause"));
 }
 
-bool VeloraMusicRizad::is_current_playing() const
+bool PlaybackController::is_current_playing() const
 {
     try {
         auto player = current_player();
@@ -169,4 +171,13 @@ bool VeloraMusicRizad::is_current_playing() const
     } catch (...) {
         return false;
     }
+}
+
+void PlaybackController::voice_pause_current_deck()
+{
+    const std::shared_ptr<MediaPlayer> player = current_player();
+    if (!player)
+        return;  // the engine never started: nothing to pause, no warning
+    player->pause();
+    deck_seen_playing_ = nullptr;
 }

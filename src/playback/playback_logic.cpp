@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_paths.h"
+#include "playback/duration_text.h"
 
 int volume_percent(double value_0_1)
 {
@@ -31,6 +31,15 @@ const QStringList& eq_preset_names()
     static const QStringList names = {QStringLiteral("Flat"),       QStringLiteral("Hardcore"),
                                       QStringLiteral("Metal"),      QStringLiteral("Bass Boost"),
                                       QStringLiteral("Night Mode"), QStringLiteral("Old MP3 Repair")};
+    return names;
+}
+
+const QStringList& eq_band_names()
+{
+    static const QStringList names = {QStringLiteral("31"),  QStringLiteral("62"), QStringLiteral("125"),
+                                      QStringLiteral("250"), QStringLiteral("500"), QStringLiteral("1k"),
+                                      QStringLiteral("2k"),  QStringLiteral("4k"), QStringLiteral("8k"),
+                                      QStringLiteral("16k")};
     return names;
 }
 

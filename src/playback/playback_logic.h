@@ -27,6 +27,8 @@ struct EqPreset {
 };
 // Preset names in the order of the preset list.
 const QStringList& eq_preset_names();
+// The ten band labels, lowest first: "31" … "16k".
+const QStringList& eq_band_names();
 // The preset's values; an unknown name gives "Flat".
 EqPreset eq_preset(const QString& name);
 

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
 
@@ -40,7 +41,7 @@ int VeloraMusicRizad::_card_row_height()
     sample.artist = QStringLiteral("A\nA");
     sample.year = QStringLiteral("2000");
     sample.favorite = 1;
-    TrackCard probe(sample, nullptr);
+    TrackCard probe(sample);
     probe.setAttribute(Qt::WA_DontShowOnScreen);
     probe.setParent(cards_root);
     probe.ensurePolished();
@@ -59,12 +60,13 @@ void VeloraMusicRizad::load_tracks()
     // own, so a large library is held once, not twice. Its built cards stay.
     if (card_view)
         card_view->retire();
-    QVector<TrackRow> rows = fetch_rows();
+    QVector<TrackRow> rows = library_->fetch_rows(search->text(), active_filter_);
     clear_grid();
-    playlist_ids.clear();
-    playlist_ids.reserve(rows.size());
+    QVector<qint64> ids;
+    ids.reserve(rows.size());
     for (const TrackRow& row : rows)
-        playlist_ids.append(row.id);
+        ids.append(row.id);
+    playback_->set_queue(ids);
     const qsizetype n = rows.size();
     count->setText(count_text(n));
     status->setText(status_text(n));
@@ -78,11 +80,12 @@ void VeloraMusicRizad::load_tracks()
 
     const int columns = grid_column_count(scroll->viewport()->width());
     qint64 target = rows.first().id;
-    if (selected_track_id && playlist_ids.contains(*selected_track_id))
-        target = *selected_track_id;
+    const std::optional<qint64> selected = playback_->selected_track_id();
+    if (selected && ids.contains(*selected))
+        target = *selected;
 
     auto* view = new CardGridView(scroll, std::move(rows), columns, _card_row_height(),
-                                  [this](const TrackRow& row) { return new TrackCard(row, this); });
+                                  [this](const TrackRow& row) { return _make_card(row); });
     grid->addWidget(view, 0, 0);
     card_view = view;
     // The surface takes the grid's width now, so the first cards are placed
@@ -94,13 +97,10 @@ void VeloraMusicRizad::load_tracks()
 
 void VeloraMusicRizad::select_track(qint64 track_id)
 {
-    const std::optional<TrackRow> row = read_track(conn, track_id);
+    const std::optional<TrackRow> row = library_->read_track(track_id);
     if (!row)
         return;
-    selected_track_id = track_id;
-    const qsizetype position = playlist_ids.indexOf(track_id);
-    if (position >= 0)
-        playlist_index = static_cast<int>(position);
+    playback_->select_track(track_id);
     now_title->setText(display_title(*row));
     now_details->setText(panel_details(*row));
     set_big_cover(row->cover_path);
@@ -113,7 +113,7 @@ void VeloraMusicRizad::set_big_cover(const QString& path)
 
 void VeloraMusicRizad::open_folder_by_id(qint64 track_id)
 {
-    const std::optional<QString> path = read_track_path(conn, track_id);
+    const std::optional<QString> path = library_->read_track_path(track_id);
     if (!path)
         return;
     // The folder is not checked: the file manager is left to complain, and a
@@ -129,6 +129,22 @@ void VeloraMusicRizad::open_folder_by_id(qint64 track_id)
 
 void VeloraMusicRizad::open_current_folder()
 {
-    if (selected_track_id)
-        open_folder_by_id(*selected_track_id);
+    if (const std::optional<qint64> selected = playback_->selected_track_id())
+        open_folder_by_id(*selected);
+}
+
+QWidget* VeloraMusicRizad::_make_card(const TrackRow& row)
+{
+    auto* card = new TrackCard(row);
+    // Each action carries the identifier, not the card: a rebuild started by
+    // the action schedules the card for deletion while the handler runs.
+    connect(card, &TrackCard::select_requested, this,
+            [this](qint64 id) { run_action("select_track", [&] { select_track(id); }); });
+    connect(card, &TrackCard::play_requested, this,
+            [this](qint64 id) { run_action("play_track_by_id", [&] { playback_->play_track_by_id(id); }); });
+    connect(card, &TrackCard::favorite_requested, this,
+            [this](qint64 id) { run_action("toggle_favorite_by_id", [&] { toggle_favorite_by_id(id); }); });
+    connect(card, &TrackCard::folder_requested, this,
+            [this](qint64 id) { run_action("open_folder_by_id", [&] { open_folder_by_id(id); }); });
+    return card;
 }

@@ -10,51 +10,42 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <climits>
+#include <cmath>
 
-#include "app/app_paths.h"
+#include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
 #include "ui/style.h"
+#include "ui/track_text.h"
 #include "ui/vu_meter.h"
-
-const QStringList VeloraMusicRizad::BAND_NAMES = {
-    QStringLiteral("31"), QStringLiteral("62"), QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"),
-    QStringLiteral("1k"), QStringLiteral("2k"), QStringLiteral("4k"),   QStringLiteral("8k"),  QStringLiteral("16k")};
-
-const QStringList VeloraMusicRizad::PRESET_NAMES = {
-    QStringLiteral("Flat"),       QStringLiteral("Hardcore"),  QStringLiteral("Metal"),
-    QStringLiteral("Bass Boost"), QStringLiteral("Night Mode"), QStringLiteral("Old MP3 Repair")};
+#include "voice/model_download.h"
 
 const QString VeloraMusicRizad::VOICE_HELP = QStringLiteral(
     "Mode vocal Velora\n\nDites « Velora » puis une commande :\n• lecture / pause / stop\n• suivant / précédent\n"
     "• cherche Metallica\n• favoris / albums / artistes");
 
-VeloraMusicRizad::VeloraMusicRizad() : QMainWindow(nullptr)
+VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr<PlaybackController> playback,
+                                   std::unique_ptr<LibraryController> library, std::unique_ptr<VoiceController> voice)
+    : QMainWindow(nullptr),
+      context_(context),
+      playback_(std::move(playback)),
+      library_(std::move(library)),
+      voice_(std::move(voice))
 {
-    setWindowTitle(APP_TITLE);
-    if (QFileInfo::exists(APP_ICON_FILE))
-        setWindowIcon(QIcon(APP_ICON_FILE));
+    setWindowTitle(context_.title);
+    if (QFileInfo::exists(context_.icon_file))
+        setWindowIcon(QIcon(context_.icon_file));
     resize(1440, 860);
     dialogs_ = std::make_unique<QtDialogs>(this);
 
-    wake_variants = {QStringLiteral("velora"), QStringLiteral("vellora"), QStringLiteral("veloria"),
-                     QStringLiteral("valora"), QStringLiteral("velorja"), QStringLiteral("véllora"),
-                     QStringLiteral("veloïra"), QStringLiteral("véloria")};
-    vlc_error = VLC_ERROR;
-
-    crossfade_timer = new QTimer(this);
-    connect(crossfade_timer, &QTimer::timeout, this, [this] { run_action("_crossfade_tick", [&] { _crossfade_tick(); }); });
-    progress_timer = new QTimer(this);
-    connect(progress_timer, &QTimer::timeout, this,
-            [this] { run_action("poll_audio_progress", [&] { poll_audio_progress(); }); });
-    progress_timer->start(250);
-
-    init_vlc_engine();
-    open_database();
     build_ui();
+    _wire_controllers();
     load_tracks();
 }
 
@@ -233,7 +224,7 @@ void VeloraMusicRizad::build_ui()
     mix_row->addWidget(crossfade_combo);
     mix_row->addWidget(new QLabel(QStringLiteral("Preset")));
     eq_combo = new QComboBox;
-    eq_combo->addItems(PRESET_NAMES);
+    eq_combo->addItems(eq_preset_names());
     eq_combo->setCurrentIndex(0);
     eq_combo->setToolTip(QStringLiteral("Vrai equalizer VLC 10 bandes avec presets Velora."));
     mix_row->addWidget(eq_combo);
@@ -249,7 +240,7 @@ void VeloraMusicRizad::build_ui()
     eq_row->addWidget(styled_label(QStringLiteral("EQ 10 bandes"), QStringLiteral("color:#cbbcff; font-weight:800;")));
     eq_sliders.clear();
     eq_value_labels.clear();
-    for (const QString& band : BAND_NAMES) {
+    for (const QString& band : eq_band_names()) {
         auto* band_box = new QVBoxLayout;
         band_box->setSpacing(2);
         QLabel* lab = styled_label(band, QStringLiteral("color:#aaaaaa; font-size:7.5pt;"));
@@ -275,8 +266,8 @@ void VeloraMusicRizad::build_ui()
     hero_text->addLayout(eq_row);
 
     eq_visualizer = new VeloraLiveEQSpectrum();
-    eq_visualizer->set_eq_bands(eq_bands);
-    eq_visualizer->set_master_volume(master_volume);
+    eq_visualizer->set_eq_bands(playback_->eq_bands());
+    eq_visualizer->set_master_volume(playback_->master_volume());
     hero_text->addWidget(eq_visualizer);
     vu_meter = new VeloraStereoVUMeter();
     vu_meter->setToolTip(QStringLiteral("Vu-mètre stéréo animé Velora · réagit à la lecture et au mode Auto Mix."));
@@ -313,12 +304,13 @@ void VeloraMusicRizad::build_ui()
     content_layout->addWidget(scroll, 1);
 
     // Signals, connected only now that every widget holds its initial value.
+    PlaybackController* pb = playback_.get();
     connect(search, &QLineEdit::textChanged, this, [this] { run_action("load_tracks", [&] { load_tracks(); }); });
     connect(scan_btn, &QPushButton::clicked, this, [this] { run_action("scan_folder", [&] { scan_folder(); }); });
     connect(play_all_btn, &QPushButton::clicked, this,
             [this] { run_action("play_all_visible", [&] { play_all_visible(); }); });
     connect(voice_top_btn, &QPushButton::clicked, this,
-            [this] { run_action("toggle_voice_mode", [&] { toggle_voice_mode(); }); });
+            [this] { run_action("toggle_voice_mode", [&] { voice_->toggle_voice_mode(); }); });
     for (const auto& [key, button] : nav_buttons) {
         const QString k = key;
         connect(button, &QPushButton::clicked, this, [this, k] { run_action("set_filter", [&] { set_filter(k); }); });
@@ -328,30 +320,32 @@ void VeloraMusicRizad::build_ui()
     connect(folder_btn, &QPushButton::clicked, this,
             [this] { run_action("open_current_folder", [&] { open_current_folder(); }); });
     connect(install_btn, &QPushButton::clicked, this,
-            [this] { run_action("install_voice_stack", [&] { install_voice_stack(); }); });
+            [this] { run_action("install_voice_stack", [&] { voice_->install_voice_stack(); }); });
     connect(show_all_btn, &QPushButton::clicked, this,
             [this] { run_action("set_filter", [&] { set_filter(QStringLiteral("all"), true); }); });
     connect(voice_button, &QPushButton::clicked, this,
-            [this] { run_action("toggle_voice_mode", [&] { toggle_voice_mode(); }); });
+            [this] { run_action("toggle_voice_mode", [&] { voice_->toggle_voice_mode(); }); });
     connect(progress, &QSlider::sliderMoved, this,
-            [this](int pos) { run_action("seek_current", [&] { seek_current(pos); }); });
-    connect(prev_btn, &QPushButton::clicked, this, [this] { run_action("previous_track", [&] { previous_track(); }); });
-    connect(play_btn, &QPushButton::clicked, this, [this] { run_action("toggle_play", [&] { toggle_play(); }); });
-    connect(next_btn, &QPushButton::clicked, this, [this] { run_action("next_track", [&] { next_track(); }); });
-    connect(stop_btn, &QPushButton::clicked, this, [this] { run_action("stop_playback", [&] { stop_playback(); }); });
+            [pb](int pos) { run_action("seek_current", [&] { pb->seek_current(pos); }); });
+    connect(prev_btn, &QPushButton::clicked, this, [pb] { run_action("previous_track", [&] { pb->previous_track(); }); });
+    connect(play_btn, &QPushButton::clicked, this, [pb] { run_action("toggle_play", [&] { pb->toggle_play(); }); });
+    connect(next_btn, &QPushButton::clicked, this, [pb] { run_action("next_track", [&] { pb->next_track(); }); });
+    connect(stop_btn, &QPushButton::clicked, this, [pb] { run_action("stop_playback", [&] { pb->stop_playback(); }); });
     connect(volume, &QSlider::valueChanged, this,
-            [this](int v) { run_action("set_master_volume", [&] { set_master_volume(v); }); });
+            [pb](int v) { run_action("set_master_volume", [&] { pb->set_master_volume(v); }); });
     connect(automix_btn, &QPushButton::clicked, this,
-            [this] { run_action("toggle_automix", [&] { toggle_automix(); }); });
-    connect(crossfade_combo, &QComboBox::currentIndexChanged, this,
-            [this] { run_action("update_crossfade_duration", [&] { update_crossfade_duration(); }); });
+            [pb] { run_action("toggle_automix", [&] { pb->toggle_automix(); }); });
+    connect(crossfade_combo, &QComboBox::currentIndexChanged, this, [this, pb] {
+        run_action("update_crossfade_duration",
+                   [&] { pb->update_crossfade_duration(crossfade_combo->currentData().toInt()); });
+    });
     connect(eq_combo, &QComboBox::currentTextChanged, this,
-            [this](const QString& name) { run_action("apply_eq_preset", [&] { apply_eq_preset(name); }); });
+            [pb](const QString& name) { run_action("apply_eq_preset", [&] { pb->apply_eq_preset(name); }); });
     connect(pro_visual_check, &QCheckBox::toggled, this,
             [this](bool on) { run_action("toggle_pro_visual", [&] { toggle_pro_visual(on); }); });
     for (int i = 0; i < eq_sliders.size(); ++i) {
         connect(eq_sliders[i], &QSlider::valueChanged, this,
-                [this, i](int v) { run_action("on_eq_slider_changed", [&] { on_eq_slider_changed(i, v); }); });
+                [pb, i](int v) { run_action("on_eq_slider_changed", [&] { pb->on_eq_slider_changed(i, v); }); });
     }
     connect(reset_eq_btn, &QPushButton::clicked, this, [this] { eq_combo->setCurrentText(QStringLiteral("Flat")); });
 
@@ -361,12 +355,12 @@ void VeloraMusicRizad::build_ui()
 void VeloraMusicRizad::update_nav_styles()
 {
     for (const auto& [key, button] : nav_buttons)
-        set_style_name(button, key == active_filter ? QStringLiteral("NavActive") : QStringLiteral("Nav"));
+        set_style_name(button, key == active_filter_ ? QStringLiteral("NavActive") : QStringLiteral("Nav"));
 }
 
 void VeloraMusicRizad::set_filter(const QString& key, bool clear_search)
 {
-    active_filter = key;
+    active_filter_ = key;
     if (clear_search)
         search->clear();
     update_nav_styles();
@@ -382,8 +376,204 @@ void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
 {
-    voice_enabled = false;
-    _stop_voice_worker(500);  // let the worker release the microphone before exit
-    conn.close();
+    voice_->shutdown(500);  // let the worker release the microphone before exit
+    library_->close();
     QMainWindow::closeEvent(event);
+}
+
+void VeloraMusicRizad::_show_eq(const QVector<double>& bands)
+{
+    for (int i = 0; i < 10 && i < eq_sliders.size() && i < bands.size(); ++i) {
+        const int value = static_cast<int>(std::lround(bands[i]));
+        if (eq_sliders[i]->value() != value) {
+            const QSignalBlocker blocker(eq_sliders[i]);  // restores the previous state
+            eq_sliders[i]->setValue(value);
+        }
+        if (i < eq_value_labels.size() && eq_value_labels[i])
+            eq_value_labels[i]->setText(QString::number(value));
+    }
+    eq_visualizer->set_eq_bands(bands);
+}
+
+PlaybackController::TrackAccess library_track_access(LibraryController& library)
+{
+    LibraryController* lib = &library;
+    return {[lib](qint64 id) -> std::optional<PlayableTrack> {
+                const std::optional<TrackRow> row = lib->read_track(id);
+                if (!row)
+                    return std::nullopt;
+                return PlayableTrack{row->id, row->path, row->title};
+            },
+            [lib](qint64 id) { lib->count_play(id); }};
+}
+
+void VeloraMusicRizad::_wire_controllers()
+{
+    PlaybackController* pb = playback_.get();
+    LibraryController* lib = library_.get();
+    pb->set_track_access(library_track_access(*lib));
+    connect(pb, &PlaybackController::warning, this,
+            [this](const PlaybackWarning& w) { dialogs().warning(w.title, w.text); });
+    connect(pb, &PlaybackController::status_changed, status, &QLabel::setText);
+    connect(pb, &PlaybackController::play_button_text_changed, play_btn, &QPushButton::setText);
+    connect(pb, &PlaybackController::playing_changed, this, [this](bool playing) {
+        vu_meter->set_playing(playing);
+        eq_visualizer->set_playing(playing);
+    });
+    connect(pb, &PlaybackController::master_volume_changed, this,
+            [this](double v) { eq_visualizer->set_master_volume(v); });
+    connect(pb, &PlaybackController::position_changed, this, [this](qint64 position, qint64 length) {
+        progress->setRange(0, static_cast<int>(std::min<qint64>(length, INT_MAX)));
+        if (!progress->isSliderDown())
+            progress->setValue(static_cast<int>(std::min(position, length)));
+    });
+    connect(pb, &PlaybackController::position_reset, this, [this] { progress->setValue(0); });
+    connect(pb, &PlaybackController::time_text_changed, time_label, &QLabel::setText);
+    connect(pb, &PlaybackController::now_playing_changed, this, [this](qint64 id) { select_track(id); });
+    connect(pb, &PlaybackController::automix_changed, this, [this](bool on) {
+        automix_btn->setText(on ? QStringLiteral("🔥 AUTO MIX ON") : QStringLiteral("Auto Mix OFF"));
+        set_style_name(automix_btn, on ? QStringLiteral("AutoMixOn") : QStringLiteral("AutoMixOff"));
+    });
+    connect(pb, &PlaybackController::eq_changed, this, &VeloraMusicRizad::_show_eq);
+
+    connect(lib, &LibraryController::scan_progress, this, [this](qsizetype i, qsizetype total, const QString& name) {
+        status->setText(QStringLiteral("Scan %1/%2 : %3").arg(i).arg(total).arg(name));
+    });
+    connect(lib, &LibraryController::scan_nothing_found, this, [this] {
+        dialogs().information(QStringLiteral("Scan musique"), QStringLiteral("Aucun fichier audio trouvé."));
+    });
+    connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated) {
+        load_tracks();
+        dialogs().information(QStringLiteral("Scan terminé"),
+                              QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated));
+    });
+
+    VoiceController* vc = voice_.get();
+    vc->ask = [this](const QString& title, const QString& text) { return dialogs().question(title, text); };
+    connect(vc, &VoiceController::warning, this, [this](const VoiceWarning& w) { dialogs().warning(w.title, w.text); });
+    connect(vc, &VoiceController::status_changed, voice_status, &QLabel::setText);
+    connect(vc, &VoiceController::active_changed, this, [this](bool active) {
+        set_style_name(voice_button, active ? QStringLiteral("VoiceActive") : QStringLiteral("SideTiny"));
+    });
+    connect(vc, &VoiceController::command, this, [this](VoiceAction action, const QString& argument) {
+        run_action("handle_voice_command", [&] { _run_voice_command(action, argument); });
+    });
+    connect(vc, &VoiceController::download_started, this, [this, vc] {
+        // The window stays alive while the archive arrives: a modal box shows
+        // the bytes received, and its button cancels.
+        download_progress = new QProgressDialog(QStringLiteral("Téléchargement du modèle vocal…"),
+                                                QStringLiteral("Annuler"), 0, 0, this);
+        download_progress->setWindowTitle(QStringLiteral("Modèle vocal"));
+        download_progress->setWindowModality(Qt::ApplicationModal);
+        download_progress->setMinimumDuration(0);
+        download_progress->setAutoClose(false);
+        download_progress->setAutoReset(false);
+        connect(download_progress, &QProgressDialog::canceled, vc, &VoiceController::cancel_download);
+        download_progress->show();
+    });
+    connect(vc, &VoiceController::download_progress, this, [this](qint64 received, qint64 total) {
+        if (!download_progress)
+            return;
+        // Text first: setValue on a modal dialog processes events, and a
+        // newer figure may be shown from inside it.
+        if (total > 0) {
+            download_progress->setLabelText(QStringLiteral("Téléchargement du modèle vocal…\n%1 reçus sur %2")
+                                                .arg(format_download_size(received), format_download_size(total)));
+            download_progress->setMaximum(1000);
+            download_progress->setValue(static_cast<int>(received * 1000 / total));
+        } else {
+            download_progress->setLabelText(
+                QStringLiteral("Téléchargement du modèle vocal…\n%1 reçus").arg(format_download_size(received)));
+        }
+    });
+    connect(vc, &VoiceController::download_extracting, this, [this] {
+        if (!download_progress)
+            return;
+        download_progress->setCancelButton(nullptr);
+        download_progress->setLabelText(QStringLiteral("Décompression du modèle vocal…"));
+    });
+    connect(vc, &VoiceController::download_ended, this, [this] {
+        delete download_progress;
+        download_progress = nullptr;
+    });
+}
+
+void VeloraMusicRizad::_run_voice_command(VoiceAction action, const QString& argument)
+{
+    switch (action) {
+    case VoiceAction::None:
+    case VoiceAction::Unknown:
+        break;
+    case VoiceAction::Pause:
+        playback_->voice_pause_current_deck();
+        break;
+    case VoiceAction::TogglePlay:
+        playback_->toggle_play();
+        break;
+    case VoiceAction::Stop:
+        playback_->stop_playback();
+        break;
+    case VoiceAction::Next:
+        playback_->next_track();
+        break;
+    case VoiceAction::Previous:
+        playback_->previous_track();
+        break;
+    case VoiceAction::Search:
+        search->setText(argument);
+        break;
+    case VoiceAction::ClearSearch:
+        search->clear();
+        break;
+    case VoiceAction::FilterFavorites:
+        set_filter(QStringLiteral("favorites"));
+        break;
+    case VoiceAction::FilterAlbums:
+        set_filter(QStringLiteral("albums"));
+        break;
+    case VoiceAction::FilterArtists:
+        set_filter(QStringLiteral("artists"));
+        break;
+    case VoiceAction::FilterRecent:
+        set_filter(QStringLiteral("recent"));
+        break;
+    case VoiceAction::FilterAll:
+        set_filter(QStringLiteral("all"), true);
+        break;
+    case VoiceAction::Diagnose:
+        diagnose_library();
+        break;
+    }
+}
+
+void VeloraMusicRizad::scan_folder()
+{
+    // TagLib is linked into this build, so the tag reader is always there and
+    // there is nothing to offer to install.
+    const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"), QString());
+    if (folder.isEmpty())
+        return;
+    library_->scan_folder(folder);
+}
+
+void VeloraMusicRizad::diagnose_library()
+{
+    const LibraryHealth health = library_->diagnose_library();
+    dialogs().information(QStringLiteral("Diagnostic bibliothèque"), health_report_text(health));
+}
+
+void VeloraMusicRizad::play_all_visible()
+{
+    QVector<qint64> ids;
+    for (const TrackRow& row : library_->fetch_rows(search->text(), active_filter_))
+        ids.append(row.id);
+    playback_->play_all(ids);
+}
+
+void VeloraMusicRizad::toggle_favorite_by_id(qint64 track_id)
+{
+    if (!library_->toggle_favorite_by_id(track_id))
+        return;
+    playback_->set_selected_track_id(track_id);
+    load_tracks();
 }

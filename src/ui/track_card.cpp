@@ -11,7 +11,6 @@
 
 #include "library/covers.h"
 #include "ui/cover_cache.h"
-#include "ui/main_window.h"
 #include "ui/style.h"
 #include "ui/track_text.h"
 
@@ -66,7 +65,7 @@ const QColor REST_SHADOW(0, 0, 0, 120);
 const QColor HOVER_SHADOW(122, 60, 255, 150);
 }  // namespace
 
-TrackCard::TrackCard(const TrackRow& track, VeloraMusicRizad* window) : QFrame(nullptr), row(track), main_window(window)
+TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
 {
     setObjectName(QStringLiteral("Card"));
     setCursor(Qt::PointingHandCursor);
@@ -122,21 +121,10 @@ TrackCard::TrackCard(const TrackRow& track, VeloraMusicRizad* window) : QFrame(n
     buttons->addWidget(folder_button, 1);
     layout->addLayout(buttons);
 
-    // Each action carries the identifier, not the card: a rebuild started by
-    // the action schedules this card for deletion while the handler runs.
     const qint64 id = row.id;
-    connect(play_button, &QPushButton::clicked, this, [window, id] {
-        if (window)
-            window->run_action("play_track_by_id", [&] { window->play_track_by_id(id); });
-    });
-    connect(favorite_button, &QPushButton::clicked, this, [window, id] {
-        if (window)
-            window->run_action("toggle_favorite_by_id", [&] { window->toggle_favorite_by_id(id); });
-    });
-    connect(folder_button, &QPushButton::clicked, this, [window, id] {
-        if (window)
-            window->run_action("open_folder_by_id", [&] { window->open_folder_by_id(id); });
-    });
+    connect(play_button, &QPushButton::clicked, this, [this, id] { emit play_requested(id); });
+    connect(favorite_button, &QPushButton::clicked, this, [this, id] { emit favorite_requested(id); });
+    connect(folder_button, &QPushButton::clicked, this, [this, id] { emit folder_requested(id); });
 }
 
 void TrackCard::set_cover(const QString& path)
@@ -153,19 +141,13 @@ void TrackCard::_set_shadow(qreal blur, QPointF offset, const QColor& color)
 
 void TrackCard::mousePressEvent(QMouseEvent* event)
 {
-    if (main_window) {
-        const qint64 id = row.id;
-        main_window->run_action("select_track", [&] { main_window->select_track(id); });
-    }
+    emit select_requested(row.id);
     QFrame::mousePressEvent(event);
 }
 
 void TrackCard::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (main_window) {
-        const qint64 id = row.id;
-        main_window->run_action("play_track_by_id", [&] { main_window->play_track_by_id(id); });
-    }
+    emit play_requested(row.id);
     QFrame::mouseDoubleClickEvent(event);
 }
 

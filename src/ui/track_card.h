@@ -10,7 +10,6 @@ class QEnterEvent;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
-class VeloraMusicRizad;
 
 // A square "no cover" picture: dark fill, grey rounded border, the brand and `text`.
 QPixmap make_placeholder_pixmap(const QString& text = QStringLiteral("NO COVER"), int size = 260);
@@ -23,12 +22,11 @@ void show_cover(QLabel* label, const QString& stored_path, QSize box, const QStr
 class TrackCard : public QFrame {
     Q_OBJECT
 public:
-    TrackCard(const TrackRow& row, VeloraMusicRizad* main_window);
+    explicit TrackCard(const TrackRow& row);
 
     void set_cover(const QString& path);
 
     TrackRow row;
-    VeloraMusicRizad* main_window = nullptr;  // not owned
     QGraphicsDropShadowEffect* shadow = nullptr;
     QLabel* cover = nullptr;
     // The labels and buttons, reachable by tests and by nothing else.
@@ -42,6 +40,13 @@ public:
 
     static constexpr int COVER_HEIGHT = 185;
     static constexpr int COVER_BOX_WIDTH = 245;
+
+signals:
+    // What the user asked of this card's track.
+    void select_requested(qint64 track_id);
+    void play_requested(qint64 track_id);
+    void favorite_requested(qint64 track_id);
+    void folder_requested(qint64 track_id);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/app_paths.h"
+#include "playback/duration_text.h"
 #include "library/track_store.h"
 
 namespace {

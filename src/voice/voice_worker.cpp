@@ -106,9 +106,9 @@ void _worker_main(std::shared_ptr<VoiceWorker::State> state)
     try {
         voice_loop(*state);
     } catch (const std::exception& e) {
-        state->queue->put(QString::fromLatin1(VOICE_ERROR_PREFIX) + QString::fromUtf8(e.what()));
+        state->queue->put_error(QString::fromUtf8(e.what()));
     } catch (...) {
-        state->queue->put(QString::fromLatin1(VOICE_ERROR_PREFIX) + QStringLiteral("erreur inconnue"));
+        state->queue->put_error(QStringLiteral("erreur inconnue"));
     }
     {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -135,7 +135,7 @@ void feed_voice_block(VoskRecognizer& recognizer, const char* data, int bytes, V
             return;
         const QString text = voice_result_text(recognizer.result());
         if (!text.isEmpty())
-            queue.put(text);
+            queue.put_heard(text);
     } catch (...) {
         // Nothing may escape into PortAudio's thread; a lost block is harmless.
     }

@@ -15,7 +15,6 @@ class VoskRecognizer;
 inline constexpr int VOICE_SAMPLE_RATE = 16000;
 inline constexpr unsigned long VOICE_FRAMES_PER_BUFFER = 8000;
 inline constexpr int VOICE_POLL_MS = 120;
-inline constexpr const char* VOICE_ERROR_PREFIX = "__ERROR__:";
 
 // Gives one block to the recogniser and queues the final text of a completed
 // utterance (trimmed, never empty). Never throws: it runs on the audio thread.

@@ -6,17 +6,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/app_paths.h"
-#include "app/executable_dir.h"
 #include "voice/native_library.h"
 #include "voice/voice_worker.h"
 
-QString VOICE_STACK_ERROR;
-
 namespace {
-
-std::mutex g_api_mutex;
-std::shared_ptr<const VoskApi> g_api;
 
 template <class F>
 bool _resolve(void* handle, const char* name, F& target)
@@ -102,24 +95,9 @@ std::shared_ptr<const VoskApi> load_vosk_library(const QString& path, QString* e
     return api;
 }
 
-QString default_vosk_library_path()
+QString default_vosk_library_path(const QString& app_dir)
 {
-    // Works before the application object and the folders exist: detection
-    // runs early in start-up.
-    const QString dir = QString::fromStdString(executable_dir_utf8(nullptr));
-    return QDir(dir).filePath(QString::fromLatin1(voice_native::vosk_library_file_name()));
-}
-
-std::shared_ptr<const VoskApi> vosk_api()
-{
-    std::lock_guard<std::mutex> lock(g_api_mutex);
-    return g_api;
-}
-
-void set_vosk_api(std::shared_ptr<const VoskApi> api)
-{
-    std::lock_guard<std::mutex> lock(g_api_mutex);
-    g_api = std::move(api);
+    return QDir(app_dir).filePath(QString::fromLatin1(voice_native::vosk_library_file_name()));
 }
 
 std::shared_ptr<VoskModel> load_vosk_model(const std::shared_ptr<const VoskApi>& api, const QString& folder)
@@ -141,29 +119,16 @@ std::shared_ptr<VoskModel> load_vosk_model(const std::shared_ptr<const VoskApi>&
     return std::make_shared<_LibVoskModel>(api, model);
 }
 
-bool detect_voice_stack(const QString& library_path)
+VoiceStack detect_voice_stack(const QString& library_path)
 {
-    const QString path = library_path.isEmpty() ? default_vosk_library_path() : library_path;
     QString error;
-    auto api = load_vosk_library(path, &error);
+    auto api = load_vosk_library(library_path, &error);
     if (!api) {
-        VOICE_AVAILABLE = false;
-        VOICE_STACK_ERROR =
-            QStringLiteral("la bibliothèque de reconnaissance vocale (%1) ne se charge pas : %2")
-                .arg(QString::fromLatin1(voice_native::vosk_library_file_name()), error);
-        set_vosk_api(nullptr);
-        return false;
+        return {nullptr, QStringLiteral("la bibliothèque de reconnaissance vocale (%1) ne se charge pas : %2")
+                             .arg(QString::fromLatin1(voice_native::vosk_library_file_name()), error)};
     }
     const QString audio_error = check_portaudio();
-    if (!audio_error.isEmpty()) {
-        VOICE_AVAILABLE = false;
-        VOICE_STACK_ERROR =
-            QStringLiteral("la capture audio (PortAudio) ne s'initialise pas : %1").arg(audio_error);
-        set_vosk_api(nullptr);
-        return false;
-    }
-    set_vosk_api(api);
-    VOICE_STACK_ERROR.clear();
-    VOICE_AVAILABLE = true;
-    return true;
+    if (!audio_error.isEmpty())
+        return {nullptr, QStringLiteral("la capture audio (PortAudio) ne s'initialise pas : %1").arg(audio_error)};
+    return {api, QString()};
 }

@@ -39,22 +39,21 @@ struct VoskApi {
 // life of the process: models and recognisers may outlive any one owner.
 std::shared_ptr<const VoskApi> load_vosk_library(const QString& path, QString* error);
 
-// The library file next to the executable.
-QString default_vosk_library_path();
-
-// The library found at start-up (null when voice is unavailable).
-std::shared_ptr<const VoskApi> vosk_api();
-void set_vosk_api(std::shared_ptr<const VoskApi> api);
+// The library file in `app_dir`, the executable's folder.
+QString default_vosk_library_path(const QString& app_dir);
 
 // Loads a model folder through `api`. Throws std::runtime_error with a French
 // text when the folder does not hold a usable model.
 std::shared_ptr<VoskModel> load_vosk_model(const std::shared_ptr<const VoskApi>& api, const QString& folder);
 
-// Start-up detection of the voice stack: loads the speech library from
-// `library_path` (default: next to the executable) and checks that PortAudio
-// initialises. Sets VOICE_AVAILABLE, and VOICE_STACK_ERROR to the missing
-// component's description when it is false. Prints nothing.
-bool detect_voice_stack(const QString& library_path = QString());
+// What start-up detection found: the speech library, or why voice is
+// unavailable (in French, naming the missing component).
+struct VoiceStack {
+    std::shared_ptr<const VoskApi> api;
+    QString error;
+    bool available() const { return api != nullptr; }
+};
 
-// Why the voice stack is unavailable, in French; empty when it is available.
-extern QString VOICE_STACK_ERROR;
+// Start-up detection of the voice stack: loads the speech library from
+// `library_path` and checks that PortAudio initialises. Prints nothing.
+VoiceStack detect_voice_stack(const QString& library_path);

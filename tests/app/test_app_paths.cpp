@@ -7,6 +7,7 @@
 
 #include "app/app_paths.h"
 #include "app/console.h"
+#include "playback/duration_text.h"
 #include "support/helpers.h"
 
 TEST(FormatDuration, WholeSecondsToDisplayText)
@@ -41,43 +42,43 @@ TEST(Console, OnlyExactlyOneKeepsTheConsole)
 TEST(ResourcePath, LookupOrderAndFallback)
 {
     QTemporaryDir exe, res, app;
-    set_base_dirs(app.path(), res.path(), exe.path());
+    const AppPaths paths = make_app_paths(app.path(), res.path(), exe.path());
     const QString name = QStringLiteral("velora_music_icon.ico");
 
     // Nothing anywhere: the candidate next to the executable, which does not exist.
-    EXPECT_EQ(resource_path({name}), QDir(exe.path()).filePath(name));
+    EXPECT_EQ(paths.resource_path({name}), QDir(exe.path()).filePath(name));
 
     QFile(QDir(app.path()).filePath(name)).open(QIODevice::WriteOnly);
-    EXPECT_EQ(resource_path({name}), QDir(app.path()).filePath(name));
+    EXPECT_EQ(paths.resource_path({name}), QDir(app.path()).filePath(name));
     QFile(QDir(res.path()).filePath(name)).open(QIODevice::WriteOnly);
-    EXPECT_EQ(resource_path({name}), QDir(res.path()).filePath(name));
+    EXPECT_EQ(paths.resource_path({name}), QDir(res.path()).filePath(name));
     QFile(QDir(exe.path()).filePath(name)).open(QIODevice::WriteOnly);
-    EXPECT_EQ(resource_path({name}), QDir(exe.path()).filePath(name));
+    EXPECT_EQ(paths.resource_path({name}), QDir(exe.path()).filePath(name));
 
     // Several parts join into a sub-path.
     QDir(res.path()).mkpath(QStringLiteral("_internal/engine"));
-    EXPECT_EQ(resource_path({QStringLiteral("_internal"), QStringLiteral("engine")}),
+    EXPECT_EQ(paths.resource_path({QStringLiteral("_internal"), QStringLiteral("engine")}),
               QDir(res.path()).filePath(QStringLiteral("_internal/engine")));
 }
 
 TEST(DataFolders, CreatedNextToTheExecutableAndErrorsReported)
 {
     QTemporaryDir dir;
-    set_app_dir(dir.path());
-    EXPECT_EQ(DATA_DIR, QDir(dir.path()).absolutePath());
-    EXPECT_EQ(DB_FILE, QDir(dir.path()).filePath(QStringLiteral("velora_music_qt.sqlite3")));
-    EXPECT_EQ(INVALID_COVERS_FILE, QDir(dir.path()).filePath(QStringLiteral("music_invalid_covers.json")));
-    EXPECT_TRUE(create_data_folders().isEmpty());
-    EXPECT_TRUE(QDir(COVERS_DIR).exists());
-    EXPECT_TRUE(QDir(MODELS_DIR).exists());
-    EXPECT_TRUE(create_data_folders().isEmpty()) << "existing folders are not an error";
+    const AppPaths paths = make_app_paths(dir.path());
+    EXPECT_EQ(paths.data_dir, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(paths.db_file, QDir(dir.path()).filePath(QStringLiteral("velora_music_qt.sqlite3")));
+    EXPECT_EQ(paths.invalid_covers_file, QDir(dir.path()).filePath(QStringLiteral("music_invalid_covers.json")));
+    EXPECT_TRUE(create_data_folders(paths).isEmpty());
+    EXPECT_TRUE(QDir(paths.covers_dir).exists());
+    EXPECT_TRUE(QDir(paths.models_dir).exists());
+    EXPECT_TRUE(create_data_folders(paths).isEmpty()) << "existing folders are not an error";
 
     // A plain file where the models folder should be makes start-up fail.
     QTemporaryDir other;
-    set_app_dir(other.path());
-    QFile blocker(MODELS_DIR);
+    const AppPaths other_paths = make_app_paths(other.path());
+    QFile blocker(other_paths.models_dir);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString error = create_data_folders();
+    const QString error = create_data_folders(other_paths);
     EXPECT_TRUE(error.contains(QStringLiteral("models"))) << error.toStdString();
 }

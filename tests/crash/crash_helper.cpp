@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_paths.h"
+#include "app/app_context.h"
 #include "library/covers.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -58,11 +58,12 @@ int main(int argc, char** argv)
     if (argc < 4)
         return 2;
     const QString mode = QString::fromLocal8Bit(argv[1]);
-    set_app_dir(QString::fromLocal8Bit(argv[2]));
-    const QString folder_error = create_data_folders();
+    const AppContext context = make_app_context(make_app_paths(QString::fromLocal8Bit(argv[2])));
+    const QString folder_error = create_data_folders(context.paths);
     if (!folder_error.isEmpty())
         return 2;
 
+    set_cover_settings({context.paths.covers_dir, context.paths.invalid_covers_file});
     if (mode == QLatin1String("covers")) {
         const int count = std::atoi(argv[3]);
         const QSet<QString> lists[2] = {numbered_paths(QStringLiteral("a"), count), numbered_paths(QStringLiteral("b"), count)};
@@ -77,9 +78,9 @@ int main(int argc, char** argv)
     if (mode != QLatin1String("scan"))
         return 2;
 
-    init_cover_pipeline(argv[0]);
+    init_cover_pipeline(argv[0], {context.paths.covers_dir, context.paths.invalid_covers_file});
     QApplication app(argc, argv);
-    auto window = std::make_unique<VeloraMusicRizad>();
+    auto window = make_main_window(context);
     window->set_dialogs(std::make_unique<ScriptedDialogs>(QString::fromLocal8Bit(argv[3])));
 
     // The scan pumps events between files, so this timer sees each status.

@@ -19,6 +19,7 @@
 #include "library/audio_fixtures.h"
 #include "app/app_paths.h"
 #include "library/covers.h"
+#include "library/path_text.h"
 #include "library/database.h"
 #include "library/scan.h"
 #include "support/helpers.h"
@@ -135,10 +136,10 @@ TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)
     // The two new lists have the same length; any other size on disk is a
     // list caught mid-write, and the kill is sent at once.
     save_invalid_covers(lists[0]);
-    const qint64 new_size = QFileInfo(INVALID_COVERS_FILE).size();
+    const qint64 new_size = QFileInfo(cover_settings().invalid_covers_file).size();
     save_invalid_covers(old_list);
-    const qint64 old_size = QFileInfo(INVALID_COVERS_FILE).size();
-    const QByteArray list_file = QFile::encodeName(INVALID_COVERS_FILE);
+    const qint64 old_size = QFileInfo(cover_settings().invalid_covers_file).size();
+    const QByteArray list_file = QFile::encodeName(cover_settings().invalid_covers_file);
 
     int saw_new = 0;
     for (int round = 0; round < 25; ++round) {
@@ -160,7 +161,7 @@ TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(10000));
 
-        QFile file(INVALID_COVERS_FILE);
+        QFile file(cover_settings().invalid_covers_file);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonParseError error{};
         QJsonDocument::fromJson(file.readAll(), &error);
@@ -215,6 +216,7 @@ TEST(CrashSafety, FullDiskWhileCoversAreWrittenGivesNoCoverAndASoundLibrary)
         EXPECT_EQ(rows.cover_by_path.value(path_text(path)), QString()) << path.toStdString();
 
     // A failed write on the destination side still refuses the source.
-    set_app_dir(data.path());
-    EXPECT_EQ(read_invalid_covers(), QSet<QString>{cover_path_text(noisy_cover)});
+    const AppPaths data_paths = make_app_paths(data.path());
+    set_cover_settings({data_paths.covers_dir, data_paths.invalid_covers_file});
+    EXPECT_EQ(read_invalid_covers(), QSet<QString>{path_text(noisy_cover)});
 }

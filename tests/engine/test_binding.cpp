@@ -65,7 +65,7 @@ TEST_F(BindingTest, EachConstructorFailsWithItsOwnTextOnANullHandle)
             auto instance = std::make_shared<Instance>(QVariantList{}, library);
             auto player = instance->media_player_new();
             AudioEqualizer equalizer(library);
-            instance->media_new(QStringLiteral("/music//a/./b.wav/"));
+            instance->media_new(QStringLiteral("/music/a/b.wav"));
         } catch (const VlcError& e) {
             text = e.text();
         }
@@ -171,18 +171,6 @@ TEST_F(BindingTest, StoppedPlayerIsRenewedSoItStartsAtTheVolumeItWasGiven)
                                          QStringLiteral("libvlc_media_player_play(P2)")}));
 }
 
-TEST(MediaPath, IsBroughtToItsNativeForm)
-{
-    const std::pair<QString, QString> cases[] = {
-        {"/music//album/./song.mp3", "/music/album/song.mp3"},
-        {"/music/album/", "/music/album"},
-        {"/music/../other/./x.wav", "/music/../other/x.wav"},
-        {"relative/./x.wav", "relative/x.wav"},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(normalize_media_path(in), out) << in.toStdString();
-}
-
 TEST(Loader, ReportsTheSystemTextsForAMissingLibraryOrEntryPoint)
 {
     try {
@@ -208,7 +196,7 @@ protected:
         saved_path = qgetenv("PATH");
         saved_plugins = qgetenv("VLC_PLUGIN_PATH");
         qunsetenv("VLC_PLUGIN_PATH");
-        set_app_dir(dir.path());
+        folders = {dir.path(), QString(), QString()};
     }
     void TearDown() override
     {
@@ -239,6 +227,7 @@ protected:
     QTemporaryDir dir;
     QByteArray saved_path;
     QByteArray saved_plugins;
+    EngineFolders folders;
 };
 
 TEST_F(EngineFolderTest, QualifiesOnlyWithAllThreeEntries)
@@ -252,24 +241,24 @@ TEST_F(EngineFolderTest, PreparationPutsTheFolderFirstInPathAndSetsPlugins)
 {
     const QString engine = make_engine(dir.path());
     qputenv("PATH", "/usr/bin");
-    EXPECT_EQ(find_local_vlc_dir(), engine);
-    prepare_embedded_vlc_environment();
+    EXPECT_EQ(find_local_vlc_dir(folders), engine);
+    prepare_embedded_vlc_environment(folders);
     EXPECT_EQ(qEnvironmentVariable("PATH"), engine + QStringLiteral(":/usr/bin"));
     EXPECT_EQ(qEnvironmentVariable("VLC_PLUGIN_PATH"), QDir(engine).filePath(QStringLiteral("plugins")));
 
     // An unset PATH counts as empty.
     qunsetenv("PATH");
-    prepare_embedded_vlc_environment();
+    prepare_embedded_vlc_environment(folders);
     EXPECT_EQ(qEnvironmentVariable("PATH"), engine + QStringLiteral(":"));
 }
 
 TEST_F(EngineFolderTest, WithoutAnEngineFolderNothingIsWrittenAndTheLoadFails)
 {
     qputenv("PATH", "/usr/bin");
-    EXPECT_TRUE(find_local_vlc_dir().isEmpty());
-    prepare_embedded_vlc_environment();
+    EXPECT_TRUE(find_local_vlc_dir(folders).isEmpty());
+    prepare_embedded_vlc_environment(folders);
     try {
-        load_velora_vlc();
+        load_velora_vlc(folders);
         FAIL() << "no engine folder exists";
     } catch (const VlcError& e) {
         EXPECT_EQ(e.text(), QStringLiteral("moteur audio Velora introuvable: velora_audio_engine/libvlc.dll"));
@@ -284,10 +273,10 @@ TEST_F(EngineFolderTest, TheBindingWritesItsFolderAgainAndLoadsTheSystemsLibvlcS
     // search; PATH then starts with the folder twice.
     const QString engine = make_engine(dir.path());
     qputenv("PATH", "/usr/bin");
-    prepare_embedded_vlc_environment();
+    prepare_embedded_vlc_environment(folders);
     qputenv("VLC_PLUGIN_PATH", "/elsewhere");
     try {
-        load_velora_vlc();
+        load_velora_vlc(folders);
     } catch (const VlcError&) {
         // Only a machine with the libVLC development link has "libvlc.so".
     }
@@ -318,11 +307,11 @@ TEST_F(EngineFolderTest, SystemFallbackSkipsALibvlcInTheProgramsFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_FAKE_VLC), dir.filePath(QStringLiteral("libvlc.so.5"))));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_FAKE_VLC), QDir(sys).filePath(QStringLiteral("libvlc.so.5"))));
 
-    auto library = load_system_vlc({dir.path(), sys});
+    auto library = load_system_vlc(folders, {dir.path(), sys});
     EXPECT_EQ(library->path(), QDir(sys).filePath(QStringLiteral("libvlc.so.5")));
 
     try {
-        load_system_vlc({dir.path()});
+        load_system_vlc(folders, {dir.path()});
         FAIL() << "only the program's own copy exists";
     } catch (const VlcError& e) {
         EXPECT_EQ(e.text(), QStringLiteral("libvlc.so.5 introuvable hors des dossiers du programme"));
@@ -331,22 +320,19 @@ TEST_F(EngineFolderTest, SystemFallbackSkipsALibvlcInTheProgramsFolder)
 
 TEST_F(EngineFolderTest, BothLoadsFailingLeaveTheEngineUnavailableWithBothTexts)
 {
-    const auto previous = vlc_binding();
-    load_engine_binding(QStringList{dir.path()});
-    EXPECT_FALSE(VLC_AVAILABLE);
-    EXPECT_EQ(VLC_ERROR, QStringLiteral("moteur audio Velora introuvable: velora_audio_engine/libvlc.dll; fallback "
+    const EngineLoad none = load_engine_binding(folders, QStringList{dir.path()});
+    EXPECT_FALSE(none.available());
+    EXPECT_EQ(none.error, QStringLiteral("moteur audio Velora introuvable: velora_audio_engine/libvlc.dll; fallback "
                                         "libVLC système: libvlc.so.5 introuvable hors des dossiers du programme"));
-    EXPECT_EQ(vlc_binding(), nullptr);
 
     QDir(dir.path()).mkdir(QStringLiteral("sys"));
     const QString sys = dir.filePath(QStringLiteral("sys"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_FAKE_VLC), QDir(sys).filePath(QStringLiteral("libvlc.so.5"))));
-    load_engine_binding(QStringList{sys});
-    EXPECT_TRUE(VLC_AVAILABLE);
-    EXPECT_TRUE(VLC_ERROR.isEmpty());
-    ASSERT_NE(vlc_binding(), nullptr);
-    EXPECT_EQ(vlc_binding()->path(), QDir(sys).filePath(QStringLiteral("libvlc.so.5")));
-    set_vlc_binding(previous);
+    const EngineLoad system = load_engine_binding(folders, QStringList{sys});
+    EXPECT_TRUE(system.available());
+    EXPECT_TRUE(system.error.isEmpty());
+    ASSERT_NE(system.library, nullptr);
+    EXPECT_EQ(system.library->path(), QDir(sys).filePath(QStringLiteral("libvlc.so.5")));
 }
 
 }  // namespace

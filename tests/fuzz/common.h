@@ -7,13 +7,15 @@
 #include <cstdint>
 
 #include "app/app_paths.h"
+#include "library/covers.h"
 
 inline QTemporaryDir& fuzz_data_dir()
 {
     static QTemporaryDir* dir = [] {
         auto* d = new QTemporaryDir;
-        set_app_dir(d->path());
-        create_data_folders();
+        const AppPaths paths = make_app_paths(d->path());
+        create_data_folders(paths);
+        set_cover_settings({paths.covers_dir, paths.invalid_covers_file});
         return d;
     }();
     return *dir;

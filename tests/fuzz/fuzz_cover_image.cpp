@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)ready;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QString dest = QDir(COVERS_DIR).filePath(QStringLiteral("cover_fuzz.jpg"));
+    const QString dest = QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_fuzz.jpg"));
     const QString out = normalize_cover_image(bytes, dest);
     if (!out.isEmpty())
         QFile::remove(out);

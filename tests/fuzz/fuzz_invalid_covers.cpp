@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_data_dir();
-    QFile f(INVALID_COVERS_FILE);
+    QFile f(cover_settings().invalid_covers_file);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
         f.close();

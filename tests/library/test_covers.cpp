@@ -184,17 +184,17 @@ long peak_rss_kib()
 
 class Covers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_cover_pipeline("test_covers"); }
+    static void SetUpTestSuite() { init_cover_pipeline("test_covers", cover_settings()); }
     void SetUp() override { INVALID_COVERS.clear(); }
     QString src(const QString& name) const { return dir.file(name); }
-    QString cover(const QString& name) const { return QDir(COVERS_DIR).filePath(name); }
+    QString cover(const QString& name) const { return QDir(cover_settings().covers_dir).filePath(name); }
 
     TempAppDir dir;
 };
 
 TEST_F(Covers, CacheNamesHashThePathTextAndThePictureHead)
 {
-    const QString covers = QDir::toNativeSeparators(COVERS_DIR);
+    const QString covers = QDir::toNativeSeparators(cover_settings().covers_dir);
     EXPECT_EQ(safe_cover_name(QStringLiteral("/music/Étienne/folder.jpg")),
               covers + QStringLiteral("/cover_5f3142b82b67e11f.jpg"));
     // The path's normal text form is hashed, so spellings of one path agree.
@@ -223,7 +223,7 @@ TEST_F(Covers, CacheNamesHashThePathTextAndThePictureHead)
 
 TEST_F(Covers, RejectedListIsWrittenSortedIndentedAsUtf8WithoutFinalNewline)
 {
-    const QString list = INVALID_COVERS_FILE;
+    const QString list = cover_settings().invalid_covers_file;
     mark_invalid_cover(QString());
     EXPECT_FALSE(QFileInfo::exists(list)) << "nothing is written before the first rejection";
 
@@ -263,18 +263,18 @@ TEST_F(Covers, RejectedListReadsOnlyAnArrayOfStrings)
         {"", {}},
     };
     for (const auto& c : cases) {
-        write_bytes(INVALID_COVERS_FILE, c.content);
+        write_bytes(cover_settings().invalid_covers_file, c.content);
         EXPECT_EQ(read_invalid_covers(), c.expected) << c.content.constData();
-        EXPECT_EQ(read_bytes(INVALID_COVERS_FILE), c.content) << "a bad list is left untouched";
+        EXPECT_EQ(read_bytes(cover_settings().invalid_covers_file), c.content) << "a bad list is left untouched";
     }
-    QFile::remove(INVALID_COVERS_FILE);
+    QFile::remove(cover_settings().invalid_covers_file);
     EXPECT_TRUE(read_invalid_covers().isEmpty());
 
     // The next rejection replaces a bad file with a valid array.
-    write_bytes(INVALID_COVERS_FILE, "not json");
+    write_bytes(cover_settings().invalid_covers_file, "not json");
     INVALID_COVERS = read_invalid_covers();
     mark_invalid_cover(QStringLiteral("/x.png"));
-    EXPECT_EQ(read_bytes(INVALID_COVERS_FILE), QByteArray("[\n  \"/x.png\"\n]"));
+    EXPECT_EQ(read_bytes(cover_settings().invalid_covers_file), QByteArray("[\n  \"/x.png\"\n]"));
 }
 
 TEST_F(Covers, ShrinksIntoTheBoxKeepingTheAspectRatio)
@@ -499,7 +499,7 @@ TEST_F(Covers, PixelLimitIsCheckedOnTheHeaderAndNeverRecorded)
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_EQ(normalize_cover_image(over, cover(QStringLiteral("over.jpg"))), QString());
     EXPECT_TRUE(INVALID_COVERS.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(INVALID_COVERS_FILE));
+    EXPECT_FALSE(QFileInfo::exists(cover_settings().invalid_covers_file));
 
     // Exactly MAX_COVER_PIXELS passes; the missing data decodes as grey.
     ASSERT_EQ(7000LL * 5000, MAX_COVER_PIXELS);
@@ -576,7 +576,7 @@ TEST_F(Covers, SanitiserFastPathServesCleanedCoversAndListsBadOnes)
     const QString clean = cover(QStringLiteral("cover_0123456789abcdef.jpg"));
     write_jpeg(clean, 300, 300);
     EXPECT_EQ(sanitize_cover_file(clean), QDir::toNativeSeparators(clean));
-    EXPECT_EQ(sanitize_cover_file(COVERS_DIR + QStringLiteral("/./cover_0123456789abcdef.jpg")),
+    EXPECT_EQ(sanitize_cover_file(cover_settings().covers_dir + QStringLiteral("/./cover_0123456789abcdef.jpg")),
               QDir::toNativeSeparators(clean));
     const QString upper = cover(QStringLiteral("X.JPEG"));
     write_jpeg(upper, 30, 30);
@@ -638,7 +638,7 @@ TEST_F(Covers, SanitiserCachesFolderImagesAndRebuildsDamagedCache)
     EXPECT_TRUE(INVALID_COVERS.isEmpty());
 
     // The covers folder is re-created (last level only) when missing.
-    QDir(COVERS_DIR).removeRecursively();
+    QDir(cover_settings().covers_dir).removeRecursively();
     EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
 }
 
@@ -703,7 +703,7 @@ TEST_F(Covers, FolderCoverSearch)
 
 TEST(JpegCheck, StructureCases)
 {
-    init_cover_pipeline("test_covers");
+    init_cover_pipeline("test_covers", cover_settings());
     const QByteArray good = make_jpeg_bytes(64, 48, noise);
     auto ok = [](const QByteArray& b, JpegFrameInfo* f = nullptr) {
         return jpeg_structure_ok(reinterpret_cast<const std::uint8_t*>(b.constData()), size_t(b.size()), f);

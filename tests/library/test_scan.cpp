@@ -128,7 +128,7 @@ TEST_F(ScanTest, WalkKeepsAudioSkipsVideoAndEndsOnLinkCycles)
 TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
 {
     Database db;
-    db.open(DB_FILE);
+    db.open(app_dir.paths().db_file);
     create_tracks_table(db);
     db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
                {"/old/song.mp3", "Song", "Band", "Album", 198.2});
@@ -155,7 +155,7 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
     EXPECT_EQ(s(row.text("year")), "2000");
     EXPECT_EQ(row.real("duration"), 199.0);
     db.close();  // no commit: the scan's rows are dropped
-    EXPECT_EQ(row_count(DB_FILE), 2);
+    EXPECT_EQ(row_count(app_dir.paths().db_file), 2);
 }
 
 // A small library: two albums, a garbage file, a video, a text file, a link
@@ -192,7 +192,7 @@ class WindowScan : public ScanTest {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<VeloraMusicRizad>();
+        window = make_main_window(app_dir.context());
         auto d = std::make_unique<RecordingDialogs>();
         dialogs = *d;
         window->set_dialogs(std::move(d));
@@ -220,10 +220,10 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(s(last_shown().text), "7 titre(s) ajouté(s)\n0 titre(s) mis à jour");
     EXPECT_TRUE(first_status.startsWith(QStringLiteral("Scan 1/7 : "))) << s(first_status);
     EXPECT_EQ(s(window->status->text()), "7 titre(s) affiché(s).");
-    EXPECT_EQ(window->playlist_ids.size(), 7);
+    EXPECT_EQ(window->playback().playlist_ids().size(), 7);
 
     Database db;
-    db.open(DB_FILE);
+    db.open(app_dir.paths().db_file);
     const auto rows = db.query("SELECT * FROM music_tracks ORDER BY path");
     ASSERT_EQ(rows.size(), 7);
     QStringList paths;
@@ -272,7 +272,7 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(again.play_count, 1);
     EXPECT_EQ(s(again.created_at), "1999-01-01 00:00:00");
     EXPECT_NE(s(again.updated_at), "2000-01-01 00:00:00");
-    EXPECT_EQ(row_count(DB_FILE), 7);
+    EXPECT_EQ(row_count(app_dir.paths().db_file), 7);
 }
 
 TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
@@ -289,7 +289,7 @@ TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
     EXPECT_EQ(s((*dialogs.shown)[1].text), "2 titre(s) ajouté(s)\n0 titre(s) mis à jour");
     EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n2 titre(s) mis à jour");
     Database db;
-    db.open(DB_FILE);
+    db.open(app_dir.paths().db_file);
     EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("a first/song.mp3")}).size(), 1);
     EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("b second/song.mp3")}).size(), 0);
 }
@@ -306,7 +306,7 @@ TEST_F(WindowScan, NoAudioOrNoFolderWritesNothing)
     window->scan_folder();
     EXPECT_EQ(s(last_shown().title), "Scan musique");
     EXPECT_EQ(s(last_shown().text), "Aucun fichier audio trouvé.");
-    EXPECT_EQ(row_count(DB_FILE), 0);
+    EXPECT_EQ(row_count(app_dir.paths().db_file), 0);
 }
 
 // Closing the window during the scan's event pump closes the connection;
@@ -318,7 +318,7 @@ void close_during_scan_then_exit()
     const QString root = app_dir.file("music");
     for (int n = 0; n < 3; ++n)
         copy_audio(".mp3", QStringLiteral("%1/song %2.mp3").arg(root).arg(n));
-    auto window = std::make_unique<VeloraMusicRizad>();
+    auto window = make_main_window(app_dir.context());
     auto d = std::make_unique<RecordingDialogs>();
     auto shown = d->shown;
     d->folders->push_back(root);
@@ -332,7 +332,7 @@ void close_during_scan_then_exit()
     testing::internal::CaptureStderr();
     const int code = test_app().exec();
     const std::string errors = testing::internal::GetCapturedStderr();
-    const bool ok = code == 0 && !window->conn.is_open() && shown->size() == 1 && row_count(DB_FILE) == 0 &&
+    const bool ok = code == 0 && !window->library().database().is_open() && shown->size() == 1 && row_count(app_dir.paths().db_file) == 0 &&
                     errors.find("Velora:") == std::string::npos;
     window.reset();
     std::fprintf(stderr, "%s", errors.c_str());
@@ -352,10 +352,10 @@ TEST_F(WindowScan, DiagnosticCountsTheFiveFigures)
     EXPECT_EQ(s(last_shown().text), "Total : 0\nIntrouvables : 0\nSans pochette : 0\nSans artiste : 0\nFavoris : 0");
 
     const QString present = copy_audio(".mp3", music("here.mp3"));
-    const QString good_cover = COVERS_DIR + "/cover_0123456789abcdef.jpg";
+    const QString good_cover = cover_settings().covers_dir + "/cover_0123456789abcdef.jpg";
     fixtures::write_file(good_cover, fixtures::jpeg_bytes(Qt::darkCyan));
-    const QString gone_cover = COVERS_DIR + "/cover_fedcba9876543210.jpg";
-    Database& db = window->conn;
+    const QString gone_cover = cover_settings().covers_dir + "/cover_fedcba9876543210.jpg";
+    Database& db = window->library().database();
     const QString sql = "INSERT INTO music_tracks (path, title, artist, cover_path, favorite) VALUES (?, ?, ?, ?, ?)";
     db.execute(sql, {present, "Kept", "Band", good_cover, 1});
     db.execute(sql, {music("gone.mp3"), "Gone", "", "", 0});
@@ -371,7 +371,7 @@ TEST_F(WindowScan, DiagnosticCountsTheFiveFigures)
 int main(int argc, char** argv)
 {
     test_app();
-    init_cover_pipeline(argv[0]);
+    init_cover_pipeline(argv[0], {});
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -99,7 +99,7 @@ TEST_F(Tags, FirstApicWinsWhateverItsType)
     const TrackTags t = extract_tags(path);
     EXPECT_EQ(s(t.title), "Pictures");
     ASSERT_FALSE(t.cover_path.isEmpty());
-    EXPECT_EQ(QFileInfo(t.cover_path).absolutePath(), QFileInfo(COVERS_DIR).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(t.cover_path).absolutePath(), QFileInfo(cover_settings().covers_dir).absoluteFilePath());
     // The cleaned cover is our own re-encoded JPEG, so Qt may read it.
     const QImage cover(t.cover_path);
     ASSERT_FALSE(cover.isNull());
@@ -168,7 +168,7 @@ TEST_F(Tags, AccentedNamesAreRead)
 int main(int argc, char** argv)
 {
     test_app();
-    init_cover_pipeline(argv[0]);
+    init_cover_pipeline(argv[0], {});
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

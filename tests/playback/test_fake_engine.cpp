@@ -13,7 +13,6 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/app_paths.h"
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
 #include "playback/playback_logic.h"
@@ -33,57 +32,85 @@ const QString ENGINE_WARNING_START = QStringLiteral(
 
 QStringList flat_eq(const QString& eq) { return equalizer_calls(eq, 0, QVector<double>(10, 0.0)); }
 
+// What the window would show, recorded from the controller's signals.
+struct ShownState {
+    QString play_button = QStringLiteral("Lecture");
+    QString status;
+    QString time;
+};
+
 class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         test_app();
         fake.reset();
-        set_vlc_binding(fake.library);
-        VLC_AVAILABLE = true;
-        VLC_ERROR.clear();
+        app.context().playback = {fake.library, QString()};
         qunsetenv("VLC_PLUGIN_PATH");
     }
 
+    // The controller alone, over the real catalogue, with no window.
+    void make_player()
+    {
+        library = std::make_unique<LibraryController>(app.context().library);
+        player = std::make_unique<PlaybackController>(app.context().playback);
+        player->set_track_access(library_track_access(*library));
+        shown = std::make_shared<std::vector<ShownDialog>>();
+        QObject::connect(player.get(), &PlaybackController::warning,
+                         [s = shown](const PlaybackWarning& w) { s->push_back({"warning", w.title, w.text}); });
+        record(*player);
+    }
+
+    // The whole window, for what only its widgets do.
     void make_window()
     {
-        window = std::make_unique<VeloraMusicRizad>();
-        // Tests drive the poll themselves, on the fake engine's clock.
-        window->progress_timer->stop();
+        window = make_main_window(app.context());
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
         window->set_dialogs(std::move(recording));
+        record(window->playback());
     }
+
+    void record(PlaybackController& pc)
+    {
+        // Tests drive the poll themselves, on the fake engine's clock.
+        pc.progress_timer()->stop();
+        QObject::connect(&pc, &PlaybackController::play_button_text_changed, [this](const QString& t) { ui.play_button = t; });
+        QObject::connect(&pc, &PlaybackController::status_changed, [this](const QString& t) { ui.status = t; });
+        QObject::connect(&pc, &PlaybackController::time_text_changed, [this](const QString& t) { ui.time = t; });
+    }
+
+    PlaybackController& pb() { return window ? window->playback() : *player; }
+    Database& db() { return window ? window->library().database() : library->database(); }
 
     qint64 add_track(const QString& title)
     {
         const QString path = app.file(title + QStringLiteral(".wav"));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        window->conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, title});
-        window->conn.commit();
-        const qint64 id = window->conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
-        window->playlist_ids.append(id);
+        db().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, title});
+        db().commit();
+        const qint64 id = db().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+        pb().set_queue(QVector<qint64>(pb().playlist_ids()) << id);
         return id;
     }
 
     // Auto Mix on, A playing, then B: the fade one tick in, the log cleared.
     void start_fade_from_a_to_b()
     {
-        make_window();
+        make_player();
         const qint64 a = add_track(QStringLiteral("A"));
         const qint64 b = add_track(QStringLiteral("B"));
-        window->toggle_automix();
-        window->play_track_by_id(a);
-        window->play_track_by_id(b);
-        window->_crossfade_tick();
+        pb().toggle_automix();
+        pb().play_track_by_id(a);
+        pb().play_track_by_id(b);
+        pb().crossfade_tick();
         fake.clear_log();
     }
 
     qint64 play_count(qint64 id)
     {
-        return window->conn.query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id=?"), {id})[0].integer(
-            "play_count");
+        return db().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id=?"), {id})[0].integer("play_count");
     }
 
     // Volumes the engine received for each player since the log was cleared.
@@ -98,7 +125,10 @@ protected:
 
     FakeVlc& fake = FakeVlc::get();
     TempAppDir app;
+    std::unique_ptr<LibraryController> library;
+    std::unique_ptr<PlaybackController> player;
     std::unique_ptr<VeloraMusicRizad> window;
+    ShownState ui;
     std::shared_ptr<std::vector<ShownDialog>> shown;
 };
 
@@ -110,7 +140,7 @@ TEST_F(PlaybackTest, EngineStartMakesTwoDecksAtTheirVolumesWithAFlatEqualizer)
             qunsetenv("VLC_PLUGIN_PATH");
         else
             qputenv("VLC_PLUGIN_PATH", plugins.toUtf8());
-        make_window();
+        make_player();
         const QString options = plugins.isEmpty() ? QStringLiteral("2,[--no-video,--quiet]")
                                                   : QStringLiteral("3,[--no-video,--quiet,--plugin-path=%1]").arg(plugins);
         QStringList expected = {QStringLiteral("libvlc_new(%1)->I1").arg(options),
@@ -122,8 +152,9 @@ TEST_F(PlaybackTest, EngineStartMakesTwoDecksAtTheirVolumesWithAFlatEqualizer)
         expected << QStringLiteral("libvlc_media_player_set_equalizer(P1,E1)")
                  << QStringLiteral("libvlc_media_player_set_equalizer(P2,E1)");
         EXPECT_EQ(fake.commands(), expected) << plugins.toStdString();
-        EXPECT_TRUE(window->vlc_ready);
-        window.reset();
+        EXPECT_TRUE(pb().vlc_ready());
+        player.reset();
+        library.reset();
     }
     qunsetenv("VLC_PLUGIN_PATH");
 }
@@ -131,21 +162,21 @@ TEST_F(PlaybackTest, EngineStartMakesTwoDecksAtTheirVolumesWithAFlatEqualizer)
 TEST_F(PlaybackTest, EngineStartFailureIsKeptAsTheWarningDetail)
 {
     fake.fail("libvlc_media_player_new");
-    make_window();
-    EXPECT_FALSE(window->vlc_ready);
-    EXPECT_EQ(window->vlc_error, QStringLiteral("Impossible de créer le lecteur libVLC"));
-    window->toggle_play();
+    make_player();
+    EXPECT_FALSE(pb().vlc_ready());
+    EXPECT_EQ(pb().vlc_error(), QStringLiteral("Impossible de créer le lecteur libVLC"));
+    pb().toggle_play();
     ASSERT_EQ(shown->size(), 1u);
     EXPECT_EQ(shown->at(0).text, ENGINE_WARNING_START + QStringLiteral("Impossible de créer le lecteur libVLC"));
 }
 
 TEST_F(PlaybackTest, DirectPlayStartsTheActiveDeckAndCountsThePlay)
 {
-    make_window();
+    make_player();
     const qint64 id = add_track(QStringLiteral("Alpha"));
     const QString path = app.file(QStringLiteral("Alpha.wav"));
     fake.clear_log();
-    window->play_track_by_id(id);
+    pb().play_track_by_id(id);
 
     QStringList expected = {QStringLiteral("libvlc_media_player_stop(P2)"),
                             QStringLiteral("libvlc_audio_set_volume(P2,0)"),
@@ -158,9 +189,9 @@ TEST_F(PlaybackTest, DirectPlayStartsTheActiveDeckAndCountsThePlay)
              << QStringLiteral("libvlc_audio_set_volume(P1,75)") << QStringLiteral("libvlc_media_player_play(P1)");
     EXPECT_EQ(fake.commands(), expected);
     EXPECT_EQ(play_count(id), 1);
-    EXPECT_EQ(window->current_path_a, path);
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
-    EXPECT_EQ(window->status->text(), QStringLiteral("Lecture : Alpha"));
+    EXPECT_EQ(pb().current_path_a(), path);
+    EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+    EXPECT_EQ(ui.status, QStringLiteral("Lecture : Alpha"));
 }
 
 TEST_F(PlaybackTest, VolumeSliderValuesReachTheEngineAsTruncatedPercents)
@@ -177,13 +208,13 @@ TEST_F(PlaybackTest, VolumeSliderValuesReachTheEngineAsTruncatedPercents)
 
 TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
 {
-    make_window();
+    make_player();
     const qint64 first = add_track(QStringLiteral("One"));
     const qint64 second = add_track(QStringLiteral("Two"));
-    window->toggle_automix();
-    window->play_track_by_id(first);
+    pb().toggle_automix();
+    pb().play_track_by_id(first);
     fake.clear_log();
-    window->play_track_by_id(second);
+    pb().play_track_by_id(second);
 
     QStringList expected = {QStringLiteral("libvlc_media_player_stop(P2)"),
                             QStringLiteral("libvlc_media_new_path(I1,%1)->M2").arg(app.file(QStringLiteral("Two.wav"))),
@@ -195,11 +226,11 @@ TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
              << QStringLiteral("libvlc_audio_set_volume(P2,0)") << QStringLiteral("libvlc_media_player_play(P2)");
     EXPECT_EQ(fake.commands(), expected);
     EXPECT_TRUE(fake.calls().contains(QStringLiteral("libvlc_media_player_is_playing(P1)")));
-    EXPECT_EQ(window->active_deck, QStringLiteral("B"));
-    EXPECT_TRUE(window->crossfade_timer->isActive());
-    EXPECT_EQ(window->crossfade_timer->interval(), 80);
-    EXPECT_EQ(window->crossfade_steps, 62);
-    EXPECT_EQ(window->current_path_b, app.file(QStringLiteral("Two.wav")));
+    EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
+    EXPECT_TRUE(pb().crossfade_timer()->isActive());
+    EXPECT_EQ(pb().crossfade_timer()->interval(), 80);
+    EXPECT_EQ(pb().crossfade_steps(), 62);
+    EXPECT_EQ(pb().current_path_b(), app.file(QStringLiteral("Two.wav")));
     EXPECT_EQ(play_count(second), 1);
 
     // Old and new deck after each tick, in whole percents.
@@ -207,7 +238,7 @@ TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
                                                       {31, {37, 37}}, {61, {1, 73}}};
     for (int tick = 1; tick <= 61; ++tick) {
         fake.clear_log();
-        window->_crossfade_tick();
+        pb().crossfade_tick();
         const QStringList v = volumes();
         ASSERT_EQ(v.size(), 2) << tick;
         const int old_v = v[0].section(QLatin1Char(','), 1).chopped(1).toInt();
@@ -219,76 +250,76 @@ TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
         }
     }
     fake.clear_log();
-    window->_crossfade_tick();
+    pb().crossfade_tick();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,0)"),
                                             QStringLiteral("libvlc_audio_set_volume(P2,75)"),
                                             QStringLiteral("libvlc_media_player_stop(P1)"),
                                             QStringLiteral("libvlc_audio_set_volume(P1,0)"),
                                             QStringLiteral("libvlc_audio_set_volume(P2,75)"),
                                             QStringLiteral("libvlc_audio_set_volume(P1,0)")}));
-    EXPECT_FALSE(window->crossfade_timer->isActive());
-    EXPECT_EQ(window->crossfade_old_player, nullptr);
+    EXPECT_FALSE(pb().crossfade_timer()->isActive());
+    EXPECT_EQ(pb().crossfade_old_player(), nullptr);
 }
 
 TEST_F(PlaybackTest, ChangeDuringAFadeRestartsItFromTheFadingInDeck)
 {
-    make_window();
+    make_player();
     const qint64 a = add_track(QStringLiteral("A"));
     const qint64 b = add_track(QStringLiteral("B"));
     const qint64 c = add_track(QStringLiteral("C"));
-    window->toggle_automix();
-    window->play_track_by_id(a);
-    window->play_track_by_id(b);
+    pb().toggle_automix();
+    pb().play_track_by_id(a);
+    pb().play_track_by_id(b);
     for (int i = 0; i < 10; ++i)
-        window->_crossfade_tick();
+        pb().crossfade_tick();
     fake.clear_log();
-    window->play_track_by_id(c);
+    pb().play_track_by_id(c);
     // The deck that was fading out takes the new track at once, silent.
     const QStringList cmds = fake.commands();
     ASSERT_FALSE(cmds.isEmpty());
     EXPECT_EQ(cmds.first(), QStringLiteral("libvlc_media_player_stop(P1)"));
     EXPECT_TRUE(cmds.contains(QStringLiteral("libvlc_media_player_set_media(P1,M3)")));
     EXPECT_EQ(cmds.last(), QStringLiteral("libvlc_media_player_play(P1)"));
-    EXPECT_EQ(window->active_deck, QStringLiteral("A"));
-    EXPECT_EQ(window->crossfade_step, 0);
-    EXPECT_EQ(window->crossfade_old_player, window->player_b);
+    EXPECT_EQ(pb().active_deck(), QStringLiteral("A"));
+    EXPECT_EQ(pb().crossfade_step(), 0);
+    EXPECT_EQ(pb().crossfade_old_player(), pb().player_b());
 
     // The old fading-in deck jumps near the master volume, then fades out.
     fake.clear_log();
-    window->_crossfade_tick();
+    pb().crossfade_tick();
     EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P2,73)"), QStringLiteral("(P1,1)")}));
 }
 
 TEST_F(PlaybackTest, VolumeChangeDuringAFadeLeavesTheFadingOutDeckAlone)
 {
     start_fade_from_a_to_b();
-    window->volume->setValue(80);
+    pb().set_master_volume(80);
     EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P2,80)")}));
     // The next tick brings the fading-in deck back onto the curve.
     fake.clear_log();
-    window->_crossfade_tick();
+    pb().crossfade_tick();
     EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P1,77)"), QStringLiteral("(P2,2)")}));
 }
 
 TEST_F(PlaybackTest, PlayButtonStartsPausesAndResumes)
 {
-    make_window();
+    make_player();
     const qint64 a = add_track(QStringLiteral("A"));
     // Nothing started yet on the active deck: the selected track plays.
-    window->selected_track_id = a;
-    window->toggle_play();
-    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("A.wav")));
+    pb().set_selected_track_id(a);
+    pb().toggle_play();
+    EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("A.wav")));
     EXPECT_EQ(play_count(a), 1);
     fake.clear_log();
-    window->toggle_play();
+    pb().toggle_play();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_pause(P1)")}));
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
+    EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
     fake.clear_log();
-    window->toggle_play();
+    pb().toggle_play();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,75)"),
                                             QStringLiteral("libvlc_audio_set_volume(P2,0)"),
                                             QStringLiteral("libvlc_media_player_play(P1)")}));
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
     EXPECT_EQ(play_count(a), 1);
 }
 
@@ -297,32 +328,33 @@ TEST_F(PlaybackTest, PlayAllReplacesTheQueueWithTheListedTracks)
     make_window();
     const qint64 z = add_track(QStringLiteral("Zulu"));
     const qint64 a = add_track(QStringLiteral("Alpha"));
-    window->playlist_ids = {z};
-    window->playlist_index = 5;
+    pb().set_queue({a, z});
+    pb().select_track(z);  // the queue at its second place
+    pb().set_queue({z});
     window->play_all_visible();
-    EXPECT_EQ(window->playlist_ids, QVector<qint64>({a, z}));  // grid order: by title here
-    EXPECT_EQ(window->playlist_index, 0);
-    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("Alpha.wav")));
+    EXPECT_EQ(pb().playlist_ids(), QVector<qint64>({a, z}));  // grid order: by title here
+    EXPECT_EQ(pb().playlist_index(), 0);
+    EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("Alpha.wav")));
 
     window->search->setText(QStringLiteral("nothing matches this"));
     fake.clear_log();
     window->play_all_visible();
-    EXPECT_TRUE(window->playlist_ids.isEmpty());
+    EXPECT_TRUE(pb().playlist_ids().isEmpty());
     EXPECT_TRUE(fake.commands().isEmpty());
 }
 
 TEST_F(PlaybackTest, StopDuringAFadeSilencesBothDecksAndEndsIt)
 {
     start_fade_from_a_to_b();
-    window->stop_playback();
+    pb().stop_playback();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_stop(P1)"),
                                             QStringLiteral("libvlc_audio_set_volume(P1,0)"),
                                             QStringLiteral("libvlc_media_player_stop(P2)"),
                                             QStringLiteral("libvlc_audio_set_volume(P2,0)")}));
-    EXPECT_FALSE(window->crossfade_timer->isActive());
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
-    EXPECT_FALSE(window->current_path_a.isEmpty());
-    EXPECT_FALSE(window->current_path_b.isEmpty());
+    EXPECT_FALSE(pb().crossfade_timer()->isActive());
+    EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+    EXPECT_FALSE(pb().current_path_a().isEmpty());
+    EXPECT_FALSE(pb().current_path_b().isEmpty());
     EXPECT_TRUE(shown->empty());
 }
 
@@ -330,13 +362,13 @@ TEST_F(PlaybackTest, StartAfterStopPlaysAtTheMasterVolumeEvenWhenTheEngineDroppe
 {
     // libVLC forgets a stopped player's volume; the deck must still come
     // back at the listening volume, not at 0 and not at the engine's 100.
-    make_window();
+    make_player();
     const qint64 a = add_track(QStringLiteral("A"));
-    window->play_track_by_id(a);
+    pb().play_track_by_id(a);
     fake.drop_volume_after_stop(1, 0);
-    window->stop_playback();
+    pb().stop_playback();
     fake.clear_log();
-    window->toggle_play();
+    pb().toggle_play();
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,75)->-1"),
                                             QStringLiteral("libvlc_audio_set_volume(P2,0)->-1"),
                                             QStringLiteral("libvlc_media_player_new(I1)->P3"),
@@ -345,19 +377,19 @@ TEST_F(PlaybackTest, StartAfterStopPlaysAtTheMasterVolumeEvenWhenTheEngineDroppe
                                             QStringLiteral("libvlc_media_player_set_equalizer(P3,E2)"),
                                             QStringLiteral("libvlc_audio_set_volume(P3,75)"),
                                             QStringLiteral("libvlc_media_player_play(P3)")}));
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
 }
 
 TEST_F(PlaybackTest, CrossfadeOntoAStoppedDeckStartsItSilent)
 {
-    make_window();
+    make_player();
     const qint64 a = add_track(QStringLiteral("A"));
     const qint64 b = add_track(QStringLiteral("B"));
-    window->toggle_automix();
+    pb().toggle_automix();
     fake.drop_volume_after_stop(1, 0);
-    window->play_track_by_id(a);
+    pb().play_track_by_id(a);
     fake.clear_log();
-    window->play_track_by_id(b);
+    pb().play_track_by_id(b);
     // The stopped standby deck comes back as a fresh player, silent from its
     // first sample; the fade then drives that player.
     const QStringList cmds = fake.commands();
@@ -365,7 +397,7 @@ TEST_F(PlaybackTest, CrossfadeOntoAStoppedDeckStartsItSilent)
     EXPECT_EQ(cmds.mid(cmds.size() - 2), QStringList({QStringLiteral("libvlc_audio_set_volume(P3,0)"),
                                                       QStringLiteral("libvlc_media_player_play(P3)")}));
     fake.clear_log();
-    window->_crossfade_tick();
+    pb().crossfade_tick();
     EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P1,73)"), QStringLiteral("(P3,1)")}));
 }
 
@@ -388,7 +420,7 @@ TEST_F(PlaybackTest, EqualizerValuesReachTheEngineForEachPresetAndSlider)
             EXPECT_EQ(window->eq_sliders[i]->value(), static_cast<int>(preset.bands[i]));
             EXPECT_EQ(window->eq_value_labels[i]->text(), QString::number(preset.bands[i]));
         }
-        EXPECT_EQ(window->status->text(),
+        EXPECT_EQ(ui.status,
                   QStringLiteral("Vrai equalizer Velora appliqué : ") + name + QStringLiteral(" + visualiseur PRO."));
     }
 
@@ -400,30 +432,29 @@ TEST_F(PlaybackTest, EqualizerValuesReachTheEngineForEachPresetAndSlider)
     const QString eq = cmds[0].section(QStringLiteral("->"), 1);
     EXPECT_EQ(cmds.mid(0, 12), equalizer_calls(eq, -5, {3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
     EXPECT_EQ(window->eq_value_labels[0]->text(), QStringLiteral("3"));
-    EXPECT_EQ(window->eq_bands, QVector<double>({3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
-    EXPECT_EQ(window->status->text(), QStringLiteral("Equalizer manuel Velora appliqué + visualiseur EQ mis à jour."));
+    EXPECT_EQ(pb().eq_bands(), QVector<double>({3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
+    EXPECT_EQ(ui.status, QStringLiteral("Equalizer manuel Velora appliqué + visualiseur EQ mis à jour."));
 
     // "Reset EQ" undoes hand moves made under another preset...
     window->reset_eq_btn->click();
-    EXPECT_EQ(window->eq_bands, QVector<double>(10, 0.0));
-    EXPECT_EQ(window->eq_preamp, 0.0);
+    EXPECT_EQ(pb().eq_bands(), QVector<double>(10, 0.0));
+    EXPECT_EQ(pb().eq_preamp(), 0.0);
     // ...but not those made while "Flat" is already shown.
     window->eq_sliders[2]->setValue(-4);
     fake.clear_log();
     window->reset_eq_btn->click();
-    EXPECT_EQ(window->eq_bands[2], -4.0);
+    EXPECT_EQ(pb().eq_bands()[2], -4.0);
     EXPECT_TRUE(fake.commands().isEmpty());
 }
 
 TEST_F(PlaybackTest, WithoutAnEngineCommandsWarnAndThePlayStillCounts)
 {
     for (const QString& error : {QStringLiteral("libvlc introuvable"), QString()}) {
-        VLC_AVAILABLE = false;
-        VLC_ERROR = error;
+        app.context().playback = {nullptr, error};
         fake.reset();
-        make_window();
+        make_player();
         const qint64 id = add_track(QStringLiteral("Solo%1").arg(error.size()));
-        window->play_track_by_id(id);
+        pb().play_track_by_id(id);
         ASSERT_EQ(shown->size(), 1u);
         EXPECT_EQ(shown->at(0).kind, QStringLiteral("warning"));
         EXPECT_EQ(shown->at(0).title, QStringLiteral("Moteur audio Velora manquant"));
@@ -431,42 +462,43 @@ TEST_F(PlaybackTest, WithoutAnEngineCommandsWarnAndThePlayStillCounts)
                   ENGINE_WARNING_START + (error.isEmpty() ? QStringLiteral("moteur audio Velora embarqué introuvable")
                                                           : error));
         EXPECT_EQ(play_count(id), 1);
-        EXPECT_EQ(window->status->text(), QStringLiteral("Lecture : Solo%1").arg(error.size()));
+        EXPECT_EQ(ui.status, QStringLiteral("Lecture : Solo%1").arg(error.size()));
 
         // Stop needs no engine and shows nothing.
-        window->stop_playback();
+        pb().stop_playback();
         EXPECT_EQ(shown->size(), 1u);
-        EXPECT_EQ(window->time_label->text(), QStringLiteral("00:00 / 00:00"));
-        window->toggle_play();
+        EXPECT_EQ(ui.time, QStringLiteral("00:00 / 00:00"));
+        pb().toggle_play();
         EXPECT_EQ(shown->size(), 2u);
         EXPECT_TRUE(fake.calls().isEmpty());
-        window.reset();
+        player.reset();
+        library.reset();
     }
 }
 
 TEST_F(PlaybackTest, MediaThatCannotBeMadeEndsThePlayWithoutCountingIt)
 {
-    make_window();
+    make_player();
     const qint64 id = add_track(QStringLiteral("Broken"));
     fake.fail("libvlc_media_new_path");
     testing::internal::CaptureStderr();
-    window->run_action("play_track_by_id", [&] { window->play_track_by_id(id); });
+    run_action("play_track_by_id", [&] { pb().play_track_by_id(id); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Impossible de charger le média: " + app.file(QStringLiteral("Broken.wav")).toStdString()),
               std::string::npos)
         << err;
     EXPECT_EQ(play_count(id), 0);
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
-    EXPECT_TRUE(window->current_path_a.isEmpty());
+    EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+    EXPECT_TRUE(pb().current_path_a().isEmpty());
 }
 
 TEST_F(PlaybackTest, MissingFileWarnsAndChangesNothing)
 {
-    make_window();
+    make_player();
     const qint64 id = add_track(QStringLiteral("Gone"));
     QFile::remove(app.file(QStringLiteral("Gone.wav")));
     fake.clear_log();
-    window->play_track_by_id(id);
+    pb().play_track_by_id(id);
     ASSERT_EQ(shown->size(), 1u);
     EXPECT_EQ(shown->at(0).title, QStringLiteral("Lecture"));
     EXPECT_EQ(shown->at(0).text, QStringLiteral("Le fichier audio est introuvable."));
@@ -476,40 +508,40 @@ TEST_F(PlaybackTest, MissingFileWarnsAndChangesNothing)
 
 TEST_F(PlaybackTest, NextAndPreviousWrapAroundTheQueue)
 {
-    make_window();
+    make_player();
     QVector<qint64> ids;
     for (int i = 0; i < 5; ++i)
         ids << add_track(QStringLiteral("T%1").arg(i));
-    window->playlist_index = 0;
-    window->previous_track();
-    EXPECT_EQ(window->playlist_index, 4);
-    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("T4.wav")));
-    window->next_track();
-    EXPECT_EQ(window->playlist_index, 0);
-    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("T0.wav")));
+    ASSERT_EQ(pb().playlist_index(), 0);
+    pb().previous_track();
+    EXPECT_EQ(pb().playlist_index(), 4);
+    EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("T4.wav")));
+    pb().next_track();
+    EXPECT_EQ(pb().playlist_index(), 0);
+    EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("T0.wav")));
 }
 
 TEST_F(PlaybackTest, PollFeedsMetersTimeAndProgressFromTheActiveDeck)
 {
     make_window();
     const qint64 id = add_track(QStringLiteral("Long"));
-    window->play_track_by_id(id);
+    pb().play_track_by_id(id);
     fake.set_player(1, 65000, 187000, 1);
-    window->poll_audio_progress();
+    pb().poll_audio_progress();
     EXPECT_TRUE(window->vu_meter->playing);
     EXPECT_TRUE(window->eq_visualizer->playing);
     EXPECT_EQ(window->progress->maximum(), 187000);
     EXPECT_EQ(window->progress->value(), 65000);
-    EXPECT_EQ(window->time_label->text(), QStringLiteral("1:05 / 3:07"));
+    EXPECT_EQ(ui.time, QStringLiteral("1:05 / 3:07"));
 
     // Below one second the position part is empty.
     fake.set_player(1, 400, 187000, 1);
-    window->poll_audio_progress();
-    EXPECT_EQ(window->time_label->text(), QStringLiteral(" / 3:07"));
+    pb().poll_audio_progress();
+    EXPECT_EQ(ui.time, QStringLiteral(" / 3:07"));
 
     // Seeking goes to the active deck, in whole milliseconds.
     fake.clear_log();
-    window->seek_current(42000);
+    pb().seek_current(42000);
     EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_set_time(P1,42000)")}));
 }
 
@@ -518,7 +550,7 @@ protected:
     void SetUp() override
     {
         PlaybackTest::SetUp();
-        make_window();
+        make_player();
         for (int i = 0; i < 3; ++i)
             ids << add_track(QStringLiteral("Q%1").arg(i));
     }
@@ -539,28 +571,28 @@ protected:
 
 TEST_F(EndOfTrackTest, LastTrackEndingWrapsToTheFirst)
 {
-    window->play_track_by_id(ids[2]);
+    pb().play_track_by_id(ids[2]);
     fake.set_player(1, 9700, 10000, 1);
     fake.clear_log();
-    window->poll_audio_progress();
-    EXPECT_TRUE(window->_end_guard);
+    pb().poll_audio_progress();
+    EXPECT_TRUE(pb().end_guard());
     // A second poll in the end window schedules nothing more.
-    window->poll_audio_progress();
+    pb().poll_audio_progress();
     ASSERT_TRUE(started(QStringLiteral("Q0")));
-    EXPECT_EQ(window->playlist_index, 0);
+    EXPECT_EQ(pb().playlist_index(), 0);
 
     // The new track, well before its end, clears the guard.
     fake.set_player(1, 0, 10000, 1);
-    window->poll_audio_progress();
-    EXPECT_FALSE(window->_end_guard);
+    pb().poll_audio_progress();
+    EXPECT_FALSE(pb().end_guard());
 }
 
 TEST_F(EndOfTrackTest, NothingIsScheduledWhileTheDeckIsNotPlaying)
 {
-    window->play_track_by_id(ids[0]);
+    pb().play_track_by_id(ids[0]);
     fake.set_player(1, 9800, 10000, 0);
-    window->poll_audio_progress();
-    EXPECT_FALSE(window->_end_guard);
+    pb().poll_audio_progress();
+    EXPECT_FALSE(pb().end_guard());
 }
 
 TEST_F(EndOfTrackTest, DeckEndingBetweenTwoPollsStillAdvances)
@@ -568,32 +600,32 @@ TEST_F(EndOfTrackTest, DeckEndingBetweenTwoPollsStillAdvances)
     // The engine's position moves in steps of about 300 ms: the last poll
     // while playing can fall just before the end window, and the next one
     // finds the deck ended.
-    window->play_track_by_id(ids[0]);
+    pb().play_track_by_id(ids[0]);
     fake.set_player(1, 9601, 10000, 1);
-    window->poll_audio_progress();
-    EXPECT_FALSE(window->_end_guard);
+    pb().poll_audio_progress();
+    EXPECT_FALSE(pb().end_guard());
     fake.set_player(1, 9902, 10000, 0);
-    window->poll_audio_progress();
-    EXPECT_TRUE(window->_end_guard);
+    pb().poll_audio_progress();
+    EXPECT_TRUE(pb().end_guard());
     ASSERT_TRUE(started(QStringLiteral("Q1")));
 }
 
 TEST_F(EndOfTrackTest, PauseOrStopNearTheEndIsNotAnEnd)
 {
     const std::pair<const char*, std::function<void()>> commands[] = {
-        {"pause button", [&] { window->toggle_play(); }},
-        {"stop", [&] { window->stop_playback(); }},
-        {"voice pause", [&] { window->_voice_pause_current_deck(); }},
+        {"pause button", [&] { pb().toggle_play(); }},
+        {"stop", [&] { pb().stop_playback(); }},
+        {"voice pause", [&] { pb().voice_pause_current_deck(); }},
     };
     for (const auto& [name, command] : commands) {
-        window->play_track_by_id(ids[0]);
+        pb().play_track_by_id(ids[0]);
         fake.set_player(1, 9601, 10000, 1);
-        window->poll_audio_progress();
+        pb().poll_audio_progress();
         command();
         fake.set_player(1, 9800, 10000, 0);
         fake.clear_log();
-        window->poll_audio_progress();
-        EXPECT_FALSE(window->_end_guard) << name;
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().end_guard()) << name;
         QTest::qWait(END_ADVANCE_DELAY_MS + 150);
         EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")))
             << name;
@@ -602,15 +634,15 @@ TEST_F(EndOfTrackTest, PauseOrStopNearTheEndIsNotAnEnd)
 
 TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceDoesNotAdvanceAgain)
 {
-    window->play_track_by_id(ids[0]);
+    pb().play_track_by_id(ids[0]);
     fake.set_player(1, 9700, 10000, 1);
-    window->poll_audio_progress();
+    pb().poll_audio_progress();
     ASSERT_TRUE(started(QStringLiteral("Q1")));
     // Q1 lasts 1200 ms: no position lies more than 1200 ms before its end.
     for (qint64 t : {0, 300, 900, 1100, 1200}) {
         fake.set_player(1, t, 1200, 1);
-        window->poll_audio_progress();
-        EXPECT_TRUE(window->_end_guard) << t;
+        pb().poll_audio_progress();
+        EXPECT_TRUE(pb().end_guard()) << t;
     }
     fake.clear_log();
     QTest::qWait(END_ADVANCE_DELAY_MS + 150);
@@ -619,12 +651,12 @@ TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceDoesNotAdvanceAgain)
 
 TEST_F(EndOfTrackTest, AdvanceScheduledBeforeAStopStillHappens)
 {
-    window->play_track_by_id(ids[0]);
+    pb().play_track_by_id(ids[0]);
     fake.set_player(1, 9700, 10000, 1);
-    window->poll_audio_progress();
-    window->stop_playback();
+    pb().poll_audio_progress();
+    pb().stop_playback();
     ASSERT_TRUE(started(QStringLiteral("Q1")));
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
 }
 
 TEST_F(PlaybackTest, AutomixSwitchAndLengthsUpdateTheirWidgets)
@@ -633,15 +665,15 @@ TEST_F(PlaybackTest, AutomixSwitchAndLengthsUpdateTheirWidgets)
     window->automix_btn->click();
     EXPECT_EQ(window->automix_btn->text(), QStringLiteral("🔥 AUTO MIX ON"));
     EXPECT_EQ(window->automix_btn->objectName(), QStringLiteral("AutoMixOn"));
-    EXPECT_EQ(window->status->text(), QStringLiteral("Auto Mix activé : crossfade VLC réel."));
+    EXPECT_EQ(ui.status, QStringLiteral("Auto Mix activé : crossfade VLC réel."));
     window->automix_btn->click();
     EXPECT_EQ(window->automix_btn->text(), QStringLiteral("Auto Mix OFF"));
     EXPECT_EQ(window->automix_btn->objectName(), QStringLiteral("AutoMixOff"));
-    EXPECT_EQ(window->status->text(), QStringLiteral("Auto Mix désactivé."));
+    EXPECT_EQ(ui.status, QStringLiteral("Auto Mix désactivé."));
 
     window->crossfade_combo->setCurrentIndex(3);
-    EXPECT_EQ(window->crossfade_ms, 12000);
-    EXPECT_EQ(window->status->text(), QStringLiteral("Crossfade réglé sur 12 seconde(s)."));
+    EXPECT_EQ(pb().crossfade_ms(), 12000);
+    EXPECT_EQ(ui.status, QStringLiteral("Crossfade réglé sur 12 seconde(s)."));
 }
 
 }  // namespace

@@ -207,22 +207,22 @@ protected:
         for (const auto& [name, hz, amp] : {std::tuple{"a", 440.0, 0.5}, std::tuple{"b", 1000.0, 0.5},
                                             std::tuple{"bass", 62.0, 0.3}})
             write_tone(app.file(QStringLiteral("%1.wav").arg(QString::fromLatin1(name))), hz, 14.0, amp);
-        window = std::make_unique<VeloraMusicRizad>();
-        ASSERT_TRUE(window->vlc_ready) << window->vlc_error.toStdString();
+        window = make_main_window(app.context());
+        ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();
         auto recording = std::make_unique<RecordingDialogs>();
         window->set_dialogs(std::move(recording));
         for (const char* name : {"a", "b", "bass"}) {
             const QString path = app.file(QStringLiteral("%1.wav").arg(QString::fromLatin1(name)));
-            window->conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+            window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                                {path, QString::fromLatin1(name)});
-            window->conn.commit();
-            ids[name] = window->conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+            window->library().database().commit();
+            ids[name] = window->library().database().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
         }
     }
     void TearDown() override
     {
         if (window)
-            window->stop_playback();
+            window->playback().stop_playback();
         window.reset();
     }
 
@@ -239,10 +239,10 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
     window->automix_btn->click();
     window->crossfade_combo->setCurrentIndex(0);  // 3 s
     recorder.start(sink.name(), app.file(QStringLiteral("fade.raw")));
-    window->play_track_by_id(ids["a"]);
+    window->playback().play_track_by_id(ids["a"]);
     QTest::qWait(2000);
     const double fade_start = recorder.now();
-    window->play_track_by_id(ids["b"]);
+    window->playback().play_track_by_id(ids["b"]);
     ASSERT_TRUE(window->crossfade_timer->isActive());
     QTest::qWait(5000);
     const std::vector<float> x = recorder.stop();
@@ -295,13 +295,13 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
 TEST_F(RealAudioTest, StopSilencesAndTheNextStartPlaysAtTheMasterVolume)
 {
     recorder.start(sink.name(), app.file(QStringLiteral("stop.raw")));
-    window->play_track_by_id(ids["a"]);
+    window->playback().play_track_by_id(ids["a"]);
     QTest::qWait(1500);
     const double stop_at = recorder.now();
-    window->stop_playback();
+    window->playback().stop_playback();
     QTest::qWait(1200);
     const double restart_at = recorder.now();
-    window->toggle_play();
+    window->playback().toggle_play();
     QTest::qWait(1800);
     const std::vector<float> x = recorder.stop();
 
@@ -320,7 +320,7 @@ TEST_F(RealAudioTest, StopSilencesAndTheNextStartPlaysAtTheMasterVolume)
 TEST_F(RealAudioTest, BassBoostRaisesALowToneAgainstFlat)
 {
     recorder.start(sink.name(), app.file(QStringLiteral("bass.raw")));
-    window->play_track_by_id(ids["bass"]);
+    window->playback().play_track_by_id(ids["bass"]);
     QTest::qWait(1500);
     const double switch_at = recorder.now();
     window->eq_combo->setCurrentText(QStringLiteral("Bass Boost"));
@@ -340,7 +340,7 @@ TEST_F(RealAudioTest, VolumeFiftyIsQuieterThanAHundred)
 {
     window->volume->setValue(100);
     recorder.start(sink.name(), app.file(QStringLiteral("volume.raw")));
-    window->play_track_by_id(ids["a"]);
+    window->playback().play_track_by_id(ids["a"]);
     QTest::qWait(1500);
     const double switch_at = recorder.now();
     window->volume->setValue(50);
@@ -375,18 +375,18 @@ TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
     for (int i = 0; i < count; ++i) {
         const QString path = app.file(QStringLiteral("short%1.wav").arg(i));
         write_tone(path, 300.0 + 100.0 * i, 1.8 + 0.15 * i, 0.3);
-        window->conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+        window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                            {path, QStringLiteral("short %1").arg(i)});
-        window->conn.commit();
-        queue << window->conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+        window->library().database().commit();
+        queue << window->library().database().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
     }
     auto plays = [&](qint64 id) {
-        return window->conn.query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"), {id})[0].integer(
+        return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"), {id})[0].integer(
             "play_count");
     };
-    window->playlist_ids = queue;
-    window->playlist_index = 0;
-    window->play_track_by_id(queue[0]);
+    window->playback().playlist_ids() = queue;
+    window->playback().playlist_index() = 0;
+    window->playback().play_track_by_id(queue[0]);
     EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2; }, 60000)) << "the queue never came back";
     EXPECT_EQ(plays(queue[0]), 2);
     for (int i = 1; i < count; ++i)

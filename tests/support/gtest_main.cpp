@@ -12,7 +12,7 @@ int main(int argc, char** argv)
         qputenv("VELORA_BIN_DIR", VELORA_TEST_BIN_DIR);
     if (qEnvironmentVariableIsEmpty("VELORA_SOURCE_DIR"))
         qputenv("VELORA_SOURCE_DIR", VELORA_TEST_SOURCE_DIR);
-    init_cover_pipeline(argv[0]);  // as start-up does, before any window
+    init_cover_pipeline(argv[0], {});  // as start-up does, before any window; each test points it at its folder
     test_app();
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "app/app_paths.h"
+#include "library/covers.h"
 
 QApplication& test_app()
 {
@@ -16,8 +17,8 @@ QApplication& test_app()
     return *app;
 }
 
-TempAppDir::TempAppDir()
+TempAppDir::TempAppDir() : context_(make_app_context(make_app_paths(dir_.path())))
 {
-    set_app_dir(dir_.path());
-    create_data_folders();
+    create_data_folders(context_.paths);
+    set_cover_settings({context_.paths.covers_dir, context_.paths.invalid_covers_file});
 }

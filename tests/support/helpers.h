@@ -7,21 +7,26 @@
 #include <deque>
 #include <memory>
 
+#include "app/app_context.h"
 #include "ui/dialogs.h"
 
 // Returns the process-wide QApplication, creating it on first use.
 QApplication& test_app();
 
-// Creates a temporary folder and points every application folder at it,
-// with "music_covers" and "models" created as start-up does.
+// Creates a temporary folder and builds the program's context on it, with
+// "music_covers" and "models" created and the cover pipeline pointed at it,
+// as start-up does. No engine and no voice stack until a test sets them.
 class TempAppDir {
 public:
     TempAppDir();
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
+    AppContext& context() { return context_; }
+    const AppPaths& paths() const { return context_.paths; }
 
 private:
     QTemporaryDir dir_;
+    AppContext context_;
 };
 
 struct ShownDialog {

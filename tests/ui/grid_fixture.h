@@ -26,11 +26,11 @@ struct TrackFixture {
     int play_count = 0;
 };
 
-// Inserts the tracks into DB_FILE in order and returns their identifiers.
-inline QVector<qint64> write_tracks(const QVector<TrackFixture>& tracks)
+// Inserts the tracks into the catalogue `db_file` in order and returns their identifiers.
+inline QVector<qint64> write_tracks(const QString& db_file, const QVector<TrackFixture>& tracks)
 {
     Database db;
-    db.open(DB_FILE);
+    db.open(db_file);
     create_tracks_table(db);
     QVector<qint64> ids;
     for (const TrackFixture& t : tracks) {

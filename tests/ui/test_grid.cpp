@@ -32,21 +32,21 @@ struct GridTest : ::testing::Test {
 
     void open_window(const QVector<TrackFixture>& tracks, QSize size = QSize(1440, 860))
     {
-        ids = write_tracks(tracks);
-        window = std::make_unique<VeloraMusicRizad>();
+        ids = write_tracks(dir.paths().db_file, tracks);
+        window = make_main_window(dir.context());
         window->resize(size);
         window->show();
         settle();
     }
     QWidget* card_for(qint64 id) const
     {
-        const qsizetype i = window->playlist_ids.indexOf(id);
+        const qsizetype i = window->playback().playlist_ids().indexOf(id);
         return window->card_view && i >= 0 ? window->card_view->card_at(i) : nullptr;
     }
     QString db_text(const QString& sql) const
     {
         Database db;
-        db.open(DB_FILE);
+        db.open(dir.paths().db_file);
         return db.query(sql).first().text(QStringLiteral("v"));
     }
     QVector<qint64> ids;
@@ -101,7 +101,7 @@ TEST_F(GridTest, CardAndPanelTextsFollowTheRow)
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const TextCase& c = cases[i];
         SCOPED_TRACE(c.name);
-        const TrackRow row = *read_track(window->conn, ids[i]);
+        const TrackRow row = *read_track(window->library().database(), ids[i]);
         TrackCard card(row, window.get());
         EXPECT_EQ(card.title_label->text(), c.title);
         EXPECT_EQ(card.artist_label->text(), c.artist_line);
@@ -119,8 +119,8 @@ TEST_F(GridTest, CardAndPanelTextsFollowTheRow)
         window->select_track(ids[i]);
         EXPECT_EQ(window->now_title->text(), c.title);
         EXPECT_EQ(window->now_details->text(), c.panel);
-        EXPECT_EQ(*window->selected_track_id, ids[i]);
-        EXPECT_EQ(window->playlist_index, window->playlist_ids.indexOf(ids[i]));
+        EXPECT_EQ(*window->playback().selected_track_id(), ids[i]);
+        EXPECT_EQ(window->playback().playlist_index(), window->playback().playlist_ids().indexOf(ids[i]));
     }
 }
 
@@ -155,12 +155,12 @@ TEST_F(GridTest, CountIsSingularOnlyForOneRow)
     window->search->setText(QStringLiteral("Titre 00001"));
     EXPECT_EQ(window->count->text(), QStringLiteral("1 titre"));
     EXPECT_EQ(window->status->text(), QStringLiteral("1 titre(s) affiché(s)."));
-    EXPECT_EQ(window->playlist_ids, QVector<qint64>{ids[1]});
+    EXPECT_EQ(window->playback().playlist_ids(), QVector<qint64>{ids[1]});
 
     window->search->setText(QStringLiteral("nothing like this"));
     EXPECT_EQ(window->count->text(), QStringLiteral("0 titres"));
     EXPECT_EQ(window->status->text(), QStringLiteral("0 titre(s) affiché(s)."));
-    EXPECT_TRUE(window->playlist_ids.isEmpty());
+    EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
     ASSERT_EQ(window->grid->count(), 1);
     auto* label = qobject_cast<QLabel*>(window->grid->itemAtPosition(0, 0)->widget());
     ASSERT_NE(label, nullptr);
@@ -176,7 +176,7 @@ TEST_F(GridTest, EmptyLibraryKeepsThePanelsInitialTexts)
     EXPECT_EQ(window->count->text(), QStringLiteral("0 titres"));
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Sélectionne un titre"));
     EXPECT_EQ(window->cover_big->text(), QStringLiteral("NO COVER"));
-    EXPECT_FALSE(window->selected_track_id.has_value());
+    EXPECT_FALSE(window->playback().selected_track_id().has_value());
 }
 
 // ---- columns and placement
@@ -224,7 +224,7 @@ TEST_F(GridTest, OnlyRowsNearTheViewportHaveCards)
     open_window(numbered_tracks(600));
     CardGridView* view = window->card_view;
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(window->playlist_ids, ids);
+    EXPECT_EQ(window->playback().playlist_ids(), ids);
     const qsizetype built = view->built_indexes().size();
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 60);
@@ -287,25 +287,25 @@ TEST_F(GridTest, SelectionIsKeptOrMovesToTheFirstRow)
     open_window({{"/m/1.mp3", "Alpha", "A", "", "", "", 0, "", 0, 0},
                  {"/m/2.mp3", "Beta", "B", "", "", "", 0, "", 0, 0},
                  {"/m/3.mp3", "Gamma", "C", "", "", "", 0, "", 0, 0}});
-    EXPECT_EQ(*window->selected_track_id, ids[0]);  // the first build selects the first row
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[0]);  // the first build selects the first row
     window->select_track(ids[2]);
-    EXPECT_EQ(window->playlist_index, 2);
+    EXPECT_EQ(window->playback().playlist_index(), 2);
 
     window->search->setText(QStringLiteral("a"));  // all three still listed
-    EXPECT_EQ(*window->selected_track_id, ids[2]);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[2]);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Gamma"));
 
     window->search->setText(QStringLiteral("Bet"));  // the selection is gone
-    EXPECT_EQ(*window->selected_track_id, ids[1]);
-    EXPECT_EQ(window->playlist_index, 0);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
+    EXPECT_EQ(window->playback().playlist_index(), 0);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Beta"));
 
     window->search->clear();
-    EXPECT_EQ(*window->selected_track_id, ids[1]);
-    EXPECT_EQ(window->playlist_index, 1);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
+    EXPECT_EQ(window->playback().playlist_index(), 1);
 
     window->select_track(999999);  // unknown: nothing changes
-    EXPECT_EQ(*window->selected_track_id, ids[1]);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Beta"));
 }
 
@@ -317,8 +317,8 @@ TEST_F(GridTest, UnfavouritingUnderFavoritesSelectsTheNewFirstRow)
     window->set_filter(QStringLiteral("favorites"));
     window->select_track(ids[0]);
     window->toggle_favorite_by_id(ids[0]);
-    EXPECT_EQ(window->playlist_ids, QVector<qint64>{ids[1]});
-    EXPECT_EQ(*window->selected_track_id, ids[1]);
+    EXPECT_EQ(window->playback().playlist_ids(), QVector<qint64>{ids[1]});
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Beta"));
     EXPECT_EQ(window->now_details->text(), QStringLiteral("B\n0 lecture(s) • favori"));
 }
@@ -328,7 +328,7 @@ TEST_F(GridTest, UnfavouritingUnderFavoritesSelectsTheNewFirstRow)
 TEST_F(GridTest, MissingOrRejectedCoverShowsThePlaceholder)
 {
     const QString garbage_outside = dir.file(QStringLiteral("folder.jpg"));
-    const QString garbage_inside = QDir(COVERS_DIR).filePath(QStringLiteral("cover_0123456789abcdef.jpg"));
+    const QString garbage_inside = QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_0123456789abcdef.jpg"));
     for (const QString& path : {garbage_outside, garbage_inside}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -357,7 +357,7 @@ TEST_F(GridTest, MissingOrRejectedCoverShowsThePlaceholder)
 
 TEST_F(GridTest, CleanedCoverIsShownScaledToCoverTheBox)
 {
-    const QString cover = QDir(COVERS_DIR).filePath(QStringLiteral("cover_00000000000000aa.jpg"));
+    const QString cover = QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_00000000000000aa.jpg"));
     write_jpeg(cover, QColor(200, 40, 40), 400);
     if (sanitize_cover_file(cover).isEmpty())
         GTEST_SKIP() << "the cover sanitiser refuses every file in this build";
@@ -475,7 +475,7 @@ TEST_F(GridTest, PressSelectsTheCardsTrack)
     auto* card = card_for(ids[2]);
     ASSERT_NE(card, nullptr);
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(*window->selected_track_id, ids[2]);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[2]);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Titre 00002"));
 }
 
@@ -490,7 +490,7 @@ TEST_F(GridTest, HeartRebuildsTheGridFromItsOwnButton)
     // The old card outlives its own handler, then goes at the next turn of the loop.
     EXPECT_TRUE(card);
     EXPECT_NE(window->card_view, old_view.data());
-    EXPECT_EQ(*window->selected_track_id, ids[1]);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
     EXPECT_EQ(window->now_details->text(), QStringLiteral("Artiste • Album\n0 lecture(s) • favori"));
     settle();
     EXPECT_FALSE(card);
@@ -553,7 +553,7 @@ TEST_F(FolderTest, FolderButtonsOpenTheTracksFolderWithXdgOpen)
     QStringList got = calls(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0], "1|" + music + "/Other; $(touch x)");
-    EXPECT_EQ(*window->selected_track_id, ids[0]);
+    EXPECT_EQ(*window->playback().selected_track_id(), ids[0]);
 
     // The side-bar button opens the selected track's folder.
     window->folder_btn->click();

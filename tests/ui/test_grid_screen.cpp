@@ -40,12 +40,12 @@ TEST(GridScreen, ScreenshotOfAGridWithCovers)
         t.play_count = i % 3;
         // Two tracks in three get a cleaned cover; the others show the placeholder.
         if (i % 3 != 2) {
-            t.cover_path = QDir(COVERS_DIR).filePath(QStringLiteral("cover_%1.jpg").arg(i, 16, 16, QLatin1Char('0')));
+            t.cover_path = QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_%1.jpg").arg(i, 16, 16, QLatin1Char('0')));
             write_jpeg(t.cover_path, colours[i % colours.size()], 600);
         }
         tracks << t;
     }
-    write_tracks(tracks);
+    write_tracks(dir.paths().db_file, tracks);
 
     VeloraMusicRizad window;
     window.resize(1500, 960);

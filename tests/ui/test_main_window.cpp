@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         test_app();
-        window = std::make_unique<VeloraMusicRizad>();
+        window = make_main_window(dir.context());
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
         window->set_dialogs(std::move(recording));
-        sqlite3_trace_v2(window->conn.handle(), SQLITE_TRACE_STMT, count_grid_queries, &rebuilds);
+        sqlite3_trace_v2(window->library().database().handle(), SQLITE_TRACE_STMT, count_grid_queries, &rebuilds);
     }
 
     QPushButton* nav(const QString& key)
@@ -119,8 +119,8 @@ TEST_F(MainWindowTest, EmptyLibraryShowsZeroCountsAndNoHandlerRanDuringBuild)
     EXPECT_EQ(window->count->text(), QStringLiteral("0 titres"));
     EXPECT_EQ(window->status->text(), QStringLiteral("0 titre(s) affiché(s)."));
     EXPECT_TRUE(shown->empty());
-    EXPECT_TRUE(window->playlist_ids.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(DB_FILE));
+    EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dir.paths().db_file));
 }
 
 TEST_F(MainWindowTest, NavigationMovesTheHighlightAndRebuildsOnce)
@@ -164,27 +164,27 @@ TEST_F(MainWindowTest, CloseClearsVoiceFlagBeforeClosingTheDatabase)
         bool closed = false;
     } probe{window.get()};
     sqlite3_trace_v2(
-        window->conn.handle(), SQLITE_TRACE_CLOSE,
+        window->library().database().handle(), SQLITE_TRACE_CLOSE,
         [](unsigned, void* ctx, void*, void*) {
             auto* p = static_cast<Probe*>(ctx);
             p->closed = true;
-            p->voice_at_close = p->window->voice_enabled.load();
+            p->voice_at_close = p->window->voice().voice_enabled().load();
             return 0;
         },
         &probe);
-    window->voice_enabled = true;
+    window->voice().voice_enabled() = true;
     window->show();
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(probe.closed);
     EXPECT_FALSE(probe.voice_at_close);
-    EXPECT_FALSE(window->conn.is_open());
+    EXPECT_FALSE(window->library().database().is_open());
 }
 
 TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
 {
     // A second connection holds an exclusive lock, so the grid query fails.
     Database locker;
-    locker.open(DB_FILE);
+    locker.open(dir.paths().db_file);
     locker.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES ('/x.mp3', 'x')"));
     sqlite3_exec(locker.handle(), "COMMIT; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
 
@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
     locker.close();
     QTest::mouseClick(nav(QStringLiteral("all")), Qt::LeftButton);
     EXPECT_EQ(window->count->text(), QStringLiteral("1 titre"));
-    EXPECT_EQ(window->playlist_ids.size(), 1);
+    EXPECT_EQ(window->playback().playlist_ids().size(), 1);
 }
 
 TEST_F(MainWindowTest, ContentBackgroundDoesNotHideTheButtonsLooks)

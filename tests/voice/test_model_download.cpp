@@ -105,7 +105,7 @@ protected:
         good_zip = read_zip(certs.filePath(QStringLiteral("model.zip")));
         final_mdl = model_bytes;
 
-        window = std::make_unique<VeloraMusicRizad>();
+        window = make_main_window(dir.context());
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
         answers = recording->answers;
@@ -141,20 +141,20 @@ TEST_F(ModelDownload, GoodArchiveIsUnpackedFoundAndRemoved)
 {
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, -1};
     answers->push_back(true);
-    EXPECT_TRUE(window->download_vosk_model());
+    EXPECT_TRUE(window->voice().download_vosk_model());
     ASSERT_EQ(shown->size(), 1u);  // the question only
     EXPECT_EQ(server->user_agents, QList<QByteArray>{"VeloraMusicRizad/1.0"});
     QFile mdl(model_dir() + QStringLiteral("/am/final.mdl"));
     ASSERT_TRUE(mdl.open(QIODevice::ReadOnly));
     EXPECT_EQ(mdl.readAll(), final_mdl);
     EXPECT_FALSE(QFile::exists(archive_path()));
-    EXPECT_EQ(window->find_vosk_model_dir(), model_dir());
+    EXPECT_EQ(window->voice().find_vosk_model_dir(), model_dir());
     EXPECT_EQ(files_under(MODELS_DIR),
               (QStringList{"vosk-model-small-fr-0.22", "vosk-model-small-fr-0.22/am", "vosk-model-small-fr-0.22/am/final.mdl",
                            "vosk-model-small-fr-0.22/conf", "vosk-model-small-fr-0.22/conf/model.conf"}));
 
     // Present and not empty: nothing is asked again.
-    EXPECT_TRUE(window->download_vosk_model());
+    EXPECT_TRUE(window->voice().download_vosk_model());
     EXPECT_EQ(shown->size(), 1u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(ModelDownload, RedirectIsFollowed)
         302, "Found", {}, {{"Location", server->url(QStringLiteral("/mirror/model.zip")).toLatin1()}}, -1};
     server->routes[QStringLiteral("/mirror/model.zip")] = {200, "OK", good_zip, {}, -1};
     answers->push_back(true);
-    EXPECT_TRUE(window->download_vosk_model());
+    EXPECT_TRUE(window->voice().download_vosk_model());
     EXPECT_EQ(server->requested_paths,
               (QStringList{"/vosk/models/vosk-model-small-fr-0.22.zip", "/mirror/model.zip"}));
     EXPECT_TRUE(QFile::exists(model_dir() + QStringLiteral("/conf/model.conf")));
@@ -173,7 +173,7 @@ TEST_F(ModelDownload, RedirectIsFollowed)
 TEST_F(ModelDownload, HttpErrorStatusFailsAndLeavesNoArchive)
 {
     answers->push_back(true);
-    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("HTTP 404 Not Found");
     EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
 }
@@ -183,7 +183,7 @@ TEST_F(ModelDownload, SilentServerTimesOutPerRead)
     model_download_settings().read_timeout_ms = 400;
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, 4096};
     answers->push_back(true);
-    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("délai dépassé");
     EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
 }
@@ -207,7 +207,7 @@ TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
         }
     });
     look.start(50);
-    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_FALSE(window->voice().download_vosk_model());
     look.stop();
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels.last().toStdString(), QStringLiteral("Téléchargement du modèle vocal…\n300 Ko reçus sur %1")
@@ -224,7 +224,7 @@ TEST_F(ModelDownload, UntrustedCertificateIsRefused)
     model_download_settings().extra_ca_certificates.clear();
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, -1};
     answers->push_back(true);
-    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("SSL");
     EXPECT_TRUE(server->requested_paths.isEmpty());  // no request went out
     EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
@@ -271,7 +271,7 @@ TEST_F(ModelDownload, ZipSlipNamesLandInsideTheModelsFolder)
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {
         200, "OK", read_zip(certs.filePath(QStringLiteral("slip.zip"))), {}, -1};
     answers->push_back(true);
-    EXPECT_TRUE(window->download_vosk_model());
+    EXPECT_TRUE(window->voice().download_vosk_model());
     EXPECT_EQ(shown->size(), 1u);
 
     EXPECT_EQ(files_under(MODELS_DIR),
@@ -292,7 +292,7 @@ TEST_F(ModelDownload, ArchiveWithALinkIsRefusedBeforeAnythingIsWritten)
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {
         200, "OK", read_zip(certs.filePath(QStringLiteral("link.zip"))), {}, -1};
     answers->push_back(true);
-    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("lien symbolique refusé");
     EXPECT_TRUE(files_under(outside.path()).isEmpty());
     // The downloaded archive stays for the next attempt to replace; nothing
@@ -331,14 +331,14 @@ TEST_F(ModelDownload, InstallFlowRefusedQuestionAndDamagedArchive)
 {
     VOICE_AVAILABLE = true;
     answers->push_back(false);
-    EXPECT_TRUE(window->install_voice_stack());
+    EXPECT_TRUE(window->voice().install_voice_stack());
     ASSERT_EQ(shown->size(), 1u);
     EXPECT_EQ((*shown)[0].title, QStringLiteral("Modèle vocal"));
 
     server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", "PK\x03\x04 not a zip", {}, -1};
     shown->clear();
     answers->push_back(true);
-    EXPECT_FALSE(window->download_vosk_model());
+    EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("archive");
     VOICE_AVAILABLE = false;
 }

@@ -22,22 +22,22 @@ protected:
         set_vlc_binding(fake.library);
         VLC_AVAILABLE = true;
         VLC_ERROR.clear();
-        window = std::make_unique<VeloraMusicRizad>();
-        window->progress_timer->stop();
+        window = make_main_window(app.context());
+        window->playback().progress_timer()->stop();
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
         window->set_dialogs(std::move(recording));
         for (const char* title : {"A", "B"}) {
             const QString path = app.file(QString::fromLatin1(title) + QStringLiteral(".wav"));
             QFile(path).open(QIODevice::WriteOnly);
-            window->conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+            window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                                {path, QString::fromLatin1(title)});
-            window->conn.commit();
-            window->playlist_ids.append(
-                window->conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id"));
+            window->library().database().commit();
+            window->playback().set_queue(QVector<qint64>(window->playback().playlist_ids()) << 
+                window->library().database().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id"));
         }
-        window->selected_track_id = window->playlist_ids[0];
-        window->toggle_play();  // A plays on the active deck
+        window->playback().set_selected_track_id(window->playback().playlist_ids()[0]);
+        window->playback().toggle_play();  // A plays on the active deck
         ASSERT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
         fake.clear_log();
     }
@@ -50,11 +50,11 @@ protected:
 
 TEST_F(VoiceOnEngine, PauseTogglesTheCurrentDeckAndLeavesThePlayButton)
 {
-    window->handle_voice_command(QStringLiteral("Velora Pause"));
+    window->voice().handle_voice_command(QStringLiteral("Velora Pause"));
     EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P1)")});
     EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
     fake.clear_log();
-    window->handle_voice_command(QStringLiteral("velora cherche la pause"));
+    window->voice().handle_voice_command(QStringLiteral("velora cherche la pause"));
     EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P1)")});
     EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(shown->empty());
@@ -62,18 +62,18 @@ TEST_F(VoiceOnEngine, PauseTogglesTheCurrentDeckAndLeavesThePlayButton)
 
 TEST_F(VoiceOnEngine, LectureGoesThroughThePlayButtonPath)
 {
-    window->handle_voice_command(QStringLiteral("velora lecture"));
+    window->voice().handle_voice_command(QStringLiteral("velora lecture"));
     EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P1)")});
     EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
 }
 
 TEST_F(VoiceOnEngine, StopAndNextReachTheEngine)
 {
-    window->handle_voice_command(QStringLiteral("velora cherche stop"));
+    window->voice().handle_voice_command(QStringLiteral("velora cherche stop"));
     EXPECT_TRUE(fake.commands().contains(QStringLiteral("libvlc_media_player_stop(P1)")));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : cherche stop"));
 
-    window->handle_voice_command(QStringLiteral("véloria suivant"));
+    window->voice().handle_voice_command(QStringLiteral("véloria suivant"));
     EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("B.wav")));
     EXPECT_TRUE(shown->empty());
 }

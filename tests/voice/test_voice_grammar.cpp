@@ -84,7 +84,7 @@ protected:
     void SetUp() override
     {
         test_app();
-        window = std::make_unique<VeloraMusicRizad>();
+        window = make_main_window(dir.context());
         auto dialogs = std::make_unique<RecordingDialogs>();
         shown = dialogs->shown;
         window->set_dialogs(std::move(dialogs));
@@ -97,35 +97,35 @@ protected:
 TEST_F(VoiceCommandsOnWindow, SearchFilterAndStatusFollowTheHeardPhrase)
 {
     window->set_filter(QStringLiteral("favorites"));
-    window->handle_voice_command(QStringLiteral("velora recherche  metallica"));
+    window->voice().handle_voice_command(QStringLiteral("velora recherche  metallica"));
     EXPECT_EQ(window->search->text(), QStringLiteral("metallica"));
     EXPECT_EQ(window->active_filter, QStringLiteral("favorites"));  // the filter stays
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : recherche  metallica"));
 
-    window->handle_voice_command(QStringLiteral("velora albums"));
+    window->voice().handle_voice_command(QStringLiteral("velora albums"));
     EXPECT_EQ(window->active_filter, QStringLiteral("albums"));
     EXPECT_EQ(window->search->text(), QStringLiteral("metallica"));
 
-    window->handle_voice_command(QStringLiteral("velora partout"));
+    window->voice().handle_voice_command(QStringLiteral("velora partout"));
     EXPECT_EQ(window->active_filter, QStringLiteral("all"));
     EXPECT_TRUE(window->search->text().isEmpty());
 
     window->search->setText(QStringLiteral("abba"));
-    window->handle_voice_command(QStringLiteral("Velora efface recherche"));
+    window->voice().handle_voice_command(QStringLiteral("Velora efface recherche"));
     EXPECT_TRUE(window->search->text().isEmpty());
 
-    window->handle_voice_command(QStringLiteral("ok velora favoris"));
+    window->voice().handle_voice_command(QStringLiteral("ok velora favoris"));
     EXPECT_EQ(window->active_filter, QStringLiteral("all"));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Entendu sans Velora : ok velora favoris"));
 
-    window->handle_voice_command(QStringLiteral("velora annule la recherche"));
+    window->voice().handle_voice_command(QStringLiteral("velora annule la recherche"));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Commande non reconnue : annule la recherche"));
 }
 
 TEST_F(VoiceCommandsOnWindow, PauseWithoutEngineIsIgnoredSilently)
 {
-    ASSERT_FALSE(window->current_player());
-    window->handle_voice_command(QStringLiteral("velora pause"));
+    ASSERT_FALSE(window->playback().current_player());
+    window->voice().handle_voice_command(QStringLiteral("velora pause"));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : pause"));
     EXPECT_TRUE(shown->empty());
 }

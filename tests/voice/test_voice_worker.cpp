@@ -155,17 +155,17 @@ protected:
         QDir().mkpath(QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME));
         QFile marker(QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME + QStringLiteral("/conf")));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        window = std::make_unique<VeloraMusicRizad>();
+        window = make_main_window(dir.context());
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
         window->set_dialogs(std::move(recording));
-        window->voice_model_loader = [this](const QString&) { return std::static_pointer_cast<VoskModel>(model); };
+        window->voice().voice_model_loader = [this](const QString&) { return std::static_pointer_cast<VoskModel>(model); };
     }
     void TearDown() override
     {
-        if (window->voice_thread) {
-            window->voice_thread->request_stop();
-            window->voice_thread->wait_finished(3000);
+        if (window->voice().voice_thread()) {
+            window->voice().voice_thread()->request_stop();
+            window->voice().voice_thread()->wait_finished(3000);
         }
         VOICE_AVAILABLE = saved_available;
     }
@@ -186,10 +186,10 @@ TEST_F(VoiceWorkerWindow, NoMicrophoneEndsInErrorBoxWithVoiceOff)
         qputenv("PULSE_SERVER", saved_server);
         GTEST_SKIP() << "a capture device exists without the sound server";
     }
-    window->toggle_voice_mode();
-    ASSERT_TRUE(window->voice_enabled);
+    window->voice().toggle_voice_mode();
+    ASSERT_TRUE(window->voice().voice_enabled());
     // The drain chain runs on its own timer, as in the program.
-    const bool switched_off = wait_until([&] { return !window->voice_enabled; }, 10000);
+    const bool switched_off = wait_until([&] { return !window->voice().voice_enabled(); }, 10000);
     if (saved_server.isNull())
         qunsetenv("PULSE_SERVER");
     else
@@ -208,13 +208,13 @@ TEST_F(VoiceWorkerWindow, HeardPhraseDrivesTheWindowAndCloseReleasesTheMicrophon
 {
     if (!has_default_input())
         GTEST_SKIP() << "no capture device on this machine (PortAudio finds no default input)";
-    window->toggle_voice_mode();
+    window->voice().toggle_voice_mode();
     ASSERT_TRUE(wait_until([&] { return window->active_filter == QStringLiteral("albums"); }, 10000));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : albums"));
-    EXPECT_TRUE(window->voice_enabled);
-    const auto worker = window->voice_thread;
+    EXPECT_TRUE(window->voice().voice_enabled());
+    const auto worker = window->voice().voice_thread();
     window->close();
-    EXPECT_FALSE(window->voice_enabled);
+    EXPECT_FALSE(window->voice().voice_enabled());
     // The close waits a bounded time for the stream; it is closed well
     // within that on a working device.
     EXPECT_TRUE(worker->wait_finished(3000));

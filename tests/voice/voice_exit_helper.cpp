@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_paths.h"
+#include "app/app_context.h"
 #include "stand_in_recognizer.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -32,22 +32,22 @@ int main(int argc, char** argv)
 {
     const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 0;
     QTemporaryDir data;
-    set_app_dir(data.path());
-    create_data_folders();
-    const QString model_dir = QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME);
+    AppContext context = make_app_context(make_app_paths(data.path()));
+    create_data_folders(context.paths);
+    const QString model_dir = QDir(context.paths.models_dir).filePath(VOSK_FR_MODEL_NAME);
     QDir().mkpath(model_dir);
     QFile(QDir(model_dir).filePath(QStringLiteral("conf"))).open(QIODevice::WriteOnly);
-    VOICE_AVAILABLE = true;
+    context.voice.available = true;
 
     QApplication app(argc, argv);
     auto model = std::make_shared<StandInModel>(R"({"text" : "velora albums"})", 1);
-    auto* window = new VeloraMusicRizad();
+    VeloraMusicRizad* window = make_main_window(context).release();
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->set_dialogs(std::make_unique<SilentDialogs>());
-    window->voice_model_loader = [model](const QString&) { return std::static_pointer_cast<VoskModel>(model); };
+    window->voice().voice_model_loader = [model](const QString&) { return std::static_pointer_cast<VoskModel>(model); };
     window->show();
-    window->toggle_voice_mode();
-    if (!window->voice_enabled)
+    window->voice().toggle_voice_mode();
+    if (!window->voice().voice_enabled())
         return 3;
     QTimer::singleShot(delay_ms, window, [window] { window->close(); });
     return app.exec();

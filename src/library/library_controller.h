@@ -1,0 +1,49 @@
+#pragma once
+// The library: the catalogue's connection and track store, the folder scan
+// and the health report. It shows nothing itself: it reports by signals.
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+#include "library/database.h"
+#include "library/diagnostic.h"
+#include "library/library_context.h"
+#include "library/track_store.h"
+
+class LibraryController : public QObject {
+    Q_OBJECT
+public:
+    // Opens the catalogue and makes its table. Throws DbError with a French
+    // text naming the file when it cannot be read.
+    explicit LibraryController(const LibraryContext& context, QObject* parent = nullptr);
+
+    Database& database() { return conn_; }
+    void close() { conn_.close(); }
+
+    QVector<TrackRow> fetch_rows(const QString& search_text, const QString& filter_key);
+    std::optional<TrackRow> read_track(qint64 track_id);
+    std::optional<QString> read_track_path(qint64 track_id);
+    void count_play(qint64 track_id);
+    // Flips the favourite flag; false when no such track exists.
+    bool toggle_favorite_by_id(qint64 track_id);
+    LibraryHealth diagnose_library();
+
+    // Scans `folder` in one transaction: every audio file below it is added,
+    // refreshed or skipped as a duplicate. The event loop runs between two
+    // files; closing the connection meanwhile ends the scan with no commit.
+    void scan_folder(const QString& folder);
+
+signals:
+    void scan_nothing_found();
+    // Before file `index` (from 1) of `total` is read.
+    void scan_progress(qsizetype index, qsizetype total, const QString& file_name);
+    void scan_finished(int added, int updated);
+
+private:
+    void open_database();
+    void setup_database();
+
+    LibraryContext context_;
+    Database conn_;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// The one text form of a path that the catalogue stores and compares.
+#include <QString>
+
+// Native separators, no "." component, no doubled or trailing separator,
+// ".." folded away. Empty stays empty. Stored and compared exactly.
+QString path_text(const QString& path);
+// The same for the absolute form of `path` (relative to the working folder).
+QString absolute_path_text(const QString& path);
