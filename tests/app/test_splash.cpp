@@ -197,7 +197,7 @@ TEST(SplashPhase, FailedMainWindowEndsStartUpWithStatusOne)
     testing::internal::CaptureStderr();
     const int status = run_with_splash(test_app(), []() -> std::unique_ptr<QWidget> {
         throw std::runtime_error("base illisible");
-    });
+    }, QString());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("base illisible"), std::string::npos) << err;

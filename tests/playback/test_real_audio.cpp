@@ -17,7 +17,6 @@
 #include <numbers>
 #include <vector>
 
-#include "app/app_paths.h"
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "support/helpers.h"
@@ -197,13 +196,11 @@ protected:
         qputenv("PULSE_SINK", sink.name().toUtf8());
         try {
             if (!system_vlc)
-                system_vlc = load_system_vlc();
+                system_vlc = load_system_vlc(EngineFolders{app.path(), QString(), QString()});
         } catch (const VlcError& e) {
             GTEST_SKIP() << "no system libVLC: " << e.what();
         }
-        set_vlc_binding(system_vlc);
-        VLC_AVAILABLE = true;
-        VLC_ERROR.clear();
+        app.context().playback = {system_vlc, QString()};
         for (const auto& [name, hz, amp] : {std::tuple{"a", 440.0, 0.5}, std::tuple{"b", 1000.0, 0.5},
                                             std::tuple{"bass", 62.0, 0.3}})
             write_tone(app.file(QStringLiteral("%1.wav").arg(QString::fromLatin1(name))), hz, 14.0, amp);
@@ -243,7 +240,7 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
     QTest::qWait(2000);
     const double fade_start = recorder.now();
     window->playback().play_track_by_id(ids["b"]);
-    ASSERT_TRUE(window->crossfade_timer->isActive());
+    ASSERT_TRUE(window->playback().crossfade_running());
     QTest::qWait(5000);
     const std::vector<float> x = recorder.stop();
     ASSERT_GT(x.size(), static_cast<size_t>(RATE * 6));
@@ -384,9 +381,7 @@ TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
         return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"), {id})[0].integer(
             "play_count");
     };
-    window->playback().playlist_ids() = queue;
-    window->playback().playlist_index() = 0;
-    window->playback().play_track_by_id(queue[0]);
+    window->playback().play_all(queue);
     EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2; }, 60000)) << "the queue never came back";
     EXPECT_EQ(plays(queue[0]), 2);
     for (int i = 1; i < count; ++i)

@@ -102,7 +102,7 @@ TEST_F(GridTest, CardAndPanelTextsFollowTheRow)
         const TextCase& c = cases[i];
         SCOPED_TRACE(c.name);
         const TrackRow row = *read_track(window->library().database(), ids[i]);
-        TrackCard card(row, window.get());
+        TrackCard card(row);
         EXPECT_EQ(card.title_label->text(), c.title);
         EXPECT_EQ(card.artist_label->text(), c.artist_line);
         EXPECT_EQ(card.detail_label->text(), c.detail_line);

@@ -47,7 +47,8 @@ TEST(GridScreen, ScreenshotOfAGridWithCovers)
     }
     write_tracks(dir.paths().db_file, tracks);
 
-    VeloraMusicRizad window;
+    const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
+    VeloraMusicRizad& window = *made;
     window.resize(1500, 960);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -11,7 +11,10 @@
 #include <QTest>
 #include <sqlite3.h>
 
-#include "app/app_paths.h"
+#include <QDir>
+
+#include "voice/model_download.h"
+#include "voice/stand_in_recognizer.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
@@ -128,7 +131,7 @@ TEST_F(MainWindowTest, NavigationMovesTheHighlightAndRebuildsOnce)
     EXPECT_EQ(active_nav(), QStringList{QStringLiteral("all")});
     QTest::mouseClick(nav(QStringLiteral("favorites")), Qt::LeftButton);
     EXPECT_EQ(active_nav(), QStringList{QStringLiteral("favorites")});
-    EXPECT_EQ(window->active_filter, QStringLiteral("favorites"));
+    EXPECT_EQ(window->active_filter(), QStringLiteral("favorites"));
     EXPECT_EQ(rebuilds, 1);
     QTest::mouseClick(nav(QStringLiteral("favorites")), Qt::LeftButton);  // same button again still rebuilds
     EXPECT_EQ(rebuilds, 2);
@@ -158,6 +161,17 @@ TEST_F(MainWindowTest, TypingRebuildsOncePerCharacter)
 
 TEST_F(MainWindowTest, CloseClearsVoiceFlagBeforeClosingTheDatabase)
 {
+    // A window whose voice mode is on, with a stand-in recogniser.
+    TempAppDir voiced_dir;
+    voiced_dir.context().voice.available = true;
+    ASSERT_TRUE(QDir().mkpath(QDir(voiced_dir.paths().models_dir).filePath(VOSK_FR_MODEL_NAME + QStringLiteral("/conf"))));
+    std::unique_ptr<VeloraMusicRizad> window = make_main_window(voiced_dir.context());
+    window->set_dialogs(std::make_unique<RecordingDialogs>());
+    auto model = std::make_shared<StandInModel>();
+    window->voice().voice_model_loader = [model](const QString&) { return std::static_pointer_cast<VoskModel>(model); };
+    window->voice().toggle_voice_mode();
+    ASSERT_TRUE(window->voice().voice_enabled());
+
     struct Probe {
         VeloraMusicRizad* window;
         bool voice_at_close = true;
@@ -168,11 +182,10 @@ TEST_F(MainWindowTest, CloseClearsVoiceFlagBeforeClosingTheDatabase)
         [](unsigned, void* ctx, void*, void*) {
             auto* p = static_cast<Probe*>(ctx);
             p->closed = true;
-            p->voice_at_close = p->window->voice().voice_enabled().load();
+            p->voice_at_close = p->window->voice().voice_enabled();
             return 0;
         },
         &probe);
-    window->voice().voice_enabled() = true;
     window->show();
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(probe.closed);
@@ -193,7 +206,7 @@ TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("locked"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(window->active_filter, QStringLiteral("recent"));  // the action ran up to the failing query
+    EXPECT_EQ(window->active_filter(), QStringLiteral("recent"));  // the action ran up to the failing query
 
     locker.close();
     QTest::mouseClick(nav(QStringLiteral("all")), Qt::LeftButton);

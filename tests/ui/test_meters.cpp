@@ -287,7 +287,8 @@ TEST(ProVisual, OffSinksTheBarsWhileTheVuKeepsMoving)
 {
     test_app();
     TempAppDir dir;
-    VeloraMusicRizad window;
+    const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
+    VeloraMusicRizad& window = *made;
     auto* spectrum = window.eq_visualizer;
     auto* vu = window.vu_meter;
     spectrum->timer->stop();

@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/app_paths.h"
 #include "app/splash.h"
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
@@ -85,10 +84,11 @@ protected:
 TEST_F(ScreenshotTest, MainWindowWithMetersPlaying)
 {
     TempAppDir dir;
-    VeloraMusicRizad window;
+    const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
+    VeloraMusicRizad& window = *made;
     // Playback is not part of this check: the meters are driven directly and
     // the poll, which would report "not playing", is held.
-    window.progress_timer->stop();
+    window.playback().progress_timer()->stop();
     window.vu_meter->timer->stop();
     window.eq_visualizer->timer->stop();
     window.vu_meter->set_random_source(RandomSource(42));
@@ -124,33 +124,31 @@ TEST_F(ScreenshotTest, MainWindowWithATrackPlaying)
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
     if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
         GTEST_SKIP() << "no PulseAudio daemon (scripts/test.sh starts one)";
-    std::shared_ptr<VlcLibrary> vlc;
+    TempAppDir dir;
     try {
-        vlc = load_system_vlc();
+        dir.context().playback = {load_system_vlc(EngineFolders{dir.path(), QString(), QString()}), QString()};
     } catch (const VlcError& e) {
         GTEST_SKIP() << "no system libVLC: " << e.what();
     }
-    set_vlc_binding(vlc);
-    VLC_AVAILABLE = true;
-    VLC_ERROR.clear();
 
-    TempAppDir dir;
     const QString track = dir.file(QStringLiteral("tone.wav"));
     write_tone(track, 30.0);
-    VeloraMusicRizad window;
-    ASSERT_TRUE(window.vlc_ready) << window.vlc_error.toStdString();
-    window.conn.query(QStringLiteral("INSERT INTO music_tracks (path, title, artist) VALUES (?, ?, ?)"),
-                      {track, QStringLiteral("Tonalité d'essai"), QStringLiteral("Velora")});
-    window.conn.commit();
-    const qint64 id = window.conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
+    VeloraMusicRizad& window = *made;
+    ASSERT_TRUE(window.playback().vlc_ready()) << window.playback().vlc_error().toStdString();
+    Database& db = window.library().database();
+    db.query(QStringLiteral("INSERT INTO music_tracks (path, title, artist) VALUES (?, ?, ?)"),
+             {track, QStringLiteral("Tonalité d'essai"), QStringLiteral("Velora")});
+    db.commit();
+    const qint64 id = db.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
     window.load_tracks();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // The real path: the play command, the 250 ms poll, the meters' own timers.
-    window.play_track_by_id(id);
+    window.playback().play_track_by_id(id);
     QTest::qWait(2500);
-    ASSERT_TRUE(window.is_current_playing()) << "libVLC did not start the tone";
+    ASSERT_TRUE(window.playback().is_current_playing()) << "libVLC did not start the tone";
     EXPECT_TRUE(window.vu_meter->playing);
     EXPECT_TRUE(window.eq_visualizer->playing);
     EXPECT_GT(window.vu_meter->energy, 0.5);
@@ -158,7 +156,7 @@ TEST_F(ScreenshotTest, MainWindowWithATrackPlaying)
     EXPECT_GT(*std::max_element(window.eq_visualizer->levels.cbegin(), window.eq_visualizer->levels.cend()), 0.05);
     window.screen()->grabWindow(window.winId()).save(screenshot_dir() + QStringLiteral("/main_window_track_playing.png"));
 
-    window.stop_playback();
+    window.playback().stop_playback();
     EXPECT_FALSE(window.vu_meter->playing);
     EXPECT_FALSE(window.eq_visualizer->playing);
 }

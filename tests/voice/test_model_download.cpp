@@ -10,7 +10,6 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-#include "app/app_paths.h"
 #include "https_test_server.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
@@ -105,6 +104,7 @@ protected:
         good_zip = read_zip(certs.filePath(QStringLiteral("model.zip")));
         final_mdl = model_bytes;
 
+        dir.context().voice.available = true;  // the install flow goes straight to the model
         window = make_main_window(dir.context());
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
@@ -113,8 +113,8 @@ protected:
     }
     void TearDown() override { model_download_settings() = saved_settings; }
 
-    QString archive_path() const { return QDir(MODELS_DIR).filePath(QStringLiteral("vosk-model-small-fr-0.22.zip")); }
-    QString model_dir() const { return QDir(MODELS_DIR).filePath(QStringLiteral("vosk-model-small-fr-0.22")); }
+    QString archive_path() const { return QDir(dir.paths().models_dir).filePath(QStringLiteral("vosk-model-small-fr-0.22.zip")); }
+    QString model_dir() const { return QDir(dir.paths().models_dir).filePath(QStringLiteral("vosk-model-small-fr-0.22")); }
     void expect_failure_box(const char* contains)
     {
         ASSERT_EQ(shown->size(), 2u);
@@ -149,7 +149,7 @@ TEST_F(ModelDownload, GoodArchiveIsUnpackedFoundAndRemoved)
     EXPECT_EQ(mdl.readAll(), final_mdl);
     EXPECT_FALSE(QFile::exists(archive_path()));
     EXPECT_EQ(window->voice().find_vosk_model_dir(), model_dir());
-    EXPECT_EQ(files_under(MODELS_DIR),
+    EXPECT_EQ(files_under(dir.paths().models_dir),
               (QStringList{"vosk-model-small-fr-0.22", "vosk-model-small-fr-0.22/am", "vosk-model-small-fr-0.22/am/final.mdl",
                            "vosk-model-small-fr-0.22/conf", "vosk-model-small-fr-0.22/conf/model.conf"}));
 
@@ -175,7 +175,7 @@ TEST_F(ModelDownload, HttpErrorStatusFailsAndLeavesNoArchive)
     answers->push_back(true);
     EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("HTTP 404 Not Found");
-    EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
+    EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
 }
 
 TEST_F(ModelDownload, SilentServerTimesOutPerRead)
@@ -185,7 +185,7 @@ TEST_F(ModelDownload, SilentServerTimesOutPerRead)
     answers->push_back(true);
     EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("délai dépassé");
-    EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
+    EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
 }
 
 TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
@@ -227,7 +227,7 @@ TEST_F(ModelDownload, UntrustedCertificateIsRefused)
     EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("SSL");
     EXPECT_TRUE(server->requested_paths.isEmpty());  // no request went out
-    EXPECT_TRUE(files_under(MODELS_DIR).isEmpty());
+    EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
 }
 
 TEST_F(ModelDownload, CancelOrFailureKeepsTheEarlierArchiveWhole)
@@ -248,7 +248,7 @@ TEST_F(ModelDownload, CancelOrFailureKeepsTheEarlierArchiveWhole)
     EXPECT_EQ(download.run(archive_path()), HttpsDownload::Outcome::Cancelled);
     EXPECT_GT(last_received, 0);
     EXPECT_EQ(read_zip(archive_path()), QByteArray("earlier archive"));
-    EXPECT_EQ(files_under(MODELS_DIR), QStringList{"vosk-model-small-fr-0.22.zip"});
+    EXPECT_EQ(files_under(dir.paths().models_dir), QStringList{"vosk-model-small-fr-0.22.zip"});
 
     ModelDownloadSettings missing = model_download_settings();
     missing.url = QUrl(server->url(QStringLiteral("/nothing-here.zip")));
@@ -274,7 +274,7 @@ TEST_F(ModelDownload, ZipSlipNamesLandInsideTheModelsFolder)
     EXPECT_TRUE(window->voice().download_vosk_model());
     EXPECT_EQ(shown->size(), 1u);
 
-    EXPECT_EQ(files_under(MODELS_DIR),
+    EXPECT_EQ(files_under(dir.paths().models_dir),
               (QStringList{"drive.txt", "escape.txt", "tmp", "tmp/" + outside_name, "vosk-model-small-fr-0.22",
                            "vosk-model-small-fr-0.22/conf", "vosk-model-small-fr-0.22/conf/model.conf", "win",
                            "win/dir.txt"}));
@@ -297,7 +297,7 @@ TEST_F(ModelDownload, ArchiveWithALinkIsRefusedBeforeAnythingIsWritten)
     EXPECT_TRUE(files_under(outside.path()).isEmpty());
     // The downloaded archive stays for the next attempt to replace; nothing
     // of it was unpacked.
-    EXPECT_EQ(files_under(MODELS_DIR), QStringList{"vosk-model-small-fr-0.22.zip"});
+    EXPECT_EQ(files_under(dir.paths().models_dir), QStringList{"vosk-model-small-fr-0.22.zip"});
 }
 
 TEST_F(ModelDownload, LinksPlantedInTheModelsFolderAreReplacedNotFollowed)
@@ -307,7 +307,7 @@ TEST_F(ModelDownload, LinksPlantedInTheModelsFolderAreReplacedNotFollowed)
 
     // A link in place of the model folder.
     ASSERT_TRUE(QFile::link(outside.path(), model_dir()));
-    extract_model_archive(zip, MODELS_DIR);
+    extract_model_archive(zip, dir.paths().models_dir);
     EXPECT_TRUE(files_under(outside.path()).isEmpty());
     EXPECT_FALSE(QFileInfo(model_dir()).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(model_dir() + QStringLiteral("/am/final.mdl")));
@@ -321,7 +321,7 @@ TEST_F(ModelDownload, LinksPlantedInTheModelsFolderAreReplacedNotFollowed)
     v.write("keep me");
     v.close();
     ASSERT_TRUE(QFile::link(victim, model_dir() + QStringLiteral("/conf/model.conf")));
-    extract_model_archive(zip, MODELS_DIR);
+    extract_model_archive(zip, dir.paths().models_dir);
     EXPECT_EQ(read_zip(victim), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(model_dir() + QStringLiteral("/conf/model.conf")).isSymLink());
     EXPECT_EQ(read_zip(model_dir() + QStringLiteral("/conf/model.conf")), QByteArray("--min-active=200\n"));
@@ -329,7 +329,6 @@ TEST_F(ModelDownload, LinksPlantedInTheModelsFolderAreReplacedNotFollowed)
 
 TEST_F(ModelDownload, InstallFlowRefusedQuestionAndDamagedArchive)
 {
-    VOICE_AVAILABLE = true;
     answers->push_back(false);
     EXPECT_TRUE(window->voice().install_voice_stack());
     ASSERT_EQ(shown->size(), 1u);
@@ -340,7 +339,6 @@ TEST_F(ModelDownload, InstallFlowRefusedQuestionAndDamagedArchive)
     answers->push_back(true);
     EXPECT_FALSE(window->voice().download_vosk_model());
     expect_failure_box("archive");
-    VOICE_AVAILABLE = false;
 }
 
 }  // namespace

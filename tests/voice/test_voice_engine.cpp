@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/app_paths.h"
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
 #include "support/helpers.h"
@@ -19,9 +19,7 @@ protected:
     {
         test_app();
         fake.reset();
-        set_vlc_binding(fake.library);
-        VLC_AVAILABLE = true;
-        VLC_ERROR.clear();
+        app.context().playback = {fake.library, QString()};
         window = make_main_window(app.context());
         window->playback().progress_timer()->stop();
         auto recording = std::make_unique<RecordingDialogs>();
@@ -74,7 +72,7 @@ TEST_F(VoiceOnEngine, StopAndNextReachTheEngine)
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : cherche stop"));
 
     window->voice().handle_voice_command(QStringLiteral("véloria suivant"));
-    EXPECT_EQ(window->current_path_a, app.file(QStringLiteral("B.wav")));
+    EXPECT_EQ(window->playback().current_path_a(), app.file(QStringLiteral("B.wav")));
     EXPECT_TRUE(shown->empty());
 }
 

@@ -99,15 +99,15 @@ TEST_F(VoiceCommandsOnWindow, SearchFilterAndStatusFollowTheHeardPhrase)
     window->set_filter(QStringLiteral("favorites"));
     window->voice().handle_voice_command(QStringLiteral("velora recherche  metallica"));
     EXPECT_EQ(window->search->text(), QStringLiteral("metallica"));
-    EXPECT_EQ(window->active_filter, QStringLiteral("favorites"));  // the filter stays
+    EXPECT_EQ(window->active_filter(), QStringLiteral("favorites"));  // the filter stays
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : recherche  metallica"));
 
     window->voice().handle_voice_command(QStringLiteral("velora albums"));
-    EXPECT_EQ(window->active_filter, QStringLiteral("albums"));
+    EXPECT_EQ(window->active_filter(), QStringLiteral("albums"));
     EXPECT_EQ(window->search->text(), QStringLiteral("metallica"));
 
     window->voice().handle_voice_command(QStringLiteral("velora partout"));
-    EXPECT_EQ(window->active_filter, QStringLiteral("all"));
+    EXPECT_EQ(window->active_filter(), QStringLiteral("all"));
     EXPECT_TRUE(window->search->text().isEmpty());
 
     window->search->setText(QStringLiteral("abba"));
@@ -115,7 +115,7 @@ TEST_F(VoiceCommandsOnWindow, SearchFilterAndStatusFollowTheHeardPhrase)
     EXPECT_TRUE(window->search->text().isEmpty());
 
     window->voice().handle_voice_command(QStringLiteral("ok velora favoris"));
-    EXPECT_EQ(window->active_filter, QStringLiteral("all"));
+    EXPECT_EQ(window->active_filter(), QStringLiteral("all"));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Entendu sans Velora : ok velora favoris"));
 
     window->voice().handle_voice_command(QStringLiteral("velora annule la recherche"));

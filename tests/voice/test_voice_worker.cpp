@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <portaudio.h>
 
-#include "app/app_paths.h"
 #include "stand_in_recognizer.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
@@ -70,10 +69,11 @@ TEST(VoiceWorkerFeed, QueuesOnlyNonEmptyFinalTexts)
         ScriptedRecognizer recognizer(c.accept, c.json, false);
         VoiceQueue queue;
         feed_voice_block(recognizer, block, sizeof block, queue);
-        const std::optional<QString> got = queue.try_get();
+        const std::optional<VoiceMessage> got = queue.try_get();
         if (c.queued) {
             ASSERT_TRUE(got.has_value());
-            EXPECT_EQ(got->toStdString(), std::string(c.queued));
+            EXPECT_EQ(got->kind, VoiceMessage::Kind::Heard);
+            EXPECT_EQ(got->text.toStdString(), std::string(c.queued));
         } else {
             EXPECT_FALSE(got.has_value());
         }
@@ -118,7 +118,7 @@ TEST(VoiceWorkerThread, RecogniserFailureComesBackAsAnErrorMessage)
     VoiceWorker worker(model, queue);
     worker.start();
     ASSERT_TRUE(worker.wait_finished(5000));
-    EXPECT_EQ(queue->try_get(), QStringLiteral("__ERROR__:recogniser refused"));
+    EXPECT_EQ(queue->try_get(), (VoiceMessage{VoiceMessage::Kind::Error, QStringLiteral("recogniser refused")}));
     EXPECT_EQ(model->last_rate.load(), 16000.0f);
 }
 
@@ -130,9 +130,9 @@ TEST(VoiceWorkerThread, RealCaptureBlocksReachTheRecogniser)
     auto queue = std::make_shared<VoiceQueue>();
     VoiceWorker worker(model, queue);
     worker.start();
-    std::optional<QString> phrase;
+    std::optional<VoiceMessage> phrase;
     ASSERT_TRUE(wait_until([&] { return (phrase = queue->try_get()).has_value(); }, 10000));
-    EXPECT_EQ(*phrase, QStringLiteral("velora suivant"));
+    EXPECT_EQ(*phrase, (VoiceMessage{VoiceMessage::Kind::Heard, QStringLiteral("velora suivant")}));
     EXPECT_GE(model->stats->blocks.load(), 2);
     EXPECT_EQ(model->stats->last_block_bytes.load(), 16000);  // 8000 mono 16-bit frames
     worker.request_stop();
@@ -141,8 +141,8 @@ TEST(VoiceWorkerThread, RealCaptureBlocksReachTheRecogniser)
     const int blocks = model->stats->blocks.load();
     QThread::msleep(600);
     EXPECT_EQ(model->stats->blocks.load(), blocks);  // no block after the stream closed
-    while (std::optional<QString> m = queue->try_get())
-        EXPECT_FALSE(m->startsWith(QStringLiteral("__ERROR__:"))) << m->toStdString();
+    while (std::optional<VoiceMessage> m = queue->try_get())
+        EXPECT_EQ(m->kind, VoiceMessage::Kind::Heard) << m->text.toStdString();
 }
 
 class VoiceWorkerWindow : public ::testing::Test {
@@ -150,10 +150,9 @@ protected:
     void SetUp() override
     {
         test_app();
-        saved_available = VOICE_AVAILABLE;
-        VOICE_AVAILABLE = true;
-        QDir().mkpath(QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME));
-        QFile marker(QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME + QStringLiteral("/conf")));
+        dir.context().voice.available = true;
+        QDir().mkpath(QDir(dir.paths().models_dir).filePath(VOSK_FR_MODEL_NAME));
+        QFile marker(QDir(dir.paths().models_dir).filePath(VOSK_FR_MODEL_NAME + QStringLiteral("/conf")));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
         window = make_main_window(dir.context());
         auto recording = std::make_unique<RecordingDialogs>();
@@ -167,10 +166,8 @@ protected:
             window->voice().voice_thread()->request_stop();
             window->voice().voice_thread()->wait_finished(3000);
         }
-        VOICE_AVAILABLE = saved_available;
     }
     TempAppDir dir;
-    bool saved_available = false;
     std::shared_ptr<StandInModel> model = std::make_shared<StandInModel>(R"({"text" : "velora albums"})", 1);
     std::unique_ptr<VeloraMusicRizad> window;
     std::shared_ptr<std::vector<ShownDialog>> shown;
@@ -201,7 +198,7 @@ TEST_F(VoiceWorkerWindow, NoMicrophoneEndsInErrorBoxWithVoiceOff)
     EXPECT_EQ((*shown)[0].kind, QStringLiteral("warning"));
     EXPECT_EQ((*shown)[0].title, QStringLiteral("Vocal"));
     EXPECT_EQ((*shown)[0].text, QString::fromUtf8(Pa_GetErrorText(paDeviceUnavailable)));
-    EXPECT_TRUE(window->voice_model);  // the model stays loaded
+    EXPECT_TRUE(window->voice().voice_model());  // the model stays loaded
 }
 
 TEST_F(VoiceWorkerWindow, HeardPhraseDrivesTheWindowAndCloseReleasesTheMicrophone)
@@ -209,7 +206,7 @@ TEST_F(VoiceWorkerWindow, HeardPhraseDrivesTheWindowAndCloseReleasesTheMicrophon
     if (!has_default_input())
         GTEST_SKIP() << "no capture device on this machine (PortAudio finds no default input)";
     window->voice().toggle_voice_mode();
-    ASSERT_TRUE(wait_until([&] { return window->active_filter == QStringLiteral("albums"); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return window->active_filter() == QStringLiteral("albums"); }, 10000));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : albums"));
     EXPECT_TRUE(window->voice().voice_enabled());
     const auto worker = window->voice().voice_thread();

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "app/app_paths.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 #include "voice/model_download.h"
@@ -34,11 +33,8 @@ protected:
         test_app();
         ASSERT_TRUE(QFile::exists(shipped_library()))
             << "libvosk.so is not next to the executable; run scripts/setup.sh";
-        saved_available = VOICE_AVAILABLE;
     }
-    void TearDown() override { VOICE_AVAILABLE = saved_available; }
     TempAppDir dir;
-    bool saved_available = false;
 };
 
 TEST_F(RealVosk, LoadsFromTheBuildAndDetectionSetsTheFlag)
@@ -46,15 +42,13 @@ TEST_F(RealVosk, LoadsFromTheBuildAndDetectionSetsTheFlag)
     QString error;
     EXPECT_TRUE(load_vosk_library(shipped_library(), &error)) << error.toStdString();
 
-    EXPECT_TRUE(detect_voice_stack(shipped_library()));
-    EXPECT_TRUE(VOICE_AVAILABLE);
-    EXPECT_TRUE(VOICE_STACK_ERROR.isEmpty());
-    EXPECT_TRUE(vosk_api());
+    const VoiceStack found = detect_voice_stack(shipped_library());
+    EXPECT_TRUE(found.available());
+    EXPECT_TRUE(found.error.isEmpty());
 
-    EXPECT_FALSE(detect_voice_stack(dir.file(QStringLiteral("libvosk.so"))));
-    EXPECT_FALSE(VOICE_AVAILABLE);
-    EXPECT_TRUE(VOICE_STACK_ERROR.contains(QStringLiteral("libvosk.so"))) << VOICE_STACK_ERROR.toStdString();
-    EXPECT_FALSE(vosk_api());
+    const VoiceStack missing = detect_voice_stack(dir.file(QStringLiteral("libvosk.so")));
+    EXPECT_FALSE(missing.available());
+    EXPECT_TRUE(missing.error.contains(QStringLiteral("libvosk.so"))) << missing.error.toStdString();
 }
 
 TEST_F(RealVosk, UnusableModelFoldersFailWithoutCrashing)
@@ -84,23 +78,27 @@ TEST_F(RealVosk, UnusableModelFoldersFailWithoutCrashing)
 
 TEST_F(RealVosk, SwitchingOnWithAnEmptyModelFolderReportsTheLoadFailure)
 {
-    ASSERT_TRUE(detect_voice_stack(shipped_library()));
-    const QString folder = QDir(MODELS_DIR).filePath(VOSK_FR_MODEL_NAME);
+    const VoiceStack stack = detect_voice_stack(shipped_library());
+    ASSERT_TRUE(stack.available());
+    dir.context().voice.available = true;
+    dir.context().voice.api = stack.api;
+    const QString folder = QDir(dir.paths().models_dir).filePath(VOSK_FR_MODEL_NAME);
     QDir().mkpath(folder);  // found by name, empty inside
 
-    VeloraMusicRizad window;
+    const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
+    VeloraMusicRizad& window = *made;
     auto recording = std::make_unique<RecordingDialogs>();
     auto shown = recording->shown;
     window.set_dialogs(std::move(recording));
-    window.toggle_voice_mode();
+    window.voice().toggle_voice_mode();
 
     ASSERT_EQ(shown->size(), 1u);
     EXPECT_EQ((*shown)[0].title, QStringLiteral("Vocal"));
     EXPECT_TRUE((*shown)[0].text.startsWith(QStringLiteral("Impossible de charger le modèle : ")));
     EXPECT_TRUE((*shown)[0].text.contains(QDir::toNativeSeparators(folder)));
-    EXPECT_FALSE(window.voice_enabled);
-    EXPECT_FALSE(window.voice_model);
-    EXPECT_FALSE(window.voice_thread);
+    EXPECT_FALSE(window.voice().voice_enabled());
+    EXPECT_FALSE(window.voice().voice_model());
+    EXPECT_FALSE(window.voice().voice_thread());
     EXPECT_EQ(window.voice_button->objectName(), QStringLiteral("SideTiny"));
 }
 
