@@ -1,8 +1,8 @@
 #include "playback/playback_logic.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "playback/duration_text.h"
 
@@ -26,11 +26,35 @@ CrossfadeLevels crossfade_levels(int step, int steps, double master_volume)
     return levels;
 }
 
+namespace {
+struct _NamedPreset {
+    const char* name;
+    EqPreset preset;
+};
+
+// The presets in the order of the preset list; the first is "Flat".
+const std::vector<_NamedPreset>& _presets()
+{
+    static const std::vector<_NamedPreset> table = {
+        {"Flat", {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+        {"Hardcore", {3, {4, 5, 4, 1, -1, 1, 3, 4, 2, 1}}},
+        {"Metal", {2, {3, 4, 2, 0, -2, 1, 3, 4, 3, 2}}},
+        {"Bass Boost", {1, {6, 5, 4, 2, 0, 0, 0, 1, 1, 0}}},
+        {"Night Mode", {-5, {-2, -2, -1, 0, 1, 1, 0, -1, -2, -3}}},
+        {"Old MP3 Repair", {2, {1, 2, 2, 1, 0, 1, 2, 3, 2, -1}}},
+    };
+    return table;
+}
+}  // namespace
+
 const QStringList& eq_preset_names()
 {
-    static const QStringList names = {QStringLiteral("Flat"),       QStringLiteral("Hardcore"),
-                                      QStringLiteral("Metal"),      QStringLiteral("Bass Boost"),
-                                      QStringLiteral("Night Mode"), QStringLiteral("Old MP3 Repair")};
+    static const QStringList names = [] {
+        QStringList out;
+        for (const _NamedPreset& p : _presets())
+            out << QString::fromLatin1(p.name);
+        return out;
+    }();
     return names;
 }
 
@@ -45,16 +69,10 @@ const QStringList& eq_band_names()
 
 EqPreset eq_preset(const QString& name)
 {
-    static const QHash<QString, EqPreset> table = {
-        {QStringLiteral("Flat"), {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
-        {QStringLiteral("Hardcore"), {3, {4, 5, 4, 1, -1, 1, 3, 4, 2, 1}}},
-        {QStringLiteral("Metal"), {2, {3, 4, 2, 0, -2, 1, 3, 4, 3, 2}}},
-        {QStringLiteral("Bass Boost"), {1, {6, 5, 4, 2, 0, 0, 0, 1, 1, 0}}},
-        {QStringLiteral("Night Mode"), {-5, {-2, -2, -1, 0, 1, 1, 0, -1, -2, -3}}},
-        {QStringLiteral("Old MP3 Repair"), {2, {1, 2, 2, 1, 0, 1, 2, 3, 2, -1}}},
-    };
-    const auto it = table.constFind(name);
-    return it != table.constEnd() ? *it : table.value(QStringLiteral("Flat"));
+    for (const _NamedPreset& p : _presets())
+        if (name == QLatin1String(p.name))
+            return p.preset;
+    return _presets().front().preset;
 }
 
 QStringList vlc_engine_options(const QString& plugin_path)

@@ -53,7 +53,7 @@ public:
     void set_filter(const QString& key, bool clear_search = false);
     const QString& active_filter() const { return active_filter_; }
 
-    // ---- user actions that need a box or the shown result
+    // ---- src/ui/window_wiring.cpp: user actions that need a box or the shown result
     void scan_folder();
     void diagnose_library();
     void play_all_visible();

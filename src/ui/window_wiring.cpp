@@ -1,0 +1,213 @@
+// The window's wiring: controller signals to widgets, and the user actions
+// that need a box or the shown result before they reach a controller.
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <climits>
+#include <cmath>
+
+#include "ui/live_eq_bars.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+#include "ui/vu_meter.h"
+#include "voice/model_download.h"
+
+void VeloraMusicRizad::_show_eq(const QVector<double>& bands)
+{
+    for (int i = 0; i < 10 && i < eq_sliders.size() && i < bands.size(); ++i) {
+        const int value = static_cast<int>(std::lround(bands[i]));
+        if (eq_sliders[i]->value() != value) {
+            const QSignalBlocker blocker(eq_sliders[i]);  // restores the previous state
+            eq_sliders[i]->setValue(value);
+        }
+        if (i < eq_value_labels.size() && eq_value_labels[i])
+            eq_value_labels[i]->setText(QString::number(value));
+    }
+    eq_visualizer->set_eq_bands(bands);
+}
+
+PlaybackController::TrackAccess library_track_access(LibraryController& library)
+{
+    LibraryController* lib = &library;
+    return {[lib](qint64 id) -> std::optional<PlayableTrack> {
+                const std::optional<TrackRow> row = lib->read_track(id);
+                if (!row)
+                    return std::nullopt;
+                return PlayableTrack{row->id, row->path, row->title};
+            },
+            [lib](qint64 id) { lib->count_play(id); }};
+}
+
+void VeloraMusicRizad::_wire_controllers()
+{
+    PlaybackController* pb = playback_.get();
+    LibraryController* lib = library_.get();
+    pb->set_track_access(library_track_access(*lib));
+    connect(pb, &PlaybackController::warning, this,
+            [this](const PlaybackWarning& w) { dialogs().warning(w.title, w.text); });
+    connect(pb, &PlaybackController::status_changed, status, &QLabel::setText);
+    connect(pb, &PlaybackController::play_button_text_changed, play_btn, &QPushButton::setText);
+    connect(pb, &PlaybackController::playing_changed, this, [this](bool playing) {
+        vu_meter->set_playing(playing);
+        eq_visualizer->set_playing(playing);
+    });
+    connect(pb, &PlaybackController::master_volume_changed, this,
+            [this](double v) { eq_visualizer->set_master_volume(v); });
+    connect(pb, &PlaybackController::position_changed, this, [this](qint64 position, qint64 length) {
+        progress->setRange(0, static_cast<int>(std::min<qint64>(length, INT_MAX)));
+        if (!progress->isSliderDown())
+            progress->setValue(static_cast<int>(std::min(position, length)));
+    });
+    connect(pb, &PlaybackController::position_reset, this, [this] { progress->setValue(0); });
+    connect(pb, &PlaybackController::time_text_changed, time_label, &QLabel::setText);
+    connect(pb, &PlaybackController::now_playing_changed, this, [this](qint64 id) { select_track(id); });
+    connect(pb, &PlaybackController::automix_changed, this, [this](bool on) {
+        automix_btn->setText(on ? QStringLiteral("🔥 AUTO MIX ON") : QStringLiteral("Auto Mix OFF"));
+        set_style_name(automix_btn, on ? QStringLiteral("AutoMixOn") : QStringLiteral("AutoMixOff"));
+    });
+    connect(pb, &PlaybackController::eq_changed, this, &VeloraMusicRizad::_show_eq);
+
+    connect(lib, &LibraryController::scan_progress, this, [this](qsizetype i, qsizetype total, const QString& name) {
+        status->setText(QStringLiteral("Scan %1/%2 : %3").arg(i).arg(total).arg(name));
+    });
+    connect(lib, &LibraryController::scan_nothing_found, this, [this] {
+        dialogs().information(QStringLiteral("Scan musique"), QStringLiteral("Aucun fichier audio trouvé."));
+    });
+    connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated) {
+        load_tracks();
+        dialogs().information(QStringLiteral("Scan terminé"),
+                              QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated));
+    });
+
+    VoiceController* vc = voice_.get();
+    vc->ask = [this](const QString& title, const QString& text) { return dialogs().question(title, text); };
+    connect(vc, &VoiceController::warning, this, [this](const VoiceWarning& w) { dialogs().warning(w.title, w.text); });
+    connect(vc, &VoiceController::status_changed, voice_status, &QLabel::setText);
+    connect(vc, &VoiceController::active_changed, this, [this](bool active) {
+        set_style_name(voice_button, active ? QStringLiteral("VoiceActive") : QStringLiteral("SideTiny"));
+    });
+    connect(vc, &VoiceController::command, this, [this](VoiceAction action, const QString& argument) {
+        run_action("handle_voice_command", [&] { _run_voice_command(action, argument); });
+    });
+    connect(vc, &VoiceController::download_started, this, [this, vc] {
+        // The window stays alive while the archive arrives: a modal box shows
+        // the bytes received, and its button cancels.
+        download_progress = new QProgressDialog(QStringLiteral("Téléchargement du modèle vocal…"),
+                                                QStringLiteral("Annuler"), 0, 0, this);
+        download_progress->setWindowTitle(QStringLiteral("Modèle vocal"));
+        download_progress->setWindowModality(Qt::ApplicationModal);
+        download_progress->setMinimumDuration(0);
+        download_progress->setAutoClose(false);
+        download_progress->setAutoReset(false);
+        connect(download_progress, &QProgressDialog::canceled, vc, &VoiceController::cancel_download);
+        download_progress->show();
+    });
+    connect(vc, &VoiceController::download_progress, this, [this](qint64 received, qint64 total) {
+        if (!download_progress)
+            return;
+        // Text first: setValue on a modal dialog processes events, and a
+        // newer figure may be shown from inside it.
+        if (total > 0) {
+            download_progress->setLabelText(QStringLiteral("Téléchargement du modèle vocal…\n%1 reçus sur %2")
+                                                .arg(format_download_size(received), format_download_size(total)));
+            download_progress->setMaximum(1000);
+            download_progress->setValue(static_cast<int>(received * 1000 / total));
+        } else {
+            download_progress->setLabelText(
+                QStringLiteral("Téléchargement du modèle vocal…\n%1 reçus").arg(format_download_size(received)));
+        }
+    });
+    connect(vc, &VoiceController::download_extracting, this, [this] {
+        if (!download_progress)
+            return;
+        download_progress->setCancelButton(nullptr);
+        download_progress->setLabelText(QStringLiteral("Décompression du modèle vocal…"));
+    });
+    connect(vc, &VoiceController::download_ended, this, [this] {
+        delete download_progress;
+        download_progress = nullptr;
+    });
+}
+
+void VeloraMusicRizad::_run_voice_command(VoiceAction action, const QString& argument)
+{
+    switch (action) {
+    case VoiceAction::None:
+    case VoiceAction::Unknown:
+        break;
+    case VoiceAction::Pause:
+        playback_->voice_pause_current_deck();
+        break;
+    case VoiceAction::TogglePlay:
+        playback_->toggle_play();
+        break;
+    case VoiceAction::Stop:
+        playback_->stop_playback();
+        break;
+    case VoiceAction::Next:
+        playback_->next_track();
+        break;
+    case VoiceAction::Previous:
+        playback_->previous_track();
+        break;
+    case VoiceAction::Search:
+        search->setText(argument);
+        break;
+    case VoiceAction::ClearSearch:
+        search->clear();
+        break;
+    case VoiceAction::FilterFavorites:
+        set_filter(QStringLiteral("favorites"));
+        break;
+    case VoiceAction::FilterAlbums:
+        set_filter(QStringLiteral("albums"));
+        break;
+    case VoiceAction::FilterArtists:
+        set_filter(QStringLiteral("artists"));
+        break;
+    case VoiceAction::FilterRecent:
+        set_filter(QStringLiteral("recent"));
+        break;
+    case VoiceAction::FilterAll:
+        set_filter(QStringLiteral("all"), true);
+        break;
+    case VoiceAction::Diagnose:
+        diagnose_library();
+        break;
+    }
+}
+
+void VeloraMusicRizad::scan_folder()
+{
+    // TagLib is linked into this build, so the tag reader is always there and
+    // there is nothing to offer to install.
+    const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"), QString());
+    if (folder.isEmpty())
+        return;
+    library_->scan_folder(folder);
+}
+
+void VeloraMusicRizad::diagnose_library()
+{
+    const LibraryHealth health = library_->diagnose_library();
+    dialogs().information(QStringLiteral("Diagnostic bibliothèque"), health_report_text(health));
+}
+
+void VeloraMusicRizad::play_all_visible()
+{
+    QVector<qint64> ids;
+    for (const TrackRow& row : library_->fetch_rows(search->text(), active_filter_))
+        ids.append(row.id);
+    playback_->play_all(ids);
+}
+
+void VeloraMusicRizad::toggle_favorite_by_id(qint64 track_id)
+{
+    if (!library_->toggle_favorite_by_id(track_id))
+        return;
+    playback_->set_selected_track_id(track_id);
+    load_tracks();
+}
