@@ -5,8 +5,9 @@
 #include <QString>
 #include <utility>
 
-// Lower-cased, separators turned into spaces, everything outside a small
-// Latin set deleted. Used for duplicate keys.
+// Lower-cased, separators turned into spaces; of Latin text only a small
+// alphabet survives, while letters and digits of other scripts are kept.
+// Used for duplicate keys.
 QString normalize_text(const QString& value);
 
 // The file's stem with URL spaces, underscores and dots turned into spaces

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "library/text_heuristics.h"
 
 namespace {
@@ -65,24 +67,67 @@ TEST(TextHeuristics, SmartTitleCasesEachWord)
     EXPECT_EQ(s(smart_title(QString())), "");
 }
 
-TEST(TextHeuristics, NormalizeTextKeepsOnlyTheComparisonAlphabet)
+TEST(TextHeuristics, NormalizeTextKeepsTheLatinAlphabetAndOtherScripts)
 {
     const std::pair<const char*, const char*> cases[] = {
+        // Latin text keeps only its small alphabet, as keys always had it.
         {"Rock & Roll", "rock  roll"},
         {"AC/DC", "acdc"},
         {"Hello__World--Again", "hello world again"},
         {"Café  Crème", "café crème"},
         {"España", "espaa"},
-        {"Мой путь", ""},
+        {"Œuvre Straße", "uvre strae"},
+        {"Hawai\xca\xbbi", "hawaii"},
+        {"\xef\xbc\xa1\xef\xbc\xa2", ""},  // full-width Latin letters
         {"e\xcc\x81", "e"},
         {"Über", "über"},
         {"  ÉCOLE\u2003 Ç\u00a0A  ", "école ç a"},
+        // Other scripts keep their letters and digits, lower-cased.
+        {"Мой путь", "мой путь"},
+        {"Кино & Друзья_2", "кино  друзья 2"},
+        {"ΚΑΛΗΜΕΡΑ", "καλημερα"},
+        {"أغنية ١٢!", "أغنية ١٢"},
+        {"שיר, אהבה", "שיר אהבה"},
+        {"नमस्ते", "नमस्ते"},  // vowel signs and virama are marks
+        {"夜に駆ける「Live」", "夜に駆けるlive"},
+        {"ラーメン", "ラーメン"},
+        {"ｶﾞｰﾙ", "ｶﾞｰﾙ"},
+        {"第２章", "第２章"},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
         EXPECT_EQ(s(normalize_text(QString::fromUtf8(in))), out);
     }
     EXPECT_EQ(s(normalize_text(QString())), "");
+}
+
+// Keys stored by earlier versions came from this rule; every character that
+// Latin text is made of must still give what it gave.
+QString latin_only_normalize(const QString& value)
+{
+    const QRegularExpression spaces("\\s+", QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression dropped("[^a-z0-9àâäéèêëîïôöùûüç ]+", QRegularExpression::UseUnicodePropertiesOption);
+    QString text = value.toLower().trimmed();
+    text.replace('_', ' ').replace('-', ' ').replace(spaces, " ").remove(dropped);
+    return text.trimmed();
+}
+
+TEST(TextHeuristics, NormalizeTextGivesLatinTextItsFormerKey)
+{
+    int compared = 0;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        const QChar::Script script = QChar::script(c);
+        // Kana marks and full-width or half-width digits and kana are not Latin text.
+        const bool cjk_only =
+            (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF61 && c <= 0xFF9F);
+        if ((script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited)
+            || cjk_only || (c >= 0xD800 && c <= 0xDFFF))
+            continue;
+        const QString text = QStringLiteral("Ab ") + QString::fromUcs4(&c, 1) + QStringLiteral("_Z");
+        ASSERT_EQ(s(normalize_text(text)), s(latin_only_normalize(text))) << "U+" << std::hex << unsigned(c);
+        ++compared;
+    }
+    EXPECT_GT(compared, 5000);
 }
 
 TEST(TextHeuristics, FileStemKeepsHiddenNamesWhole)
