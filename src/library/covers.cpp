@@ -220,7 +220,10 @@ bool _directly_in_covers_dir(const QString& text)
     return parent == covers_abs;
 }
 
-enum class _Outcome { Written, Refused, Failed };
+// Failed blames the source (it would not open or decode) and lists it.
+// DestinationFailed is our side: the covers folder, a full disk, our own
+// file read back wrong. The source is fine and is tried again next time.
+enum class _Outcome { Written, Refused, Failed, DestinationFailed };
 
 // Size that fits inside the box, keeping the aspect ratio as closely as
 // whole pixels allow; never enlarged, never below one pixel.
@@ -365,19 +368,20 @@ _Outcome _decode_and_write(VipsSource* source, const QString& destination)
     out_w = vips_image_get_width(image.get());
     out_h = vips_image_get_height(image.get());
 
+    // The pixels are in memory from here on: whatever fails now is ours.
     if (!_make_last_folder_level(destination))
-        return _Outcome::Failed;
+        return _Outcome::DestinationFailed;
     const QByteArray dest_name = _native_file_name(destination);
     if (vips_jpegsave(image.get(), dest_name.constData(), "Q", COVER_JPEG_QUALITY, "optimize_coding", TRUE, "strip",
                       TRUE, nullptr))
-        return _Outcome::Failed;
+        return _Outcome::DestinationFailed;
     image.reset();
 
     // Check what actually reached the disk, not what we meant to write.
     JpegFrameInfo frame;
     if (!jpeg_file_structure_ok(destination, &frame) || frame.width != out_w || frame.height != out_h
         || frame.components != 3 || !_frame_fits(frame))
-        return _Outcome::Failed;
+        return _Outcome::DestinationFailed;
     return _Outcome::Written;
 }
 
@@ -513,8 +517,7 @@ QString normalize_cover_image(const CoverSource& source, const QString& destinat
             mark_invalid_cover(source_text);
         return QString();
     } catch (...) {
-        if (file && !source_text.isEmpty())
-            mark_invalid_cover(source_text);
+        // An exception is our fault, not the picture's: it is not listed.
         return QString();
     }
 }

@@ -642,6 +642,26 @@ TEST_F(Covers, SanitiserCachesFolderImagesAndRebuildsDamagedCache)
     EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
 }
 
+TEST_F(Covers, FailureOnOurSideLeavesTheSourceForTheNextTry)
+{
+    const QString folder_jpg = src(QStringLiteral("folder.jpg"));
+    write_jpeg(folder_jpg, 120, 120, noise);
+    const QString cache = safe_cover_name(folder_jpg);
+
+    // A file where the covers folder should be: it cannot be created.
+    QDir(COVERS_DIR).removeRecursively();
+    write_bytes(COVERS_DIR, "in the way");
+    EXPECT_EQ(sanitize_cover_file(folder_jpg), QString());
+    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(INVALID_COVERS_FILE));
+
+    QFile::remove(COVERS_DIR);
+    EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
+    Decoded d;
+    decode(cache, d);
+    EXPECT_EQ(d.width, 120);
+}
+
 TEST_F(Covers, EmbeddedCoverThatOnceFailedStaysRefused)
 {
     const QString audio = src(QStringLiteral("track.mp3"));
