@@ -5,6 +5,7 @@
 #include "library/covers.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -544,17 +545,23 @@ QString sanitize_cover_file(const QString& path)
                 mark_invalid_cover(text);
                 return QString();
             }
-        } else if (!QFileInfo::exists(text)) {
-            return QString();
         }
+        const QFileInfo source(text);
+        if (!source.exists())
+            return QString();
 
         const QString cache = safe_cover_name(text);
         JpegFrameInfo frame;
         const JpegFileCheck cached = check_jpeg_file(cache, -1, &frame);
         if (cached.exists) {
-            if (cached.ok && _frame_fits(frame))
+            // The cache is named after the source's path alone, so a folder
+            // image replaced under the same name shows only by its time.
+            const bool stale = source.lastModified().toMSecsSinceEpoch() > cached.modified_ms;
+            const bool sound = cached.ok && _frame_fits(frame);
+            if (sound && !stale)
                 return cache;
-            QFile::remove(cache);
+            if (!sound)
+                QFile::remove(cache);
         }
         return normalize_cover_image(text, cache);
     } catch (...) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -319,6 +321,33 @@ TEST_F(WindowScan, AlbumsInOtherScriptsKeepEveryTrack)
     window->scan_folder();
     EXPECT_EQ(s(last_shown().text), "6 titre(s) ajouté(s)\n0 titre(s) mis à jour");
     EXPECT_EQ(row_count(DB_FILE), 6);
+}
+
+TEST_F(WindowScan, ReplacedFolderImageShowsAfterRescan)
+{
+    const QString track = copy_audio(".mp3", music("Album/01 - song.mp3"));
+    const QString folder_jpg = music("Album/folder.jpg");
+    fixtures::write_file(folder_jpg, fixtures::jpeg_bytes(Qt::yellow, 300, 300));
+    dialogs.folders->push_back(music());
+    window->scan_folder();
+    const QString cache = safe_cover_name(folder_jpg);
+
+    // The cover was cleaned an hour ago; the folder image is replaced now.
+    QFile old_cache(cache);
+    ASSERT_TRUE(old_cache.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old_cache.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old_cache.close();
+    fixtures::write_file(folder_jpg, fixtures::jpeg_bytes(Qt::blue, 300, 300));
+    dialogs.folders->push_back(music());
+    window->scan_folder();
+
+    Database db;
+    db.open(DB_FILE);
+    const QString stored = db.query("SELECT cover_path FROM music_tracks WHERE path=?", {track}).first().text("cover_path");
+    EXPECT_EQ(s(stored), s(cache));
+    const QColor shown = QImage(stored).pixelColor(150, 150);
+    EXPECT_LT(shown.red(), 30);
+    EXPECT_GT(shown.blue(), 220);
 }
 
 TEST_F(WindowScan, NoAudioOrNoFolderWritesNothing)
