@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 // \s and \d must match Unicode white space and digits, not only ASCII.
@@ -105,9 +106,11 @@ QString _case_word(const QString& word)
 }
 }  // namespace
 
-QString file_stem(const QString& path)
+QString file_stem(const QString& path, QStringView separators)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype slash = -1;
+    for (const QChar separator : separators)
+        slash = std::max(slash, path.lastIndexOf(separator));
     const QString name = slash < 0 ? path : path.mid(slash + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && dot < name.size() - 1)
@@ -133,11 +136,11 @@ QString normalize_text(const QString& value)
     return kept.trimmed();
 }
 
-QString clean_filename_text(const QString& path)
+QString clean_filename_text(const QString& path, QStringView separators)
 {
     static const QRegularExpression track_number = _unicode_re(QStringLiteral("^\\s*\\(?\\d{1,3}\\)?[\\s._-]+"));
     static const QRegularExpression spaces = _unicode_re(QStringLiteral("\\s+"));
-    QString text = file_stem(path);
+    QString text = file_stem(path, separators);
     text.replace(QStringLiteral("%20"), QStringLiteral(" "));
     text.replace(QLatin1Char('_'), QLatin1Char(' '));
     text.replace(QLatin1Char('.'), QLatin1Char(' '));
@@ -159,9 +162,9 @@ QString smart_title(const QString& value)
     return out.join(QLatin1Char(' '));
 }
 
-std::pair<QString, QString> guess_from_filename(const QString& path)
+std::pair<QString, QString> guess_from_filename(const QString& path, QStringView separators)
 {
-    const QString cleaned = clean_filename_text(path);
+    const QString cleaned = clean_filename_text(path, separators);
     QString title = cleaned;
     QString artist;
     if (cleaned.contains(QStringLiteral(" - "))) {

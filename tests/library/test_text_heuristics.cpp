@@ -7,6 +7,8 @@
 namespace {
 std::string s(const QString& q) { return q.toStdString(); }
 
+constexpr char16_t WINDOWS_SEPARATORS[] = u"/\\";
+
 struct GuessCase {
     const char* file;
     const char* cleaned;
@@ -37,11 +39,16 @@ TEST(TextHeuristics, GuessFromFileNames)
     };
     for (const GuessCase& c : cases) {
         const QString file = QString::fromUtf8(c.file);
-        SCOPED_TRACE(c.file);
-        EXPECT_EQ(s(clean_filename_text(file)), c.cleaned);
-        const auto [title, artist] = guess_from_filename(file);
-        EXPECT_EQ(s(title), c.title);
-        EXPECT_EQ(s(artist), c.artist);
+        // The same names as Windows stores them, split at both separators.
+        const QString windows = QStringLiteral("C:\\Musique\\Album\\") + QString(file).replace('/', '\\');
+        const std::pair<QString, QStringView> paths[] = {{file, PATH_SEPARATORS}, {windows, WINDOWS_SEPARATORS}};
+        for (const auto& [path, separators] : paths) {
+            SCOPED_TRACE(s(path));
+            EXPECT_EQ(s(clean_filename_text(path, separators)), c.cleaned);
+            const auto [title, artist] = guess_from_filename(path, separators);
+            EXPECT_EQ(s(title), c.title);
+            EXPECT_EQ(s(artist), c.artist);
+        }
     }
 }
 
@@ -136,6 +143,12 @@ TEST(TextHeuristics, FileStemKeepsHiddenNamesWhole)
     EXPECT_EQ(s(file_stem("/a/.hidden")), ".hidden");
     EXPECT_EQ(s(file_stem("/a/name.")), "name.");
     EXPECT_EQ(s(file_stem("noext")), "noext");
+
+    EXPECT_EQ(s(file_stem("C:\\Musique\\Album\\01.mp3", WINDOWS_SEPARATORS)), "01");
+    EXPECT_EQ(s(file_stem("C:/Musique\\x.y.mp3", WINDOWS_SEPARATORS)), "x.y");
+    EXPECT_EQ(s(file_stem("D:\\.hidden", WINDOWS_SEPARATORS)), ".hidden");
+    // Elsewhere a backslash is an ordinary character of a file name.
+    EXPECT_EQ(s(file_stem("/a/b\\c.mp3", u"/")), "b\\c");
 }
 }  // namespace
 
