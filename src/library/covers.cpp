@@ -20,6 +20,7 @@
 
 #include "app/app_paths.h"
 #include "library/jpeg_check.h"
+#include "library/native_names.h"
 
 const qint64 MAX_COVER_SOURCE_BYTES = 20971520;
 const qint64 MAX_COVER_PIXELS = 35000000;
@@ -72,11 +73,7 @@ struct _VipsErrorGuard {
 
 QByteArray _native_file_name(const QString& path)
 {
-#ifdef _WIN32
-    return path.toUtf8();  // libvips takes UTF-8 names on Windows
-#else
-    return QFile::encodeName(path);
-#endif
+    return VIPS_FILE_NAMES_ARE_UTF8 ? path.toUtf8() : QFile::encodeName(path);
 }
 
 // UTF-8 of `text` with unpaired surrogates left out, since they have no
@@ -584,9 +581,8 @@ QString find_folder_cover(const QString& audio_path)
         // its name; with two or more we cannot tell which one is the front.
         QDir dir(folder);
         QDir::Filters filters = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
-#ifndef _WIN32
-        filters |= QDir::CaseSensitive;
-#endif
+        if (FILE_NAMES_CASE_SENSITIVE)
+            filters |= QDir::CaseSensitive;
         QStringList matches;
         for (const char* pattern : FOLDER_IMAGE_PATTERNS) {
             matches += dir.entryList(QStringList{QLatin1String(pattern)}, filters, QDir::NoSort);
