@@ -18,6 +18,7 @@
 #include <taglib/wavfile.h>
 
 #include "app/app_paths.h"
+#include "library/adts.h"
 #include "library/covers.h"
 #include "library/text_heuristics.h"
 
@@ -146,6 +147,9 @@ TrackTags extract_tags(const QString& path)
             _common_keys(ref->file(), tags);
     } catch (const std::exception&) {
     }
+    // TagLib gives raw AAC streams no length; their frame headers do.
+    if (tags.duration <= 0.0 && path.endsWith(QLatin1String(".aac"), Qt::CaseInsensitive))
+        tags.duration = adts_file_duration(QFileInfo(path).filesystemFilePath());
     if (!ref)
         return tags;
     try {
