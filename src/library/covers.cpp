@@ -5,6 +5,7 @@
 #include "library/covers.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "library/jpeg_check.h"
+#include "library/native_names.h"
 #include "library/path_text.h"
 
 const qint64 MAX_COVER_SOURCE_BYTES = 20971520;
@@ -75,11 +77,7 @@ struct _VipsErrorGuard {
 
 QByteArray _native_file_name(const QString& path)
 {
-#ifdef _WIN32
-    return path.toUtf8();  // libvips takes UTF-8 names on Windows
-#else
-    return QFile::encodeName(path);
-#endif
+    return VIPS_FILE_NAMES_ARE_UTF8 ? path.toUtf8() : QFile::encodeName(path);
 }
 
 // UTF-8 of `text` with unpaired surrogates left out, since they have no
@@ -224,7 +222,10 @@ bool _directly_in_covers_dir(const QString& text)
     return parent == covers_abs;
 }
 
-enum class _Outcome { Written, Refused, Failed };
+// Failed blames the source (it would not open or decode) and lists it.
+// DestinationFailed is our side: the covers folder, a full disk, our own
+// file read back wrong. The source is fine and is tried again next time.
+enum class _Outcome { Written, Refused, Failed, DestinationFailed };
 
 // Size that fits inside the box, keeping the aspect ratio as closely as
 // whole pixels allow; never enlarged, never below one pixel.
@@ -369,19 +370,20 @@ _Outcome _decode_and_write(VipsSource* source, const QString& destination)
     out_w = vips_image_get_width(image.get());
     out_h = vips_image_get_height(image.get());
 
+    // The pixels are in memory from here on: whatever fails now is ours.
     if (!_make_last_folder_level(destination))
-        return _Outcome::Failed;
+        return _Outcome::DestinationFailed;
     const QByteArray dest_name = _native_file_name(destination);
     if (vips_jpegsave(image.get(), dest_name.constData(), "Q", COVER_JPEG_QUALITY, "optimize_coding", TRUE, "strip",
                       TRUE, nullptr))
-        return _Outcome::Failed;
+        return _Outcome::DestinationFailed;
     image.reset();
 
     // Check what actually reached the disk, not what we meant to write.
     JpegFrameInfo frame;
     if (!jpeg_file_structure_ok(destination, &frame) || frame.width != out_w || frame.height != out_h
         || frame.components != 3 || !_frame_fits(frame))
-        return _Outcome::Failed;
+        return _Outcome::DestinationFailed;
     return _Outcome::Written;
 }
 
@@ -518,8 +520,7 @@ QString normalize_cover_image(const CoverSource& source, const QString& destinat
             mark_invalid_cover(source_text);
         return QString();
     } catch (...) {
-        if (file && !source_text.isEmpty())
-            mark_invalid_cover(source_text);
+        // An exception is our fault, not the picture's: it is not listed.
         return QString();
     }
 }
@@ -546,17 +547,23 @@ QString sanitize_cover_file(const QString& path)
                 mark_invalid_cover(text);
                 return QString();
             }
-        } else if (!QFileInfo::exists(text)) {
-            return QString();
         }
+        const QFileInfo source(text);
+        if (!source.exists())
+            return QString();
 
         const QString cache = safe_cover_name(text);
         JpegFrameInfo frame;
         const JpegFileCheck cached = check_jpeg_file(cache, -1, &frame);
         if (cached.exists) {
-            if (cached.ok && _frame_fits(frame))
+            // The cache is named after the source's path alone, so a folder
+            // image replaced under the same name shows only by its time.
+            const bool stale = source.lastModified().toMSecsSinceEpoch() > cached.modified_ms;
+            const bool sound = cached.ok && _frame_fits(frame);
+            if (sound && !stale)
                 return cache;
-            QFile::remove(cache);
+            if (!sound)
+                QFile::remove(cache);
         }
         return normalize_cover_image(text, cache);
     } catch (...) {
@@ -579,9 +586,8 @@ QString find_folder_cover(const QString& audio_path)
         // its name; with two or more we cannot tell which one is the front.
         QDir dir(folder);
         QDir::Filters filters = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
-#ifndef _WIN32
-        filters |= QDir::CaseSensitive;
-#endif
+        if (FILE_NAMES_CASE_SENSITIVE)
+            filters |= QDir::CaseSensitive;
         QStringList matches;
         for (const char* pattern : FOLDER_IMAGE_PATTERNS) {
             matches += dir.entryList(QStringList{QLatin1String(pattern)}, filters, QDir::NoSort);

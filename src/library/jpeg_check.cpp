@@ -288,10 +288,16 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     int error() const { return error_; }
-    qint64 size() const
+    // Size and modification time (ms since the epoch, truncated like
+    // QFileInfo's), from one fstat; false when it fails.
+    bool stat_times(qint64& size, qint64& modified_ms) const
     {
         struct stat st {};
-        return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : -1;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+            return false;
+        size = qint64(st.st_size);
+        modified_ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        return true;
     }
     qint64 read(std::uint8_t* dst, std::size_t capacity)
     {
@@ -319,7 +325,7 @@ JpegFileCheck check_jpeg_file(const QString& path, qint64 check_above, JpegFrame
         return result;
     }
     result.exists = true;
-    result.size = input.size();
+    input.stat_times(result.size, result.modified_ms);
     if (result.size > check_above) {
         _FileReader<_FdInput> reader(input);
         result.ok = _check(reader, frame);
@@ -348,7 +354,9 @@ JpegFileCheck check_jpeg_file(const QString& path, qint64 check_above, JpegFrame
     result.exists = file.exists();
     if (!result.exists)
         return result;
-    result.size = QFileInfo(path).size();
+    const QFileInfo info(path);
+    result.size = info.size();
+    result.modified_ms = info.lastModified().toMSecsSinceEpoch();
     if (result.size > check_above && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         _QtInput input(file);
         _FileReader<_QtInput> reader(input);

@@ -21,10 +21,11 @@ bool jpeg_structure_ok(const std::uint8_t* data, std::size_t size, JpegFrameInfo
 struct JpegFileCheck {
     bool exists = false;
     qint64 size = -1;  // -1 when unknown
+    qint64 modified_ms = -1;  // last modification, ms since the epoch; -1 when unknown
     bool ok = false;   // structure checked and sound
 };
 
-// Opens `path` once: existence and size come from the open file, and the
+// Opens `path` once: existence, size and time come from the open file, and the
 // structure is checked only when the size is above `check_above`. A file
 // that exists but cannot be read is reported as existing and not ok.
 JpegFileCheck check_jpeg_file(const QString& path, qint64 check_above, JpegFrameInfo* frame = nullptr);

@@ -17,6 +17,7 @@
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 
+#include "library/adts.h"
 #include "library/covers.h"
 #include "library/text_heuristics.h"
 
@@ -143,6 +144,9 @@ TrackTags extract_tags(const QString& path)
             _common_keys(ref->file(), tags);
     } catch (const std::exception&) {
     }
+    // TagLib gives raw AAC streams no length; their frame headers do.
+    if (tags.duration <= 0.0 && path.endsWith(QLatin1String(".aac"), Qt::CaseInsensitive))
+        tags.duration = adts_file_duration(QFileInfo(path).filesystemFilePath());
     if (!ref)
         return tags;
     try {

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 // \s and \d must match Unicode white space and digits, not only ASCII.
@@ -42,6 +43,51 @@ bool _is_upper_word(const QString& word)
     return cased;
 }
 
+// The comparison alphabet of Latin text: ASCII letters and digits, fifteen
+// accented letters and the space. Keys stored by earlier versions were built
+// from it, so Latin text must keep giving exactly these characters.
+bool _in_latin_alphabet(char32_t c)
+{
+    static const QString accented = QStringLiteral("àâäéèêëîïôöùûüç");
+    return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U' '
+           || (c < 0x10000 && accented.contains(QChar(char16_t(c))));
+}
+
+// Letters, digits and marks of every other script are kept, or a Cyrillic or
+// Japanese title would normalise to nothing and all such tracks would look
+// alike. Marks stay because Indic and Thai vowels are written with them.
+// Unicode files a few characters only CJK text uses under no script: the
+// kana length and voicing marks, and the full-width digits.
+bool _kept_beyond_latin(char32_t c)
+{
+    if (c == 0x30FC || c == 0xFF70 || (c >= 0x3099 && c <= 0x309C) || c == 0xFF9E || c == 0xFF9F
+        || (c >= 0xFF10 && c <= 0xFF19))
+        return true;
+    switch (QChar::script(c)) {
+    case QChar::Script_Latin:
+    case QChar::Script_Common:
+    case QChar::Script_Inherited:
+    case QChar::Script_Unknown:
+        return false;
+    default:
+        break;
+    }
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString _case_word(const QString& word)
 {
     const QString lower = word.toLower();
@@ -60,9 +106,11 @@ QString _case_word(const QString& word)
 }
 }  // namespace
 
-QString file_stem(const QString& path)
+QString file_stem(const QString& path, QStringView separators)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype slash = -1;
+    for (const QChar separator : separators)
+        slash = std::max(slash, path.lastIndexOf(separator));
     const QString name = slash < 0 ? path : path.mid(slash + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && dot < name.size() - 1)
@@ -73,22 +121,26 @@ QString file_stem(const QString& path)
 QString normalize_text(const QString& value)
 {
     static const QRegularExpression spaces = _unicode_re(QStringLiteral("\\s+"));
-    static const QRegularExpression foreign = _unicode_re(QStringLiteral("[^a-z0-9àâäéèêëîïôöùûüç ]+"));
     QString text = value.toLower().trimmed();
     text.replace(QLatin1Char('_'), QLatin1Char(' '));
     text.replace(QLatin1Char('-'), QLatin1Char(' '));
-    // Runs of spaces are merged before foreign characters go, so a deleted
+    // Runs of spaces are merged before other characters go, so a deleted
     // "&" between two spaces leaves both spaces.
     text.replace(spaces, QStringLiteral(" "));
-    text.remove(foreign);
-    return text.trimmed();
+    QString kept;
+    kept.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (_in_latin_alphabet(c) || _kept_beyond_latin(c))
+            kept.append(QString::fromUcs4(&c, 1));
+    }
+    return kept.trimmed();
 }
 
-QString clean_filename_text(const QString& path)
+QString clean_filename_text(const QString& path, QStringView separators)
 {
     static const QRegularExpression track_number = _unicode_re(QStringLiteral("^\\s*\\(?\\d{1,3}\\)?[\\s._-]+"));
     static const QRegularExpression spaces = _unicode_re(QStringLiteral("\\s+"));
-    QString text = file_stem(path);
+    QString text = file_stem(path, separators);
     text.replace(QStringLiteral("%20"), QStringLiteral(" "));
     text.replace(QLatin1Char('_'), QLatin1Char(' '));
     text.replace(QLatin1Char('.'), QLatin1Char(' '));
@@ -110,9 +162,9 @@ QString smart_title(const QString& value)
     return out.join(QLatin1Char(' '));
 }
 
-std::pair<QString, QString> guess_from_filename(const QString& path)
+std::pair<QString, QString> guess_from_filename(const QString& path, QStringView separators)
 {
-    const QString cleaned = clean_filename_text(path);
+    const QString cleaned = clean_filename_text(path, separators);
     QString title = cleaned;
     QString artist;
     if (cleaned.contains(QStringLiteral(" - "))) {

@@ -173,7 +173,7 @@ TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)
     EXPECT_GT(saw_new, 0);
 }
 
-TEST(CrashSafety, FullDiskWhileCoversAreWrittenGivesNoCoverAndASoundLibrary)
+TEST(CrashSafety, FullDiskWhileCoversAreWrittenGivesNoCoverUntilSpaceIsBack)
 {
     test_app();
     QTemporaryDir data;
@@ -215,8 +215,20 @@ TEST(CrashSafety, FullDiskWhileCoversAreWrittenGivesNoCoverAndASoundLibrary)
     for (const QString& path : noisy)
         EXPECT_EQ(rows.cover_by_path.value(path_text(path)), QString()) << path.toStdString();
 
-    // A failed write on the destination side still refuses the source.
+    // A full disk is our side's fault: the picture is not refused...
     const AppPaths data_paths = make_app_paths(data.path());
     set_cover_settings({data_paths.covers_dir, data_paths.invalid_covers_file});
-    EXPECT_EQ(read_invalid_covers(), QSet<QString>{path_text(noisy_cover)});
+    EXPECT_EQ(read_invalid_covers(), QSet<QString>());
+
+    // ...so the next scan, with space back, gives it its cover.
+    QProcess again;
+    const QString out_again = run_scan(again, data.path(), music.path());
+    EXPECT_TRUE(out_again.contains(QStringLiteral("4 titre(s) mis à jour"))) << out_again.toStdString();
+    const Rows after = read_rows(QDir(data.path()).filePath(QStringLiteral("velora_music_qt.sqlite3")));
+    for (const QString& path : noisy) {
+        const QString cover = after.cover_by_path.value(path_text(path));
+        EXPECT_EQ(cover, safe_cover_name(noisy_cover)) << path.toStdString();
+        EXPECT_EQ(QImage(cover).width(), 900) << cover.toStdString();
+    }
+    EXPECT_EQ(read_invalid_covers(), QSet<QString>());
 }

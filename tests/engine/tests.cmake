@@ -11,11 +11,3 @@ foreach(target engine_test_binding playback_test_fake_engine)
     target_compile_definitions(${target} PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
   endif()
 endforeach()
-
-# The Windows engine loading must at least compile with the cross compiler.
-find_program(VELORA_MINGW_CXX x86_64-w64-mingw32-g++)
-if(VELORA_MINGW_CXX)
-  add_test(NAME engine.windows_loader_compiles
-    COMMAND ${VELORA_MINGW_CXX} -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only
-            -I${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/engine/dynlib.cpp)
-endif()

@@ -3,7 +3,7 @@
 # usage: make_corpus.sh OUTPUT_DIR
 set -euo pipefail
 out="$1"
-mkdir -p "$out"/{fuzz_text,fuzz_voice_grammar,fuzz_cover_image,fuzz_tags,fuzz_invalid_covers,fuzz_model_archive}
+mkdir -p "$out"/{fuzz_text,fuzz_voice_grammar,fuzz_cover_image,fuzz_tags,fuzz_invalid_covers,fuzz_model_archive,fuzz_adts}
 [ -f "$out/.done" ] && exit 0
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -61,6 +61,13 @@ for f in a:0 pic:0 ; do :; done
 { printf '\x01'; cat "$tmp/a.m4a"; } > "$out/fuzz_tags/m4a"
 { printf '\x02'; cat "$tmp/a.flac"; } > "$out/fuzz_tags/flac"
 [ -f "$tmp/a.ogg" ] && { printf '\x03'; cat "$tmp/a.ogg"; } > "$out/fuzz_tags/ogg"
+
+# Raw AAC streams: plain, with ID3v2 and APE tags, and as MPEG-2.
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.3" -c:a aac -b:a 32k "$out/fuzz_adts/plain.aac"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.3" -c:a aac -b:a 32k -write_id3v2 1 \
+  -write_apetag 1 -metadata title="T" "$out/fuzz_adts/tagged.aac"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.3" -ac 1 -ar 8000 -c:a aac -write_mpeg2 1 \
+  "$out/fuzz_adts/mpeg2.aac"
 
 printf '[\n  "/music/a/folder.jpg",\n  "/music/é/cover.png"\n]' > "$out/fuzz_invalid_covers/list.json"
 printf '[]' > "$out/fuzz_invalid_covers/empty.json"

@@ -35,7 +35,7 @@ inline QString base_audio(const QString& suffix)
                         "sine=frequency=440:duration=4", "-ac", "1", "-ar", "22050"};
     if (suffix == ".mp3")
         args << "-c:a" << "libmp3lame" << "-b:a" << "32k" << "-id3v2_version" << "0" << "-write_id3v1" << "0";
-    else if (suffix == ".m4a")
+    else if (suffix == ".m4a" || suffix == ".aac")  // ".aac": a raw ADTS stream
         args << "-c:a" << "aac" << "-b:a" << "32k";
     else if (suffix == ".flac")
         args << "-c:a" << "flac";

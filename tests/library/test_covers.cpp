@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +99,13 @@ QByteArray read_bytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void set_modified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
 void write_jpeg(const QString& path, int w, int h, const Painter& paint = flat)
@@ -624,22 +632,56 @@ TEST_F(Covers, SanitiserCachesFolderImagesAndRebuildsDamagedCache)
     ASSERT_EQ(cache, safe_cover_name(folder_jpg));
     const QByteArray first = read_bytes(cache);
 
-    // The cache wins while it verifies, even after the source changed.
+    // The cache serves while its source is not newer than it...
+    const QDateTime cleaned_at = QFileInfo(cache).lastModified();
     write_jpeg(folder_jpg, 400, 400);
+    set_modified(folder_jpg, cleaned_at);
     EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
     EXPECT_EQ(read_bytes(cache), first);
 
-    // A damaged cache file is deleted and rebuilt from the current source.
-    write_bytes(cache, first.left(first.size() / 3));
+    // ...and a source replaced after the cache was made is cleaned again.
+    set_modified(folder_jpg, cleaned_at.addMSecs(1));
+    EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
+    Decoded replaced;
+    decode(cache, replaced);
+    EXPECT_EQ(replaced.width, 400);
+    const QByteArray second = read_bytes(cache);
+    EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
+    EXPECT_EQ(read_bytes(cache), second) << "cleaned once, then served from the cache";
+
+    // A damaged cache file is deleted and rebuilt, even from an older source.
+    write_jpeg(folder_jpg, 500, 500);
+    set_modified(folder_jpg, cleaned_at);
+    write_bytes(cache, second.left(second.size() / 3));
     EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
     Decoded d;
     decode(cache, d);
-    EXPECT_EQ(d.width, 400);
+    EXPECT_EQ(d.width, 500);
     EXPECT_TRUE(INVALID_COVERS.isEmpty());
 
     // The covers folder is re-created (last level only) when missing.
     QDir(cover_settings().covers_dir).removeRecursively();
     EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
+}
+
+TEST_F(Covers, FailureOnOurSideLeavesTheSourceForTheNextTry)
+{
+    const QString folder_jpg = src(QStringLiteral("folder.jpg"));
+    write_jpeg(folder_jpg, 120, 120, noise);
+    const QString cache = safe_cover_name(folder_jpg);
+
+    // A file where the covers folder should be: it cannot be created.
+    QDir(cover_settings().covers_dir).removeRecursively();
+    write_bytes(cover_settings().covers_dir, "in the way");
+    EXPECT_EQ(sanitize_cover_file(folder_jpg), QString());
+    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cover_settings().invalid_covers_file));
+
+    QFile::remove(cover_settings().covers_dir);
+    EXPECT_EQ(sanitize_cover_file(folder_jpg), cache);
+    Decoded d;
+    decode(cache, d);
+    EXPECT_EQ(d.width, 120);
 }
 
 TEST_F(Covers, EmbeddedCoverThatOnceFailedStaysRefused)

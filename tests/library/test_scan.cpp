@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,8 +71,9 @@ TEST(ScanKeys, KeysCompareNormalisedText)
     EXPECT_EQ(duplicate_key("Rock & Roll", "AC/DC", "Live_Album", 198.2),
               duplicate_key("rock & roll", "acdc", "live album", 200.9));
     EXPECT_NE(duplicate_key("Song", "A", "B", 182.9), duplicate_key("Song", "A", "B", 183.1));
-    // Letters outside the kept set vanish, so such titles all look alike.
-    EXPECT_EQ(duplicate_key("Мой путь", "Кино", "", 1.0), duplicate_key("Звезда", "Ария", "", 0.0));
+    // Titles in other scripts are told apart, and compared without case.
+    EXPECT_NE(duplicate_key("Мой путь", "Кино", "", 1.0), duplicate_key("Звезда", "Ария", "", 0.0));
+    EXPECT_EQ(duplicate_key("Мой путь", "КИНО", "Альбом", 1.0), duplicate_key("МОЙ ПУТЬ", "кино", "альбом", 2.0));
     EXPECT_NE(duplicate_key("Song", "A", "B", 10), duplicate_key("Song", "A", "C", 10));
 }
 
@@ -292,6 +296,58 @@ TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
     db.open(app_dir.paths().db_file);
     EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("a first/song.mp3")}).size(), 1);
     EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("b second/song.mp3")}).size(), 0);
+}
+
+TEST_F(WindowScan, AlbumsInOtherScriptsKeepEveryTrack)
+{
+    // Same tone everywhere: every track falls into one duration bucket.
+    const struct {
+        const char* folder;
+        const char* artist;
+        const char* album;
+        std::vector<const char*> titles;
+    } albums[] = {
+        {"kino", "Кино", "Группа крови", {"Группа крови", "Закрой за мной дверь", "Спокойная ночь"}},
+        {"yoasobi", "夜遊び", "夜に駆ける", {"夜に駆ける", "群青", "ハルジオン"}},
+    };
+    for (const auto& album : albums) {
+        int n = 0;
+        for (const char* title : album.titles) {
+            const QString path = copy_audio(".mp3", music(QStringLiteral("%1/%2.mp3").arg(album.folder).arg(++n)));
+            write_tags(path, {{"TITLE", title}, {"ARTIST", album.artist}, {"ALBUM", album.album}});
+        }
+    }
+    dialogs.folders->push_back(music());
+    window->scan_folder();
+    EXPECT_EQ(s(last_shown().text), "6 titre(s) ajouté(s)\n0 titre(s) mis à jour");
+    EXPECT_EQ(row_count(app_dir.paths().db_file), 6);
+}
+
+TEST_F(WindowScan, ReplacedFolderImageShowsAfterRescan)
+{
+    const QString track = copy_audio(".mp3", music("Album/01 - song.mp3"));
+    const QString folder_jpg = music("Album/folder.jpg");
+    fixtures::write_file(folder_jpg, fixtures::jpeg_bytes(Qt::yellow, 300, 300));
+    dialogs.folders->push_back(music());
+    window->scan_folder();
+    const QString cache = safe_cover_name(folder_jpg);
+
+    // The cover was cleaned an hour ago; the folder image is replaced now.
+    QFile old_cache(cache);
+    ASSERT_TRUE(old_cache.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old_cache.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old_cache.close();
+    fixtures::write_file(folder_jpg, fixtures::jpeg_bytes(Qt::blue, 300, 300));
+    dialogs.folders->push_back(music());
+    window->scan_folder();
+
+    Database db;
+    db.open(app_dir.paths().db_file);
+    const QString stored = db.query("SELECT cover_path FROM music_tracks WHERE path=?", {track}).first().text("cover_path");
+    EXPECT_EQ(s(stored), s(cache));
+    const QColor shown = QImage(stored).pixelColor(150, 150);
+    EXPECT_LT(shown.red(), 30);
+    EXPECT_GT(shown.blue(), 220);
 }
 
 TEST_F(WindowScan, NoAudioOrNoFolderWritesNothing)

@@ -154,6 +154,30 @@ TEST_F(Tags, BrokenAndMissingFilesFallBackToTheFileName)
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// TagLib reads no length from raw AAC streams; their frame headers give it.
+TEST_F(Tags, RawAacStreamsGetTheirLengthFromFrameHeaders)
+{
+    const QString whole = copy_audio(".aac", file("Band - Whole.AAC"));
+    EXPECT_NEAR(extract_tags(whole).duration, 4.0, 0.2);
+
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QString cut = file("Band - Cut.aac");
+    fixtures::write_file(cut, bytes.left(bytes.size() / 2 + 37));
+    EXPECT_NEAR(extract_tags(cut).duration, 2.0, 0.3);
+
+    const QString garbage = file("Band - Garbage.aac");
+    fixtures::write_file(garbage, QByteArray("\xFF\xF1 not really a stream\n").repeated(100));
+    const QString empty = file("Band - Empty.aac");
+    fixtures::write_file(empty, QByteArray());
+    for (const QString& path : {garbage, empty, file("Band - Missing.aac")}) {
+        const TrackTags t = extract_tags(path);
+        EXPECT_EQ(t.duration, 0.0) << s(path);
+        EXPECT_EQ(s(t.artist), "Band");
+    }
+}
+
 TEST_F(Tags, AccentedNamesAreRead)
 {
     const QString accented = copy_audio(".mp3", file("Zoé Ñandú - Été à Paris.mp3"));

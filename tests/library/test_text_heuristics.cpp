@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "library/text_heuristics.h"
 
 namespace {
 std::string s(const QString& q) { return q.toStdString(); }
+
+constexpr char16_t WINDOWS_SEPARATORS[] = u"/\\";
 
 struct GuessCase {
     const char* file;
@@ -35,11 +39,16 @@ TEST(TextHeuristics, GuessFromFileNames)
     };
     for (const GuessCase& c : cases) {
         const QString file = QString::fromUtf8(c.file);
-        SCOPED_TRACE(c.file);
-        EXPECT_EQ(s(clean_filename_text(file)), c.cleaned);
-        const auto [title, artist] = guess_from_filename(file);
-        EXPECT_EQ(s(title), c.title);
-        EXPECT_EQ(s(artist), c.artist);
+        // The same names as Windows stores them, split at both separators.
+        const QString windows = QStringLiteral("C:\\Musique\\Album\\") + QString(file).replace('/', '\\');
+        const std::pair<QString, QStringView> paths[] = {{file, PATH_SEPARATORS}, {windows, WINDOWS_SEPARATORS}};
+        for (const auto& [path, separators] : paths) {
+            SCOPED_TRACE(s(path));
+            EXPECT_EQ(s(clean_filename_text(path, separators)), c.cleaned);
+            const auto [title, artist] = guess_from_filename(path, separators);
+            EXPECT_EQ(s(title), c.title);
+            EXPECT_EQ(s(artist), c.artist);
+        }
     }
 }
 
@@ -65,18 +74,32 @@ TEST(TextHeuristics, SmartTitleCasesEachWord)
     EXPECT_EQ(s(smart_title(QString())), "");
 }
 
-TEST(TextHeuristics, NormalizeTextKeepsOnlyTheComparisonAlphabet)
+TEST(TextHeuristics, NormalizeTextKeepsTheLatinAlphabetAndOtherScripts)
 {
     const std::pair<const char*, const char*> cases[] = {
+        // Latin text keeps only its small alphabet, as keys always had it.
         {"Rock & Roll", "rock  roll"},
         {"AC/DC", "acdc"},
         {"Hello__World--Again", "hello world again"},
         {"Café  Crème", "café crème"},
         {"España", "espaa"},
-        {"Мой путь", ""},
+        {"Œuvre Straße", "uvre strae"},
+        {"Hawai\xca\xbbi", "hawaii"},
+        {"\xef\xbc\xa1\xef\xbc\xa2", ""},  // full-width Latin letters
         {"e\xcc\x81", "e"},
         {"Über", "über"},
         {"  ÉCOLE\u2003 Ç\u00a0A  ", "école ç a"},
+        // Other scripts keep their letters and digits, lower-cased.
+        {"Мой путь", "мой путь"},
+        {"Кино & Друзья_2", "кино  друзья 2"},
+        {"ΚΑΛΗΜΕΡΑ", "καλημερα"},
+        {"أغنية ١٢!", "أغنية ١٢"},
+        {"שיר, אהבה", "שיר אהבה"},
+        {"नमस्ते", "नमस्ते"},  // vowel signs and virama are marks
+        {"夜に駆ける「Live」", "夜に駆けるlive"},
+        {"ラーメン", "ラーメン"},
+        {"ｶﾞｰﾙ", "ｶﾞｰﾙ"},
+        {"第２章", "第２章"},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
@@ -85,12 +108,47 @@ TEST(TextHeuristics, NormalizeTextKeepsOnlyTheComparisonAlphabet)
     EXPECT_EQ(s(normalize_text(QString())), "");
 }
 
+// Keys stored by earlier versions came from this rule; every character that
+// Latin text is made of must still give what it gave.
+QString latin_only_normalize(const QString& value)
+{
+    const QRegularExpression spaces("\\s+", QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression dropped("[^a-z0-9àâäéèêëîïôöùûüç ]+", QRegularExpression::UseUnicodePropertiesOption);
+    QString text = value.toLower().trimmed();
+    text.replace('_', ' ').replace('-', ' ').replace(spaces, " ").remove(dropped);
+    return text.trimmed();
+}
+
+TEST(TextHeuristics, NormalizeTextGivesLatinTextItsFormerKey)
+{
+    int compared = 0;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        const QChar::Script script = QChar::script(c);
+        // Kana marks and full-width or half-width digits and kana are not Latin text.
+        const bool cjk_only =
+            (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF61 && c <= 0xFF9F);
+        if ((script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited)
+            || cjk_only || (c >= 0xD800 && c <= 0xDFFF))
+            continue;
+        const QString text = QStringLiteral("Ab ") + QString::fromUcs4(&c, 1) + QStringLiteral("_Z");
+        ASSERT_EQ(s(normalize_text(text)), s(latin_only_normalize(text))) << "U+" << std::hex << unsigned(c);
+        ++compared;
+    }
+    EXPECT_GT(compared, 5000);
+}
+
 TEST(TextHeuristics, FileStemKeepsHiddenNamesWhole)
 {
     EXPECT_EQ(s(file_stem("/a/b/song.live.mp3")), "song.live");
     EXPECT_EQ(s(file_stem("/a/.hidden")), ".hidden");
     EXPECT_EQ(s(file_stem("/a/name.")), "name.");
     EXPECT_EQ(s(file_stem("noext")), "noext");
+
+    EXPECT_EQ(s(file_stem("C:\\Musique\\Album\\01.mp3", WINDOWS_SEPARATORS)), "01");
+    EXPECT_EQ(s(file_stem("C:/Musique\\x.y.mp3", WINDOWS_SEPARATORS)), "x.y");
+    EXPECT_EQ(s(file_stem("D:\\.hidden", WINDOWS_SEPARATORS)), ".hidden");
+    // Elsewhere a backslash is an ordinary character of a file name.
+    EXPECT_EQ(s(file_stem("/a/b\\c.mp3", u"/")), "b\\c");
 }
 }  // namespace
 

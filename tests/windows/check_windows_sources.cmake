@@ -1,0 +1,30 @@
+# Runs the cross compiler's syntax check on each file listed in SETTINGS and
+# names every file that fails, with the compiler's messages.
+include(${SETTINGS})
+set(failed 0)
+list(LENGTH SOURCES total)
+if(total EQUAL 0)
+  message(FATAL_ERROR "no source with a Windows branch was found")
+endif()
+foreach(src ${SOURCES})
+  file(RELATIVE_PATH shown ${SOURCE_DIR} ${src})
+  if(src MATCHES "\\.h$")
+    # A header on its own draws "#pragma once in main file"; it is
+    # included into an empty file instead.
+    set(input -include ${src} -x c++ ${EMPTY_SOURCE})
+  else()
+    set(input ${src})
+  endif()
+  execute_process(COMMAND ${CXX} ${FLAGS} ${input}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(status EQUAL 0)
+    message("ok    ${shown}")
+  else()
+    math(EXPR failed "${failed} + 1")
+    message("FAIL  ${shown}\n${out}")
+  endif()
+endforeach()
+if(failed GREATER 0)
+  message(FATAL_ERROR "${failed} of ${total} files with a Windows branch do not compile for Windows")
+endif()
+message("${total} files with a Windows branch compile for Windows")
