@@ -80,14 +80,14 @@ Timing median_ms(F&& call, int runs, int calls)
 int main(int, char** argv)
 {
     QTemporaryDir dir;
-    set_app_dir(dir.path());
-    if (!create_data_folders().isEmpty())
+    const AppPaths paths = make_app_paths(dir.path());
+    if (!create_data_folders(paths).isEmpty())
         return 1;
-    init_cover_pipeline(argv[0]);
+    init_cover_pipeline(argv[0], {paths.covers_dir, paths.invalid_covers_file});
     std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("libvips %s, %d libvips worker threads\n", vips_version_string(), vips_concurrency_get());
 
-    const QString dest = QDir(COVERS_DIR).filePath(QStringLiteral("cover_bench000000000.jpg"));
+    const QString dest = QDir(paths.covers_dir).filePath(QStringLiteral("cover_bench000000000.jpg"));
     for (const int side : {1500, 3000}) {
         const QByteArray jpeg = photo_jpeg(side);
         const QString file = dir.filePath(QStringLiteral("folder_%1.jpg").arg(side));

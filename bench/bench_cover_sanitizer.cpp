@@ -78,10 +78,10 @@ Figures time_calls(const QString& path, const QString& expected, int calls)
 int main(int, char** argv)
 {
     QTemporaryDir dir;
-    set_app_dir(dir.path());
-    if (!create_data_folders().isEmpty())
+    const AppPaths paths = make_app_paths(dir.path());
+    if (!create_data_folders(paths).isEmpty())
         return 1;
-    init_cover_pipeline(argv[0]);
+    init_cover_pipeline(argv[0], {paths.covers_dir, paths.invalid_covers_file});
 
     std::printf("machine: %s\n", qPrintable(bench_machine()));
     std::printf("libvips %s\n", vips_version_string());

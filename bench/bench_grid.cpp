@@ -26,9 +26,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/app_paths.h"
 #include "library/covers.h"
 #include "library/database.h"
@@ -80,20 +83,21 @@ void write_cover(const QString& path, quint32 seed)
 int generate(int rows, const QString& dir)
 {
     QDir().mkpath(dir);
-    set_app_dir(dir);
-    create_data_folders();
-    QFile::remove(DB_FILE);
+    const AppPaths paths = make_app_paths(dir);
+    create_data_folders(paths);
+    QFile::remove(paths.db_file);
+    const QString covers_dir = paths.covers_dir;
     const int tracks_per_album = 12;
     const int albums = (rows + tracks_per_album - 1) / tracks_per_album;
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
-        workers.emplace_back([w, albums] {
+        workers.emplace_back([w, albums, covers_dir] {
             for (int a = w; a < albums; a += 2)
-                write_cover(QDir(COVERS_DIR).filePath(QStringLiteral("cover_%1.jpg").arg(a, 16, 16, QLatin1Char('0'))),
+                write_cover(QDir(covers_dir).filePath(QStringLiteral("cover_%1.jpg").arg(a, 16, 16, QLatin1Char('0'))),
                             quint32(a));
         });
     Database db;
-    db.open(DB_FILE);
+    db.open(paths.db_file);
     create_tracks_table(db);
     QRandomGenerator rng(42);
     for (int i = 0; i < rows; ++i) {
@@ -103,7 +107,7 @@ int generate(int rows, const QString& dir)
         const QString album_name = words(arng, 2);
         // Nine covers in ten; the rest have none.
         const QString cover = album % 10 == 9 ? QString()
-                                              : QDir::toNativeSeparators(QDir(COVERS_DIR).filePath(
+                                              : QDir::toNativeSeparators(QDir(covers_dir).filePath(
                                                     QStringLiteral("cover_%1.jpg").arg(album, 16, 16, QLatin1Char('0'))));
         db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, "
                                   "cover_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -178,23 +182,52 @@ void flush()
     QCoreApplication::processEvents();
 }
 
+// The window over the library generated in `dir`, the cover pipeline
+// pointed at its covers folder, as start-up builds it.
+std::unique_ptr<VeloraMusicRizad> open_window(const QString& dir)
+{
+    const AppPaths paths = make_app_paths(dir);
+    set_cover_settings({paths.covers_dir, paths.invalid_covers_file});
+    return make_main_window(make_app_context(paths));
+}
+
+// The grid query for what the window shows now.
+QVector<TrackRow> shown_rows(VeloraMusicRizad& w) { return w.library().fetch_rows(w.search->text(), w.active_filter()); }
+
+// A card wired to the window the way the windowed grid wires its own, so
+// both builds pay for the same connections.
+TrackCard* wired_card(VeloraMusicRizad& w, const TrackRow& row)
+{
+    auto* card = new TrackCard(row);
+    QObject::connect(card, &TrackCard::select_requested, &w,
+                     [&w](qint64 id) { run_action("select_track", [&] { w.select_track(id); }); });
+    QObject::connect(card, &TrackCard::play_requested, &w,
+                     [&w](qint64 id) { run_action("play_track_by_id", [&] { w.playback().play_track_by_id(id); }); });
+    QObject::connect(card, &TrackCard::favorite_requested, &w,
+                     [&w](qint64 id) { run_action("toggle_favorite_by_id", [&] { w.toggle_favorite_by_id(id); }); });
+    QObject::connect(card, &TrackCard::folder_requested, &w,
+                     [&w](qint64 id) { run_action("open_folder_by_id", [&] { w.open_folder_by_id(id); }); });
+    return card;
+}
+
 // The straightforward build: every row gets its card in the grid layout.
 void build_every_card(VeloraMusicRizad& w)
 {
-    const QVector<TrackRow> rows = w.fetch_rows();
+    const QVector<TrackRow> rows = shown_rows(w);
     w.clear_grid();
-    w.playlist_ids.clear();
+    QVector<qint64> ids;
     for (const TrackRow& r : rows)
-        w.playlist_ids << r.id;
+        ids << r.id;
+    w.playback().set_queue(ids);
     w.count->setText(count_text(rows.size()));
     w.status->setText(status_text(rows.size()));
     if (rows.isEmpty())
         return;
     const int columns = grid_column_count(w.scroll->viewport()->width());
     for (qsizetype i = 0; i < rows.size(); ++i)
-        w.grid->addWidget(new TrackCard(rows[i], &w), int(i / columns), int(i % columns));
-    const qint64 target =
-        w.selected_track_id && w.playlist_ids.contains(*w.selected_track_id) ? *w.selected_track_id : rows.first().id;
+        w.grid->addWidget(wired_card(w, rows[i]), int(i / columns), int(i % columns));
+    const std::optional<qint64> selected = w.playback().selected_track_id();
+    const qint64 target = selected && ids.contains(*selected) ? *selected : rows.first().id;
     w.select_track(target);
 }
 
@@ -213,17 +246,16 @@ const QStringList KEYS = [] {
 
 int keystrokes(const QString& dir, bool every_card)
 {
-    set_app_dir(dir);
-    INVALID_COVERS = read_invalid_covers();
-    VeloraMusicRizad w;
+    const std::unique_ptr<VeloraMusicRizad> window = open_window(dir);
+    VeloraMusicRizad& w = *window;
     w.resize(1920, 1080);
     w.show();
     flush();
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     std::printf("window 1920x1080, viewport %dx%d, %lld tracks, sanitiser %s\n", w.scroll->viewport()->width(),
-                w.scroll->viewport()->height(), (long long)w.playlist_ids.size(),
-                sanitize_cover_file(QDir(COVERS_DIR).filePath("cover_0000000000000000.jpg")).isEmpty()
+                w.scroll->viewport()->height(), (long long)w.playback().playlist_ids().size(),
+                sanitize_cover_file(QDir(cover_settings().covers_dir).filePath("cover_0000000000000000.jpg")).isEmpty()
                     ? "refuses the covers (placeholders shown)"
                     : "accepts the covers");
     std::vector<double> times, full_list, cpu, cpu_full, query_cpu, paint_cpu;
@@ -254,7 +286,7 @@ int keystrokes(const QString& dir, bool every_card)
                 std::printf("painted after '%s': %s\n", qPrintable(text), qPrintable(list.join(' ')));
                 counter.painted.clear();
             }
-            if (counter.cards == 0 && !w.playlist_ids.isEmpty())
+            if (counter.cards == 0 && !w.playback().playlist_ids().isEmpty())
                 ++unpainted;
             times.push_back(ms);
             cpu.push_back(cpu_ms);
@@ -264,7 +296,7 @@ int keystrokes(const QString& dir, bool every_card)
             }
             // The query alone, run once more, for the breakdown.
             const double q0 = thread_cpu_ms();
-            w.fetch_rows();
+            shown_rows(w);
             query_cpu.push_back(thread_cpu_ms() - q0);
         }
     std::printf("%s: %zu keystrokes%s\n", every_card ? "every card built" : "windowed grid", times.size(),
@@ -283,16 +315,15 @@ int keystrokes(const QString& dir, bool every_card)
 
 int scroll_through(const QString& dir)
 {
-    set_app_dir(dir);
-    INVALID_COVERS = read_invalid_covers();
-    VeloraMusicRizad w;
+    const std::unique_ptr<VeloraMusicRizad> window = open_window(dir);
+    VeloraMusicRizad& w = *window;
     w.resize(1920, 1080);
     w.show();
     flush();
     QScrollBar* bar = w.scroll->verticalScrollBar();
     std::printf("window 1920x1080, viewport %dx%d, %lld tracks, %d columns, scroll range %d px\n",
-                w.scroll->viewport()->width(), w.scroll->viewport()->height(), (long long)w.playlist_ids.size(),
-                w.card_view ? w.card_view->columns() : 0, bar->maximum());
+                w.scroll->viewport()->width(), w.scroll->viewport()->height(),
+                (long long)w.playback().playlist_ids().size(), w.card_view ? w.card_view->columns() : 0, bar->maximum());
 
     // step > 0: scroll bar jumps of `step` px; step == 0: one wheel notch per frame.
     auto run = [&](int step, int frames, int start, const char* what) {

@@ -19,6 +19,7 @@
 #include <numbers>
 #include <unistd.h>
 
+#include "app/app_context.h"
 #include "app/app_paths.h"
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
@@ -79,33 +80,33 @@ int main(int argc, char** argv)
     const int tracks = argc > 1 ? std::atoi(argv[1]) : 500;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 1.5;
     QTemporaryDir data;
-    set_app_dir(data.path());
-    create_data_folders();
+    const AppPaths paths = make_app_paths(data.path());
+    create_data_folders(paths);
     QApplication app(argc, argv);
+    AppContext context = make_app_context(paths);
     try {
-        set_vlc_binding(load_system_vlc());
+        context.playback = {load_system_vlc({paths.app_dir, paths.resource_dir, paths.external_dir}), QString()};
     } catch (const std::exception& e) {
         std::fprintf(stderr, "no system libVLC: %s\n", e.what());
         return 1;
     }
-    VLC_AVAILABLE = true;
-    VLC_ERROR.clear();
 
-    auto window = std::make_unique<VeloraMusicRizad>();
+    auto window = make_main_window(context);
     window->set_dialogs(std::make_unique<QuietDialogs>());
+    Database& conn = window->library().database();
     for (int i = 0; i < tracks; ++i) {
         const QString path = QDir(data.path()).filePath(QStringLiteral("tone_%1.wav").arg(i, 4, 10, QLatin1Char('0')));
         write_tone(path, 200.0 + 3.0 * i, seconds);
-        window->conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+        conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                            {path, QStringLiteral("Ton %1").arg(i, 4, 10, QLatin1Char('0'))});
     }
-    window->conn.commit();
+    conn.commit();
     window->load_tracks();
     if (argc <= 3 || std::atoi(argv[3]) != 0)
         window->automix_btn->click();
 
     auto total_plays = [&] {
-        return window->conn.query(QStringLiteral("SELECT sum(play_count) AS n FROM music_tracks"))[0].integer("n");
+        return conn.query(QStringLiteral("SELECT sum(play_count) AS n FROM music_tracks"))[0].integer("n");
     };
     long rss_at_50 = 0;
     long rss_peak_after_50 = 0;
@@ -131,11 +132,11 @@ int main(int argc, char** argv)
     watch.start(100);
     window->play_all_visible();
     app.exec();
-    window->stop_playback();
+    window->playback().stop_playback();
 
     int once = 0, other = 0;
     qint64 first_count = 0;
-    for (const DbRow& row : window->conn.query(QStringLiteral("SELECT id, play_count FROM music_tracks ORDER BY id"))) {
+    for (const DbRow& row : conn.query(QStringLiteral("SELECT id, play_count FROM music_tracks ORDER BY id"))) {
         const qint64 n = row.integer("play_count");
         if (first_count == 0)
             first_count = n;

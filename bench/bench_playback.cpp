@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <numbers>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/app_paths.h"
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
@@ -68,14 +70,14 @@ struct PollCost {
     double thread_pct = 0;  // the whole GUI thread: poll, meters, painting
 };
 
-PollCost measure_poll(VeloraMusicRizad& window, int seconds)
+PollCost measure_poll(PlaybackController& playback, int seconds)
 {
     double poll_cpu = 0;
-    window.progress_timer->stop();
+    playback.progress_timer()->stop();
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-        window.poll_audio_progress();
+        playback.poll_audio_progress();
         poll_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
     });
     timer.start(250);
@@ -86,7 +88,7 @@ PollCost measure_poll(VeloraMusicRizad& window, int seconds)
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double elapsed = wall.elapsed() / 1000.0;
-    window.progress_timer->start(250);
+    playback.progress_timer()->start(250);
     return {100.0 * poll_cpu / elapsed, 100.0 * (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_before) / elapsed};
 }
 }  // namespace
@@ -95,12 +97,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir dir;
-    set_app_dir(dir.path());
-    create_data_folders();
+    const AppPaths paths = make_app_paths(dir.path());
+    create_data_folders(paths);
     QApplication app(argc, argv);
+    AppContext context = make_app_context(paths);
     try {
-        set_vlc_binding(load_system_vlc());
-        VLC_AVAILABLE = true;
+        context.playback = {load_system_vlc({paths.app_dir, paths.resource_dir, paths.external_dir}), QString()};
     } catch (const VlcError& e) {
         std::fprintf(stderr, "no system libVLC: %s\n", e.what());
         return 1;
@@ -108,15 +110,18 @@ int main(int argc, char** argv)
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     write_tone(path, 60.0);
 
-    VeloraMusicRizad window;
-    if (!window.vlc_ready) {
-        std::fprintf(stderr, "engine not ready: %s\n", window.vlc_error.toUtf8().constData());
+    // The whole window, so the meters it drives run during the poll samples.
+    const std::unique_ptr<VeloraMusicRizad> window = make_main_window(context);
+    PlaybackController& playback = window->playback();
+    if (!playback.vlc_ready()) {
+        std::fprintf(stderr, "engine not ready: %s\n", playback.vlc_error().toUtf8().constData());
         return 1;
     }
-    window.show();
-    window.conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, 'tone')"), {path});
-    window.conn.commit();
-    const qint64 id = window.conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    window->show();
+    Database& conn = window->library().database();
+    conn.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, 'tone')"), {path});
+    conn.commit();
+    const qint64 id = conn.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
 
     std::printf("machine: %s\n", qPrintable(bench_machine()));
     QFile load(QStringLiteral("/proc/loadavg"));
@@ -125,16 +130,16 @@ int main(int argc, char** argv)
 
     std::vector<double> to_playing, to_position;
     for (int run = 0; run < 20; ++run) {
-        window.stop_playback();
+        playback.stop_playback();
         pump(300);
         QElapsedTimer t;
         t.start();
-        window.play_track_by_id(id);
+        playback.play_track_by_id(id);
         double playing_ms = -1;
         while (t.elapsed() < 5000) {
-            if (playing_ms < 0 && window.current_player()->is_playing())
+            if (playing_ms < 0 && playback.current_player()->is_playing())
                 playing_ms = t.nsecsElapsed() / 1e6;
-            if (playing_ms >= 0 && window.current_player()->get_time() > 0)
+            if (playing_ms >= 0 && playback.current_player()->get_time() > 0)
                 break;
             QThread::usleep(200);
         }
@@ -147,13 +152,13 @@ int main(int argc, char** argv)
                 *std::max_element(to_playing.begin(), to_playing.end()));
     std::printf("play_track_by_id -> first position > 0:     median %.1f ms\n", median(to_position));
 
-    window.stop_playback();
+    playback.stop_playback();
     pump(500);
-    const PollCost idle = measure_poll(window, 10);
-    window.play_track_by_id(id);
+    const PollCost idle = measure_poll(playback, 10);
+    playback.play_track_by_id(id);
     pump(500);
-    const PollCost playing = measure_poll(window, 10);
-    window.stop_playback();
+    const PollCost playing = measure_poll(playback, 10);
+    playback.stop_playback();
     std::printf("250 ms poll, idle:    poll %.3f %% of one core; GUI thread with meters %.2f %%\n", idle.poll_pct,
                 idle.thread_pct);
     std::printf("250 ms poll, playing: poll %.3f %% of one core; GUI thread with meters %.2f %%\n", playing.poll_pct,

@@ -1,6 +1,6 @@
 // Scan throughput on a generated library: 2,000 tagged MP3 files in 100
-// album folders, scanned the way the window does it (status line and one
-// event pump per file, one commit), warm, median of 5 runs.
+// album folders, scanned by the library controller as the window runs it
+// (status line and one event pump per file, one commit), warm, median of 5 runs.
 //
 //   bench_scan [--work DIR] [--runs N] [--files N] [--keep] [--only plain|pictures]
 //
@@ -14,7 +14,6 @@
 #include <vips/vips.h>
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +35,7 @@
 #include "app/app_paths.h"
 #include "library/covers.h"
 #include "library/database.h"
+#include "library/library_controller.h"
 #include "library/scan.h"
 #include "library/track_store.h"
 #include "bench_machine.h"
@@ -144,47 +144,43 @@ void generate_library(const QString& root, const QString& base_mp3, int files, b
     }
 }
 
-void reset_data(const QString& data_dir)
+void reset_data(const AppPaths& paths)
 {
-    QFile::remove(DB_FILE);
-    QFile::remove(INVALID_COVERS_FILE);
-    QDir(COVERS_DIR).removeRecursively();
-    QDir().mkpath(COVERS_DIR);
+    QFile::remove(paths.db_file);
+    QFile::remove(paths.invalid_covers_file);
+    QDir(paths.covers_dir).removeRecursively();
+    QDir().mkpath(paths.covers_dir);
     INVALID_COVERS.clear();
-    Q_UNUSED(data_dir);
 }
 
-// One scan as the window runs it, minus the dialogs and the grid reload.
-double timed_scan(const QString& root, QLabel& status, int* added)
+// One scan as the window runs it, minus the dialogs and the grid reload: the
+// catalogue opened, the folder scanned, the status line set at each file.
+double timed_scan(const QString& root, const AppPaths& paths, QLabel& status, int* added)
 {
+    *added = 0;
     QElapsedTimer timer;
     timer.start();
-    Database db;
-    db.open(DB_FILE);
-    create_tracks_table(db);
-    const QStringList files = list_audio_files(root);
-    LibraryScan scan(db);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        status.setText(QStringLiteral("Scan %1/%2 : %3").arg(i + 1).arg(files.size()).arg(QFileInfo(files[i]).fileName()));
-        QCoreApplication::processEvents();
-        scan.store(files[i], read_scan_tags(files[i]));
-    }
-    db.commit();
-    *added = scan.added();
+    LibraryController library(LibraryContext{paths.db_file});
+    QObject::connect(&library, &LibraryController::scan_progress, &status,
+                     [&status](qsizetype index, qsizetype total, const QString& name) {
+                         status.setText(QStringLiteral("Scan %1/%2 : %3").arg(index).arg(total).arg(name));
+                     });
+    QObject::connect(&library, &LibraryController::scan_finished, &status, [added](int count, int) { *added = count; });
+    library.scan_folder(root);
     return timer.nsecsElapsed() / 1e9;
 }
 
 // Where one pass over the library spends its time, stage by stage.
-void breakdown(const QString& root)
+void breakdown(const QString& root, const AppPaths& paths)
 {
-    reset_data(QString());
+    reset_data(paths);
     QElapsedTimer t;
     t.start();
     const QStringList files = list_audio_files(root);
     const double walk = t.nsecsElapsed() / 1e6;
     double tags_ms = 0, folder_ms = 0, store_ms = 0;
     Database db;
-    db.open(DB_FILE);
+    db.open(paths.db_file);
     create_tracks_table(db);
     LibraryScan scan(db);
     for (const QString& f : files) {
@@ -213,24 +209,24 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void run_case(const char* name, const QString& root, int files, int runs, const QString& data_dir)
+void run_case(const char* name, const QString& root, int files, int runs, const AppPaths& paths)
 {
     QLabel status;
     int added = 0;
     // Warm-up pass: brings the files into the page cache.
-    reset_data(data_dir);
-    timed_scan(root, status, &added);
+    reset_data(paths);
+    timed_scan(root, paths, status, &added);
     std::vector<double> rates;
     for (int r = 0; r < runs; ++r) {
-        reset_data(data_dir);
-        const double secs = timed_scan(root, status, &added);
+        reset_data(paths);
+        const double secs = timed_scan(root, paths, status, &added);
         rates.push_back(files / secs);
         std::printf("  %s run %d: %.2f s, %.1f files/s (%d added)\n", name, r + 1, secs, files / secs, added);
         std::fflush(stdout);
     }
     if (!rates.empty())
         std::printf("%s: median %.1f files/s over %d runs\n", name, median(rates), runs);
-    breakdown(root);
+    breakdown(root, paths);
 }
 }  // namespace
 
@@ -263,9 +259,9 @@ int main(int argc, char** argv)
     QDir().mkpath(work);
     const QString data_dir = work + "/data";
     QDir().mkpath(data_dir);
-    set_app_dir(data_dir);
-    create_data_folders();
-    init_cover_pipeline(argv[0]);
+    const AppPaths paths = make_app_paths(data_dir);
+    create_data_folders(paths);
+    init_cover_pipeline(argv[0], {paths.covers_dir, paths.invalid_covers_file});
 
     std::printf("Machine: %s\n", qPrintable(bench_machine()));
     std::printf("Library: %d MP3 files (10 s, 128 kb/s, ID3v2) in %d album folders under %s\n", files, FOLDERS,
@@ -279,8 +275,8 @@ int main(int argc, char** argv)
         generate_library(work + "/pictures", base, files, true);
 
     if (only.isEmpty() || only == "plain")
-        run_case("without pictures", work + "/plain", files, runs, data_dir);
+        run_case("without pictures", work + "/plain", files, runs, paths);
     if (only.isEmpty() || only == "pictures")
-        run_case("with pictures", work + "/pictures", files, runs, data_dir);
+        run_case("with pictures", work + "/pictures", files, runs, paths);
     return 0;
 }

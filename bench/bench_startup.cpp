@@ -8,9 +8,12 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/app_paths.h"
+#include "library/covers.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "bench_machine.h"
@@ -24,12 +27,15 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     for (int i = 0; i < runs + 1; ++i) {
         QTemporaryDir dir;
-        set_app_dir(dir.path());
-        create_data_folders();
+        const AppPaths paths = make_app_paths(dir.path());
+        create_data_folders(paths);
+        set_cover_settings({paths.covers_dir, paths.invalid_covers_file});
+        const AppContext context = make_app_context(paths);
         QElapsedTimer t;
         t.start();
         {
-            VeloraMusicRizad window;
+            // The controllers and the window over them, as start-up builds them.
+            const std::unique_ptr<VeloraMusicRizad> window = make_main_window(context);
             const double elapsed = t.nsecsElapsed() / 1e6;
             if (i > 0)  // the first run warms fonts and plugins
                 ms.push_back(elapsed);

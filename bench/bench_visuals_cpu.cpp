@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/app_paths.h"
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
@@ -64,12 +66,13 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
     QTemporaryDir dir;
-    set_app_dir(dir.path());
-    create_data_folders();
-    VeloraMusicRizad window;
+    const AppPaths paths = make_app_paths(dir.path());
+    create_data_folders(paths);
+    const std::unique_ptr<VeloraMusicRizad> owned = make_main_window(make_app_context(paths));
+    VeloraMusicRizad& window = *owned;
     // The poll would report "not playing" without a track; the meters are
     // driven directly instead.
-    window.progress_timer->stop();
+    window.playback().progress_timer()->stop();
     window.show();
     settle();
 

@@ -46,16 +46,16 @@ int main(int argc, char** argv)
     // Start-up detection: loading libvosk and initialising PortAudio once.
     // The first run pays the library load; later runs find it loaded.
     std::vector<double> detect_ms;
-    bool available = false;
+    VoiceStack stack;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
         // Benchmarks live beside bin/, where the build copies the library.
-        available = detect_voice_stack(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/libvosk.so")));
+        stack = detect_voice_stack(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/libvosk.so")));
         detect_ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::printf("voice detection: first %.1f ms, median %.1f ms (%s)\n", detect_ms.front(), median(detect_ms),
-                available ? "available" : VOICE_STACK_ERROR.toUtf8().constData());
+                stack.available() ? "available" : stack.error.toUtf8().constData());
 
     // Grammar: a mix of commands, misses and searches.
     const QStringList wake = default_wake_variants();
