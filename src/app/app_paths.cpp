@@ -1,5 +1,7 @@
 #include "app/app_paths.h"
 
+#include "app/data_dir.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <cmath>
@@ -52,7 +54,7 @@ void set_base_dirs(const QString& app_dir, const QString& resource_dir, const QS
     APP_DIR = QDir(app_dir).absolutePath();
     g_resource_dir = resource_dir;
     g_external_dir = external_dir;
-    DATA_DIR = external_base_dir();
+    DATA_DIR = choose_data_dir(external_base_dir(), per_user_data_dir());
     const QDir data(DATA_DIR);
     DB_FILE = data.filePath(QStringLiteral("velora_music_qt.sqlite3"));
     COVERS_DIR = data.filePath(QStringLiteral("music_covers"));

@@ -8,6 +8,7 @@
 
 #include "app/app_paths.h"
 #include "app/console.h"
+#include "app/data_dir.h"
 #include "app/executable_dir.h"
 #include "app/splash.h"
 #include "engine/engine_loader.h"
@@ -19,6 +20,7 @@
 int run_app(int argc, char** argv)
 {
     hide_windows_console();
+    set_application_identity();
 
     set_app_dir(QString::fromStdString(executable_dir_utf8(argc > 0 ? argv[0] : nullptr)));
 
