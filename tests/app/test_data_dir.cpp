@@ -136,7 +136,8 @@ TEST(DataDir, ReadOnlyInstallKeepsItsDataInTheHomeFolder)
 
     const QDir data(QDir(home).filePath(QStringLiteral(".local/share/velora-music-rizad")));
     bool ready = false;
-    for (int i = 0; i < 300 && !ready && proc.state() == QProcess::Running; ++i) {
+    // Up to 90 s: the sanitizer build starts several times slower.
+    for (int i = 0; i < 900 && !ready && proc.state() == QProcess::Running; ++i) {
         // The database appears when the main window opens it, after the folders.
         ready = data.exists(QStringLiteral("velora_music_qt.sqlite3"));
         if (!ready)
@@ -159,7 +160,7 @@ TEST(DataDir, ReadOnlyInstallWithNoUsableHomeStopsWithTheFolderError)
     touch(home);  // a file: nothing can be created below it
     QProcess proc;
     install.start(proc, home);
-    ASSERT_TRUE(proc.waitForFinished(30000));
+    ASSERT_TRUE(proc.waitForFinished(90000));
     const QString err = QString::fromUtf8(proc.readAllStandardError());
     EXPECT_EQ(proc.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Impossible de créer le dossier : ") + home
