@@ -21,5 +21,6 @@ bool is_writable_dir(const QString& dir);
 // data-folder step reports it; with no per-user folder known, `exe_dir` is.
 QString choose_data_dir(const QString& exe_dir, const QString& per_user_dir);
 
-// The per-user application data folder for APP_ID.
+// The per-user application data folder. Qt names it after the application,
+// so set_application_identity() comes first.
 QString per_user_data_dir();
