@@ -16,3 +16,8 @@ if(VELORA_FFMPEG)
     COMMENT "Rendering splash_video.mp4")
   add_custom_target(velora_splash_video ALL DEPENDS ${VELORA_BIN_DIR}/splash_video.mp4)
 endif()
+
+# --version prints the project's version; only the file that prints it sees it,
+# so a version bump rebuilds one file.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/command_line.cpp PROPERTIES
+  COMPILE_DEFINITIONS VELORA_VERSION="${PROJECT_VERSION}")

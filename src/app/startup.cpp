@@ -8,6 +8,7 @@
 
 #include "app/app_context.h"
 #include "app/console.h"
+#include "app/data_dir.h"
 #include "app/executable_dir.h"
 #include "app/splash.h"
 #include "library/covers.h"
@@ -16,9 +17,13 @@
 int run_app(int argc, char** argv)
 {
     hide_windows_console();
+    set_application_identity();
 
+    // Data next to the executable when its folder takes writes, otherwise in
+    // the per-user folder; resources are still looked up there first.
+    const QString exe_dir = QString::fromStdString(executable_dir_utf8(argc > 0 ? argv[0] : nullptr));
     AppContext context =
-        make_app_context(make_app_paths(QString::fromStdString(executable_dir_utf8(argc > 0 ? argv[0] : nullptr))));
+        make_app_context(make_app_paths(exe_dir, QString(), choose_data_dir(exe_dir, per_user_data_dir())));
 
     // Optional voice stack: the speech library beside the executable and PortAudio.
     detect_voice(context);

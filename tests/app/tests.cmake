@@ -4,3 +4,6 @@ add_test(NAME app.executable_under_xvfb
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_executable.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR}
           ${CMAKE_BINARY_DIR}/tests/screenshots)
 set_tests_properties(app.executable_under_xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+
+# --version must print the version CMake was given.
+target_compile_definitions(app_test_command_line PRIVATE VELORA_TEST_PROJECT_VERSION="${PROJECT_VERSION}")

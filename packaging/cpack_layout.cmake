@@ -1,0 +1,11 @@
+# Run by CPack for each generator: where each install component goes.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${CPACK_VELORA_BUILD_DIR};${CPACK_VELORA_PROJECT};app;${CPACK_VELORA_DEB_APP_DIR}"
+      "${CPACK_VELORA_BUILD_DIR};${CPACK_VELORA_PROJECT};desktop;/usr")
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  # The archive is the program's folder alone, named after the package.
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_VELORA_PLATFORM}")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_VELORA_BUILD_DIR};${CPACK_VELORA_PROJECT};app;/")
+endif()
