@@ -25,6 +25,10 @@ PlaybackController::PlaybackController(const PlaybackContext& context, QObject* 
     connect(progress_timer_, &QTimer::timeout, this,
             [this] { run_action("poll_audio_progress", [&] { poll_audio_progress(); }); });
     progress_timer_->start(250);
+    advance_timer_ = new QTimer(this);
+    advance_timer_->setSingleShot(true);
+    advance_timer_->setInterval(END_ADVANCE_DELAY_MS);
+    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { next_track(); }); });
     init_vlc_engine();
 }
 
@@ -115,6 +119,7 @@ void PlaybackController::set_master_volume(int value)
 
 void PlaybackController::stop_playback()
 {
+    _cancel_advance();
     crossfade_timer_->stop();
     deck_seen_playing_ = nullptr;
     for (const auto& player : {player_a_, player_b_}) {
@@ -178,6 +183,10 @@ void PlaybackController::voice_pause_current_deck()
     const std::shared_ptr<MediaPlayer> player = current_player();
     if (!player)
         return;  // the engine never started: nothing to pause, no warning
+    const bool was_playing = is_current_playing();
+    _cancel_advance();
     player->pause();
     deck_seen_playing_ = nullptr;
+    // The button reads as it would after its own press.
+    emit play_button_text_changed(was_playing ? QStringLiteral("Lecture") : QStringLiteral("Pause"));
 }

@@ -12,6 +12,8 @@ void PlaybackController::apply_eq_preset(const QString& name)
     emit status_changed(QStringLiteral("Vrai equalizer Velora appliqué : ") + name + QStringLiteral(" + visualiseur PRO."));
 }
 
+void PlaybackController::reset_eq() { apply_eq_preset(eq_preset_names().front()); }
+
 void PlaybackController::on_eq_slider_changed(int index, int value)
 {
     if (index < 0 || index > 9)

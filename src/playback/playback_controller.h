@@ -74,6 +74,8 @@ public:
     // True from the moment an end-of-track advance is scheduled until the
     // position is well before the end again.
     bool end_guard() const { return end_guard_; }
+    // True while an end-of-track advance waits to start the next track.
+    bool advance_pending() const;
     const QVector<double>& eq_bands() const { return eq_bands_; }
     double eq_preamp() const { return eq_preamp_; }
 
@@ -105,6 +107,8 @@ public slots:
     void toggle_automix();
     void update_crossfade_duration(int ms);
     void apply_eq_preset(const QString& name);
+    // All ten bands and the preamp back to 0, whatever preset was shown.
+    void reset_eq();
     void on_eq_slider_changed(int index, int value);
 
     // Timer ticks, public so tests step them on the fake engine's clock.
@@ -136,6 +140,8 @@ private:
     void _set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path, double volume = 1.0);
     void _play_direct_on_active_deck(const QString& path);
     void _play_with_crossfade(const QString& path);
+    // Stop, pause, seek and a track picked by hand call off a pending advance.
+    void _cancel_advance();
 
     PlaybackContext context_;
     TrackAccess tracks_;
@@ -166,6 +172,7 @@ private:
     std::shared_ptr<MediaPlayer> crossfade_new_player_;
 
     QTimer* progress_timer_ = nullptr;
+    QTimer* advance_timer_ = nullptr;  // single shot, END_ADVANCE_DELAY_MS
     bool end_guard_ = false;
     // The deck the last poll saw playing, until a command stops, pauses or
     // reloads it: a deck that stops between two polls ended by itself.

@@ -5,7 +5,6 @@
 #include "engine/vlc_binding.h"
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
-#include "playback/run_action.h"
 
 void PlaybackController::play_track_by_id(qint64 track_id)
 {
@@ -17,6 +16,7 @@ void PlaybackController::play_track_by_id(qint64 track_id)
                       QStringLiteral("Le fichier audio est introuvable.")});
         return;
     }
+    _cancel_advance();
     selected_track_id_ = track_id;
     const qsizetype position = playlist_ids_.indexOf(track_id);
     if (position >= 0)
@@ -61,6 +61,7 @@ void PlaybackController::toggle_play()
         return;
     auto player = current_player();
     if (is_current_playing()) {
+        _cancel_advance();
         player->pause();
         deck_seen_playing_ = nullptr;
         emit play_button_text_changed(QStringLiteral("Lecture"));
@@ -96,11 +97,24 @@ void PlaybackController::seek_current(int position)
 {
     if (!vlc_ready_)
         return;
+    _cancel_advance();
     try {
         if (auto player = current_player())
             player->set_time(position);
     } catch (...) {
     }
+}
+
+bool PlaybackController::advance_pending() const { return advance_timer_->isActive(); }
+
+void PlaybackController::_cancel_advance()
+{
+    if (!advance_timer_->isActive())
+        return;
+    advance_timer_->stop();
+    // The track was not left by its end: when it plays on into its end
+    // window, that end schedules its own advance.
+    end_guard_ = false;
 }
 
 void PlaybackController::update_time()
@@ -138,8 +152,7 @@ void PlaybackController::poll_audio_progress()
         update_time();
         if (should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
-            QTimer::singleShot(END_ADVANCE_DELAY_MS, this,
-                               [this] { run_action("next_track", [&] { next_track(); }); });
+            advance_timer_->start();
         }
         if (should_clear_end_guard(length, position))
             end_guard_ = false;

@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
+#include "ui/seek_slider.h"
 #include "ui/style.h"
 #include "ui/vu_meter.h"
 
@@ -181,7 +183,7 @@ void VeloraMusicRizad::build_ui()
                                QStringLiteral("color:#aaaaaa; font-size:10pt;"));
     now_details->setWordWrap(true);
     hero_text->addWidget(now_details);
-    progress = new QSlider(Qt::Horizontal);
+    progress = new SeekSlider(Qt::Horizontal);
     progress->setRange(0, 0);
     hero_text->addWidget(progress);
 
@@ -341,7 +343,15 @@ void VeloraMusicRizad::build_ui()
         connect(eq_sliders[i], &QSlider::valueChanged, this,
                 [pb, i](int v) { run_action("on_eq_slider_changed", [&] { pb->on_eq_slider_changed(i, v); }); });
     }
-    connect(reset_eq_btn, &QPushButton::clicked, this, [this] { eq_combo->setCurrentText(QStringLiteral("Flat")); });
+    // The list shows "Flat" and the bands go back to 0, even when "Flat" was
+    // already shown over bands moved by hand.
+    connect(reset_eq_btn, &QPushButton::clicked, this, [this, pb] {
+        {
+            const QSignalBlocker blocker(eq_combo);
+            eq_combo->setCurrentIndex(0);
+        }
+        run_action("reset_eq", [&] { pb->reset_eq(); });
+    });
 
     update_nav_styles();
 }

@@ -8,6 +8,8 @@
 #include <QSlider>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
@@ -90,7 +92,17 @@ void VeloraMusicRizad::_wire_controllers()
         set_style_name(voice_button, active ? QStringLiteral("VoiceActive") : QStringLiteral("SideTiny"));
     });
     connect(vc, &VoiceController::command, this, [this](VoiceAction action, const QString& argument) {
-        run_action("handle_voice_command", [&] { _run_voice_command(action, argument); });
+        // A command that fails is reported once on the voice status line;
+        // voice mode keeps listening for the next one.
+        try {
+            _run_voice_command(action, argument);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Velora: handle_voice_command : %s\n", e.what());
+            voice_status->setText(QStringLiteral("Commande vocale impossible : %1").arg(QString::fromUtf8(e.what())));
+        } catch (...) {
+            std::fprintf(stderr, "Velora: handle_voice_command : erreur inconnue\n");
+            voice_status->setText(QStringLiteral("Commande vocale impossible : erreur inconnue"));
+        }
     });
     connect(vc, &VoiceController::download_started, this, [this, vc] {
         // The window stays alive while the archive arrives: a modal box shows

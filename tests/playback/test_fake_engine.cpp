@@ -19,6 +19,7 @@
 #include "support/helpers.h"
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
+#include "ui/seek_slider.h"
 #include "ui/vu_meter.h"
 
 namespace {
@@ -435,16 +436,46 @@ TEST_F(PlaybackTest, EqualizerValuesReachTheEngineForEachPresetAndSlider)
     EXPECT_EQ(pb().eq_bands(), QVector<double>({3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
     EXPECT_EQ(ui.status, QStringLiteral("Equalizer manuel Velora appliqué + visualiseur EQ mis à jour."));
 
-    // "Reset EQ" undoes hand moves made under another preset...
-    window->reset_eq_btn->click();
-    EXPECT_EQ(pb().eq_bands(), QVector<double>(10, 0.0));
-    EXPECT_EQ(pb().eq_preamp(), 0.0);
-    // ...but not those made while "Flat" is already shown.
-    window->eq_sliders[2]->setValue(-4);
+    // "Reset EQ" undoes hand moves made under another preset, and those made
+    // while "Flat" is already shown: every band and the preamp reach 0.
+    for (const char* shown_preset : {"Night Mode", "Flat"}) {
+        SCOPED_TRACE(shown_preset);
+        window->eq_combo->setCurrentText(QString::fromLatin1(shown_preset));
+        window->eq_sliders[2]->setValue(-4);
+        ASSERT_EQ(pb().eq_bands()[2], -4.0);
+        fake.clear_log();
+        window->reset_eq_btn->click();
+        EXPECT_EQ(pb().eq_bands(), QVector<double>(10, 0.0));
+        EXPECT_EQ(pb().eq_preamp(), 0.0);
+        EXPECT_EQ(window->eq_combo->currentText(), QStringLiteral("Flat"));
+        EXPECT_EQ(window->eq_sliders[2]->value(), 0);
+        EXPECT_EQ(window->eq_value_labels[2]->text(), QStringLiteral("0"));
+        const QStringList reset = fake.commands();
+        ASSERT_GE(reset.size(), 12);
+        EXPECT_EQ(reset.mid(0, 12), flat_eq(reset[0].section(QStringLiteral("->"), 1)));
+    }
+}
+
+TEST_F(PlaybackTest, ClickOnTheProgressBarSeeksThere)
+{
+    make_window();
+    window->resize(1440, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    pb().play_track_by_id(add_track(QStringLiteral("Long")));
+    fake.set_player(1, 1000, 10000, 1);
+    pb().poll_audio_progress();
+    ASSERT_EQ(window->progress->maximum(), 10000);
+
+    auto* bar = static_cast<SeekSlider*>(window->progress);
+    const QPoint three_quarters(bar->width() * 3 / 4, bar->height() / 2);
+    const int target = bar->value_at(three_quarters);
+    EXPECT_GT(target, 6500);
+    EXPECT_LT(target, 8500);
     fake.clear_log();
-    window->reset_eq_btn->click();
-    EXPECT_EQ(pb().eq_bands()[2], -4.0);
-    EXPECT_TRUE(fake.commands().isEmpty());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, three_quarters);
+    EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_set_time(P1,%1)").arg(target)});
+    EXPECT_EQ(bar->value(), target);
 }
 
 TEST_F(PlaybackTest, WithoutAnEngineCommandsWarnAndThePlayStillCounts)
@@ -649,14 +680,36 @@ TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceDoesNotAdvanceAgain)
     EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")));
 }
 
-TEST_F(EndOfTrackTest, AdvanceScheduledBeforeAStopStillHappens)
+TEST_F(EndOfTrackTest, StopPauseSeekOrAPickCallsOffTheScheduledAdvance)
 {
-    pb().play_track_by_id(ids[0]);
-    fake.set_player(1, 9700, 10000, 1);
-    pb().poll_audio_progress();
-    pb().stop_playback();
-    ASSERT_TRUE(started(QStringLiteral("Q1")));
-    EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        int index_after;
+    } cases[] = {
+        {"stop", [&] { pb().stop_playback(); }, 0},
+        {"pause", [&] { pb().toggle_play(); }, 0},
+        {"seek", [&] { pb().seek_current(2000); }, 0},
+        {"track picked", [&] { pb().play_track_by_id(ids[2]); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb().play_track_by_id(ids[0]);
+        fake.set_player(1, 9700, 10000, 1);
+        pb().poll_audio_progress();
+        ASSERT_TRUE(pb().advance_pending());
+        c.command();
+        EXPECT_FALSE(pb().advance_pending());
+        fake.clear_log();
+        QTest::qWait(END_ADVANCE_DELAY_MS + 150);
+        EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")));
+        EXPECT_EQ(pb().playlist_index(), c.index_after);
+        // Played on into its end window, the track schedules its own advance.
+        fake.set_player(1, 9800, 10000, 1);
+        pb().poll_audio_progress();
+        EXPECT_TRUE(pb().advance_pending());
+        pb().stop_playback();
+    }
 }
 
 TEST_F(PlaybackTest, AutomixSwitchAndLengthsUpdateTheirWidgets)

@@ -46,11 +46,11 @@ protected:
     std::shared_ptr<std::vector<ShownDialog>> shown;
 };
 
-TEST_F(VoiceOnEngine, PauseTogglesTheCurrentDeckAndLeavesThePlayButton)
+TEST_F(VoiceOnEngine, PauseTogglesTheCurrentDeckAndThePlayButtonAsItsOwnPressWould)
 {
     window->voice().handle_voice_command(QStringLiteral("Velora Pause"));
     EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P1)")});
-    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));
     fake.clear_log();
     window->voice().handle_voice_command(QStringLiteral("velora cherche la pause"));
     EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P1)")});

@@ -245,4 +245,24 @@ TEST_F(VoiceMode, LatePhraseAndLateErrorAreHandledAtTheNextSwitchOn)
     EXPECT_EQ(shown->back().text, QStringLiteral("ancienne erreur"));
 }
 
+TEST_F(VoiceMode, FailingCommandIsReportedOnceAndVoiceKeepsListening)
+{
+    switch_on_quietly();
+    w().library().close();  // every catalogue read now fails
+    w().voice().voice_queue()->put_heard(QStringLiteral("velora favoris"));
+    w().voice().process_voice_queue();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Commande vocale impossible : "))) << status().toStdString();
+    EXPECT_TRUE(w().voice().voice_enabled());
+    EXPECT_EQ(button_look(), QStringLiteral("VoiceActive"));
+    EXPECT_TRUE(shown->empty());
+    ASSERT_TRUE(w().voice().voice_drain_timer());
+    EXPECT_TRUE(w().voice().voice_drain_timer()->isActive());
+
+    // The next phrase is heard and carried out.
+    w().voice().voice_queue()->put_heard(QStringLiteral("velora cherche abba"));
+    w().voice().process_voice_queue();
+    EXPECT_EQ(w().search->text(), QStringLiteral("abba"));
+    EXPECT_EQ(status(), QStringLiteral("Velora : cherche abba"));
+}
+
 }  // namespace
