@@ -12,6 +12,7 @@
 #include "app/executable_dir.h"
 #include "app/splash.h"
 #include "library/covers.h"
+#include "ui/mpris.h"
 #include "ui/style.h"
 
 int run_app(int argc, char** argv)
@@ -48,6 +49,13 @@ int run_app(int argc, char** argv)
 
     // The splash is up while the main window is built hidden; it is revealed
     // when the splash time is over.
+    // The window is also offered to the desktop's media controls (MPRIS).
     return run_with_splash(
-        app, [&context] { return make_main_window(context); }, context.paths.splash_video_file);
+        app,
+        [&context] {
+            auto window = make_main_window(context);
+            start_mpris(*window);
+            return window;
+        },
+        context.paths.splash_video_file);
 }

@@ -168,6 +168,26 @@ void PlaybackController::_play_direct_on_active_deck(const QString& path)
     emit play_button_text_changed(QStringLiteral("Pause"));
 }
 
+qint64 PlaybackController::current_time_ms() const
+{
+    try {
+        auto player = current_player();
+        return vlc_ready_ && player && !current_path().isEmpty() ? std::max<qint64>(-1, player->get_time()) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+qint64 PlaybackController::current_length_ms() const
+{
+    try {
+        auto player = current_player();
+        return vlc_ready_ && player && !current_path().isEmpty() ? std::max<qint64>(-1, player->get_length()) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
 bool PlaybackController::is_current_playing() const
 {
     try {

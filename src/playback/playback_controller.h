@@ -50,6 +50,10 @@ public:
     const QString& vlc_error() const { return vlc_error_; }
     bool ensure_vlc_ready();
     bool is_current_playing() const;
+    // Time and length of the active deck in ms; -1 when not known (no
+    // engine, no media yet, an engine failure).
+    qint64 current_time_ms() const;
+    qint64 current_length_ms() const;
 
     std::shared_ptr<MediaPlayer> current_player() const;
     std::shared_ptr<MediaPlayer> standby_player() const;

@@ -56,8 +56,16 @@ void VeloraMusicRizad::_wire_controllers()
         vu_meter->set_playing(playing);
         eq_visualizer->set_playing(playing);
     });
-    connect(pb, &PlaybackController::master_volume_changed, this,
-            [this](double v) { eq_visualizer->set_master_volume(v); });
+    connect(pb, &PlaybackController::master_volume_changed, this, [this](double v) {
+        eq_visualizer->set_master_volume(v);
+        // A volume set elsewhere (the desktop's controls) moves the slider
+        // too, without sending the value back.
+        const int percent = static_cast<int>(std::lround(v * 100.0));
+        if (volume->value() != percent) {
+            const QSignalBlocker block(volume);
+            volume->setValue(percent);
+        }
+    });
     connect(pb, &PlaybackController::position_changed, this, [this](qint64 position, qint64 length) {
         progress->setRange(0, static_cast<int>(std::min<qint64>(length, INT_MAX)));
         if (!progress->isSliderDown())
