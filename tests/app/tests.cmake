@@ -7,3 +7,9 @@ set_tests_properties(app.executable_under_xvfb PROPERTIES SKIP_RETURN_CODE 77 TI
 
 # --version must print the version CMake was given.
 target_compile_definitions(app_test_command_line PRIVATE VELORA_TEST_PROJECT_VERSION="${PROJECT_VERSION}")
+
+# With no session bus the program still shows its window, and says so in one
+# line on standard error.
+add_test(NAME app.executable_without_session_bus
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_without_bus.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
+set_tests_properties(app.executable_without_session_bus PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
