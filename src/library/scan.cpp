@@ -101,7 +101,7 @@ LibraryScan::LibraryScan(Database& db) : db_(db)
     const QVector<TrackRow> rows = read_track_keys(db_);
     seen_keys_.reserve(rows.size());
     for (const TrackRow& row : rows)
-        seen_keys_.insert(duplicate_key(row.title, row.artist, row.album, row.duration));
+        seen_keys_.insert(duplicate_key(row.title, row.artist, row.album, row.duration), {row.id, row.path});
 }
 
 LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& tags)
@@ -113,9 +113,18 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
         ++updated_;
         return Outcome::Updated;
     }
-    if (seen_keys_.contains(key))
+    if (seen_keys_.contains(key)) {
+        for (auto it = seen_keys_.find(key); it != seen_keys_.end() && it.key() == key; ++it) {
+            if (it->id == 0 || QFileInfo::exists(it->path))
+                continue;
+            move_scanned_track(db_, it->id, path, tags);
+            it->path = path;
+            ++updated_;
+            return Outcome::Updated;
+        }
         return Outcome::Skipped;
-    seen_keys_.insert(key);
+    }
+    seen_keys_.insert(key, {0, path});
     insert_scanned_track(db_, path, tags);
     ++added_;
     return Outcome::Added;

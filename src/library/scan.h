@@ -44,6 +44,11 @@ TrackTags read_scan_tags(const QString& path);
 // One scan's state: the duplicate keys of the whole library, then of each
 // file it inserts, and the two counters. Writes stay in the connection's open
 // transaction; the caller commits once at the end.
+//
+// A new file whose key matches a stored row whose file is gone is that row's
+// file moved or renamed: the row takes the new path and tags, keeps its
+// history, and counts as updated. A match whose file still exists is a
+// duplicate and is skipped.
 class LibraryScan {
 public:
     enum class Outcome { Added, Updated, Skipped };
@@ -55,8 +60,14 @@ public:
     int updated() const { return updated_; }
 
 private:
+    // A row holding a key: its id (0 for a row this scan inserted) and path.
+    struct _Holder {
+        qint64 id = 0;
+        QString path;
+    };
+
     Database& db_;
-    QSet<DuplicateKey> seen_keys_;
+    QMultiHash<DuplicateKey, _Holder> seen_keys_;
     int added_ = 0;
     int updated_ = 0;
 };

@@ -141,11 +141,14 @@ QVector<TrackRow> read_all_tracks(Database& db)
 
 QVector<TrackRow> read_track_keys(Database& db)
 {
-    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT title, artist, album, duration FROM music_tracks"));
+    const QVector<DbRow> rows =
+        db.query(QStringLiteral("SELECT id, path, title, artist, album, duration FROM music_tracks ORDER BY id"));
     QVector<TrackRow> out;
     out.reserve(rows.size());
     for (const DbRow& r : rows) {
         TrackRow t;
+        t.id = r.integer(QStringLiteral("id"));
+        t.path = r.text(QStringLiteral("path"));
         t.title = r.text(QStringLiteral("title"));
         t.artist = r.text(QStringLiteral("artist"));
         t.album = r.text(QStringLiteral("album"));
@@ -177,4 +180,14 @@ void insert_scanned_track(Database& db, const QString& path, const TrackTags& ta
     db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, cover_path)\n"
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path});
+}
+
+void move_scanned_track(Database& db, qint64 track_id, const QString& path, const TrackTags& tags)
+{
+    db.execute(QStringLiteral("UPDATE music_tracks\n"
+                              "SET path=?, title=?, artist=?, album=?, year=?, genre=?, duration=?, cover_path=?, "
+                              "updated_at=CURRENT_TIMESTAMP\n"
+                              "WHERE id=?"),
+               {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path,
+                track_id});
 }

@@ -50,11 +50,14 @@ void count_play(Database& db, qint64 track_id);
 
 // Every stored track, all columns, in the table's own order.
 QVector<TrackRow> read_all_tracks(Database& db);
-// Every stored track with only the fields of its duplicate key filled
-// (title, artist, album, duration).
+// Every stored track, in id order, with only its id, its path and the
+// fields of its duplicate key filled (title, artist, album, duration).
 QVector<TrackRow> read_track_keys(Database& db);
 // The row that stores `path`, if any.
 std::optional<qint64> find_track_by_path(Database& db, const QString& path);
 // A scan's writes; both stay in the open transaction for the caller to commit.
 void update_scanned_track(Database& db, const QString& path, const TrackTags& tags);
 void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags);
+// A stored track found at a new path: its path and tags change; its
+// favourite, plays, last play and creation time stay.
+void move_scanned_track(Database& db, qint64 track_id, const QString& path, const TrackTags& tags);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
 
     build_ui();
     _wire_controllers();
+    _install_shortcuts();
     load_tracks();
 }
 
@@ -383,4 +385,36 @@ void VeloraMusicRizad::closeEvent(QCloseEvent* event)
     voice_->shutdown(500);  // let the worker release the microphone before exit
     library_->close();
     QMainWindow::closeEvent(event);
+}
+
+void VeloraMusicRizad::_install_shortcuts()
+{
+    // Each key goes through the same slot as its button. The search box keeps
+    // the keys it types with: a space there is text, Ctrl+arrows move by word.
+    PlaybackController* pb = playback_.get();
+    auto on = [this](const QKeySequence& keys, const char* name, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [name, action] { run_action(name, action); });
+    };
+    on(QKeySequence(Qt::Key_Space), "toggle_play", [pb] { pb->toggle_play(); });
+    on(QKeySequence(Qt::CTRL | Qt::Key_Right), "next_track", [pb] { pb->next_track(); });
+    on(QKeySequence(Qt::CTRL | Qt::Key_Left), "previous_track", [pb] { pb->previous_track(); });
+    on(QKeySequence(Qt::CTRL | Qt::Key_F), "search", [this] {
+        search->setFocus(Qt::ShortcutFocusReason);
+        search->selectAll();
+    });
+    on(QKeySequence(Qt::Key_Escape), "clear_search", [this] { search->clear(); });
+    // The keyboard's media keys, which work without the desktop's media controls.
+    on(QKeySequence(Qt::Key_MediaTogglePlayPause), "toggle_play", [pb] { pb->toggle_play(); });
+    on(QKeySequence(Qt::Key_MediaPlay), "toggle_play", [pb] {
+        if (!pb->is_current_playing())
+            pb->toggle_play();
+    });
+    on(QKeySequence(Qt::Key_MediaPause), "toggle_play", [pb] {
+        if (pb->is_current_playing())
+            pb->toggle_play();
+    });
+    on(QKeySequence(Qt::Key_MediaStop), "stop_playback", [pb] { pb->stop_playback(); });
+    on(QKeySequence(Qt::Key_MediaNext), "next_track", [pb] { pb->next_track(); });
+    on(QKeySequence(Qt::Key_MediaPrevious), "previous_track", [pb] { pb->previous_track(); });
 }

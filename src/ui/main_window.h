@@ -123,6 +123,7 @@ protected:
 
 private:
     void _wire_controllers();
+    void _install_shortcuts();
     void _show_eq(const QVector<double>& bands);
     void _run_voice_command(VoiceAction action, const QString& argument);
     QWidget* _make_card(const TrackRow& row);

@@ -20,6 +20,8 @@
 #include "library/covers.h"
 #include "library/database.h"
 #include "library/diagnostic.h"
+#include "library/library_controller.h"
+#include "playback/playback_controller.h"
 #include "library/scan.h"
 #include "library/track_store.h"
 #include "support/helpers.h"
@@ -134,15 +136,17 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
     Database db;
     db.open(app_dir.paths().db_file);
     create_tracks_table(db);
+    const QString song = music("old/song.mp3");
+    fixtures::write_file(song, "x");  // still on disk: a new file with its key is a duplicate
     db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
-               {"/old/song.mp3", "Song", "Band", "Album", 198.2});
+               {song, "Song", "Band", "Album", 198.2});
     db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
                {"/old/other.mp3", "Other", "Band", "Album", 50.0});
     db.commit();
 
     LibraryScan scan(db);
-    TrackTags moved{"song", "BAND", "album", "", "", 200.9, ""};
-    EXPECT_EQ(scan.store("/new/song.mp3", moved), LibraryScan::Outcome::Skipped);
+    TrackTags same_key{"song", "BAND", "album", "", "", 200.9, ""};
+    EXPECT_EQ(scan.store("/new/song.mp3", same_key), LibraryScan::Outcome::Skipped);
     // A stored file is updated even when it now looks like another row.
     TrackTags other_now_song{"Song", "Band", "Album", "2000", "Pop", 199.0, ""};
     EXPECT_EQ(scan.store("/old/other.mp3", other_now_song), LibraryScan::Outcome::Updated);
@@ -160,6 +164,62 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
     EXPECT_EQ(row.real("duration"), 199.0);
     db.close();  // no commit: the scan's rows are dropped
     EXPECT_EQ(row_count(app_dir.paths().db_file), 2);
+}
+
+TEST_F(ScanTest, MovedAlbumKeepsItsRowsAndHistoryAndPlaysFromItsNewPlace)
+{
+    QStringList titles = {"Aube", "Midi", "Soir"};
+    for (int i = 0; i < titles.size(); ++i) {
+        const QString path = copy_audio(".mp3", music(QStringLiteral("Album/%1.mp3").arg(i + 1)));
+        write_tags(path, {{"title", titles[i].toStdString()}, {"artist", "Groupe"}, {"album", "Album"}});
+    }
+    LibraryController library(app_dir.context().library);
+    int added = -1, updated = -1;
+    QObject::connect(&library, &LibraryController::scan_finished, [&](int a, int u) { added = a, updated = u; });
+    library.scan_folder(music());
+    ASSERT_EQ(added, 3);
+
+    Database& db = library.database();
+    db.execute("UPDATE music_tracks SET favorite=1, play_count=4, last_played='2026-01-02 03:04:05', "
+               "created_at='2025-05-05 05:05:05' WHERE title='Midi'");
+    db.execute("UPDATE music_tracks SET play_count=2 WHERE title='Soir'");
+    db.commit();
+    const auto before = db.query("SELECT * FROM music_tracks ORDER BY id");
+
+    // The album is moved and renamed, and a plain copy of one track sits
+    // where it was: the copy's twin is still on disk, so it is a duplicate.
+    ASSERT_TRUE(QDir().mkpath(music("Moved")));
+    ASSERT_TRUE(QDir().rename(music("Album"), music("Moved/Renamed Album")));
+    copy_audio(".mp3", music("Elsewhere/1.mp3"));
+    write_tags(music("Elsewhere/1.mp3"), {{"title", "Aube"}, {"artist", "Groupe"}, {"album", "Album"}});
+    library.scan_folder(music("Moved"));
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(updated, 3);
+    library.scan_folder(music("Elsewhere"));
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(updated, 0);
+
+    const auto after = db.query("SELECT * FROM music_tracks ORDER BY id");
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(s(after[i].text("title")));
+        EXPECT_EQ(after[i].integer("id"), before[i].integer("id"));
+        EXPECT_TRUE(after[i].text("path").startsWith(QDir::toNativeSeparators(music("Moved/Renamed Album/"))));
+        for (const char* kept : {"favorite", "play_count", "last_played", "created_at", "title"})
+            EXPECT_EQ(after[i].value(kept), before[i].value(kept)) << kept;
+    }
+
+    // Each track plays from its new place: no "file not found", and its play counts.
+    PlaybackController player(PlaybackContext{nullptr, QStringLiteral("pas de moteur ici")});
+    player.set_track_access(library_track_access(library));
+    QVector<PlaybackWarning::Kind> warnings;
+    QObject::connect(&player, &PlaybackController::warning, [&](const PlaybackWarning& w) { warnings << w.kind; });
+    for (const DbRow& row : after)
+        player.play_track_by_id(row.integer("id"));
+    EXPECT_FALSE(warnings.contains(PlaybackWarning::Kind::FileMissing));
+    const auto played = db.query("SELECT * FROM music_tracks ORDER BY id");
+    for (qsizetype i = 0; i < played.size(); ++i)
+        EXPECT_EQ(played[i].integer("play_count"), before[i].integer("play_count") + 1);
 }
 
 // A small library: two albums, a garbage file, a video, a text file, a link

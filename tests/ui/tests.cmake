@@ -1,3 +1,9 @@
+# The keyboard test plays on the fake libVLC.
+if(TARGET fake_vlc AND TARGET ui_test_keyboard)
+  add_dependencies(ui_test_keyboard fake_vlc)
+  target_compile_definitions(ui_test_keyboard PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
+endif()
+
 # The MPRIS test talks to a session bus of its own: dbus-run-session starts a
 # private bus daemon for the one program and stops it after. The whole
 # program is one CTest test, since every case needs that bus.
