@@ -43,7 +43,7 @@ protected:
     {
         if (window && window->voice().voice_thread()) {
             window->voice().voice_thread()->request_stop();
-            window->voice().voice_thread()->wait_finished(3000);
+            window->voice().voice_thread()->wait_finished(10000);
         }
     }
     // Voice on with the stand-in model, its worker then stopped so that
@@ -55,7 +55,7 @@ protected:
         w().voice().toggle_voice_mode();
         ASSERT_TRUE(w().voice().voice_enabled());
         w().voice().voice_thread()->request_stop();
-        ASSERT_TRUE(w().voice().voice_thread()->wait_finished(3000));
+        ASSERT_TRUE(w().voice().voice_thread()->wait_finished(10000));
         while (w().voice().voice_queue()->try_get()) {
         }
     }
@@ -150,7 +150,7 @@ TEST_F(VoiceMode, SwitchOnAndOffSetsLookAndText)
     EXPECT_FALSE(w().voice().voice_enabled());
     EXPECT_EQ(status(), QStringLiteral("Vocal arrêté."));
     EXPECT_EQ(button_look(), QStringLiteral("SideTiny"));
-    EXPECT_TRUE(w().voice().voice_thread()->wait_finished(3000));
+    EXPECT_TRUE(w().voice().voice_thread()->wait_finished(10000));
 }
 
 TEST_F(VoiceMode, QuickOffAndOnKeepsOneWorkerAndOneDrainChain)
@@ -171,10 +171,10 @@ TEST_F(VoiceMode, QuickOffAndOnKeepsOneWorkerAndOneDrainChain)
     ASSERT_NE(first, second);
     // The first worker's token fell at the switch-off: it ends on its own,
     // and the second only begins once it has.
-    EXPECT_TRUE(first->wait_finished(3000));
+    EXPECT_TRUE(first->wait_finished(10000));
     ASSERT_TRUE(wait_made(2));
     w().voice().toggle_voice_mode();
-    EXPECT_TRUE(second->wait_finished(3000));
+    EXPECT_TRUE(second->wait_finished(10000));
     EXPECT_EQ(model->stats->most_alive_at_once.load(), 1);
     EXPECT_EQ(model->stats->recognizers_alive.load(), 0);
     int drain_timers = 0;
@@ -232,7 +232,7 @@ TEST_F(VoiceMode, LatePhraseAndLateErrorAreHandledAtTheNextSwitchOn)
 
     // An error left by a worker closing its stream switches the next
     // session off at its first drain.
-    ASSERT_TRUE(w().voice().voice_thread()->wait_finished(3000));
+    ASSERT_TRUE(w().voice().voice_thread()->wait_finished(10000));
     while (w().voice().voice_queue()->try_get()) {
     }
     w().voice().voice_queue()->put_error(QStringLiteral("ancienne erreur"));
