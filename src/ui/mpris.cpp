@@ -381,12 +381,13 @@ QDBusMessage MprisService::_call_player(const QDBusMessage& message)
     const std::pair<const char*, Slot> plain[] = {
         {"PlayPause", &PlaybackController::toggle_play}, {"Next", &PlaybackController::next_track},
         {"Previous", &PlaybackController::previous_track}, {"Stop", &PlaybackController::stop_playback}};
-    for (const auto& [name, slot] : plain) {
-        if (member != QLatin1String(name))
+    for (const auto& entry : plain) {
+        if (member != QLatin1String(entry.first))
             continue;
         if (!signature.isEmpty())
             return message.createErrorReply(ERROR_INVALID_ARGS, QStringLiteral("%1 ne prend aucun argument").arg(member));
-        run_action(name, [&] { (pb.*slot)(); });
+        const Slot slot = entry.second;
+        run_action(entry.first, [&] { (pb.*slot)(); });
         return message.createReply();
     }
     if (member == QLatin1String("Play") || member == QLatin1String("Pause")) {
