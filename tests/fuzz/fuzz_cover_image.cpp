@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         fuzz_data_dir();
-        init_cover_pipeline("fuzz_cover_image");
+        init_cover_pipeline("fuzz_cover_image", cover_settings());
         return true;
     }();
     (void)ready;
