@@ -4,7 +4,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "ui/eq_spectrum_model.h"
+#include "ui/eq_bars_model.h"
 #include "ui/random_source.h"
 
 // Ten glowing bars that follow the playing state, the volume and the equalizer.

@@ -1,4 +1,4 @@
-#include "ui/eq_spectrum_model.h"
+#include "ui/eq_bars_model.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 #pragma once
-// The EQ spectrum's bar motion, without the widget, so it can be stepped and
+// The EQ bars' motion, without the widget, so it can be stepped and
 // checked without painting.
 #include <QVector>
 
