@@ -5,5 +5,3 @@
 // Native separators, no "." component, no doubled or trailing separator,
 // ".." folded away. Empty stays empty. Stored and compared exactly.
 QString path_text(const QString& path);
-// The same for the absolute form of `path` (relative to the working folder).
-QString absolute_path_text(const QString& path);

@@ -130,8 +130,14 @@ QString normalize_text(const QString& value)
     QString kept;
     kept.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
-        if (_in_latin_alphabet(c) || _kept_beyond_latin(c))
-            kept.append(QString::fromUcs4(&c, 1));
+        if (!_in_latin_alphabet(c) && !_kept_beyond_latin(c))
+            continue;
+        if (QChar::requiresSurrogates(c)) {
+            kept.append(QChar(QChar::highSurrogate(c)));
+            kept.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            kept.append(QChar(char16_t(c)));
+        }
     }
     return kept.trimmed();
 }

@@ -82,15 +82,23 @@ void create_tracks_table(Database& db)
     db.commit();
 }
 
-QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key)
+namespace {
+// Every row of a query over the whole table, as records.
+QVector<TrackRow> _track_rows(Database& db, const QString& sql, const QVariantList& params = {})
 {
-    const GridQuery q = build_grid_query(search_text, filter_key);
-    const QVector<DbRow> rows = db.query(q.sql, q.params);
+    const QVector<DbRow> rows = db.query(sql, params);
     QVector<TrackRow> out;
     out.reserve(rows.size());
     for (const DbRow& r : rows)
         out.append(TrackRow::from_row(r));
     return out;
+}
+}  // namespace
+
+QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key)
+{
+    const GridQuery q = build_grid_query(search_text, filter_key);
+    return _track_rows(db, q.sql, q.params);
 }
 
 std::optional<TrackRow> read_track(Database& db, qint64 track_id)
@@ -129,15 +137,7 @@ void count_play(Database& db, qint64 track_id)
     db.commit();
 }
 
-QVector<TrackRow> read_all_tracks(Database& db)
-{
-    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT * FROM music_tracks"));
-    QVector<TrackRow> out;
-    out.reserve(rows.size());
-    for (const DbRow& r : rows)
-        out.append(TrackRow::from_row(r));
-    return out;
-}
+QVector<TrackRow> read_all_tracks(Database& db) { return _track_rows(db, QStringLiteral("SELECT * FROM music_tracks")); }
 
 QVector<TrackRow> read_track_keys(Database& db)
 {

@@ -132,7 +132,7 @@ void PlaybackController::stop_playback()
         set_player_volume(player, 0.0);
     }
     emit play_button_text_changed(QStringLiteral("Lecture"));
-    emit playing_changed(false);
+    _show_playing(false);
     emit position_reset();
     update_time();
 }
@@ -168,24 +168,27 @@ void PlaybackController::_play_direct_on_active_deck(const QString& path)
     emit play_button_text_changed(QStringLiteral("Pause"));
 }
 
-qint64 PlaybackController::current_time_ms() const
+qint64 PlaybackController::_current_ms(int64_t (MediaPlayer::*reading)()) const
 {
     try {
         auto player = current_player();
-        return vlc_ready_ && player && !current_path().isEmpty() ? std::max<qint64>(-1, player->get_time()) : -1;
+        return vlc_ready_ && player && !current_path().isEmpty() ? std::max<qint64>(-1, ((*player).*reading)()) : -1;
     } catch (...) {
         return -1;
     }
 }
 
-qint64 PlaybackController::current_length_ms() const
+qint64 PlaybackController::current_time_ms() const { return _current_ms(&MediaPlayer::get_time); }
+
+qint64 PlaybackController::current_length_ms() const { return _current_ms(&MediaPlayer::get_length); }
+
+void PlaybackController::_show_playing(bool playing)
 {
-    try {
-        auto player = current_player();
-        return vlc_ready_ && player && !current_path().isEmpty() ? std::max<qint64>(-1, player->get_length()) : -1;
-    } catch (...) {
-        return -1;
-    }
+    // The poll asks every 250 ms; listeners hear only of a change.
+    if (playing == shown_playing_)
+        return;
+    shown_playing_ = playing;
+    emit playing_changed(playing);
 }
 
 bool PlaybackController::is_current_playing() const

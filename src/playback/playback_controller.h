@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,7 +60,6 @@ public:
     std::shared_ptr<MediaPlayer> standby_player() const;
     QString current_path() const;
     const QString& active_deck() const { return active_deck_; }
-    const std::shared_ptr<MediaPlayer>& player_a() const { return player_a_; }
     const std::shared_ptr<MediaPlayer>& player_b() const { return player_b_; }
     const QString& current_path_a() const { return current_path_a_; }
     const QString& current_path_b() const { return current_path_b_; }
@@ -123,7 +123,7 @@ signals:
     void warning(const PlaybackWarning& warning);
     void status_changed(const QString& text);
     void play_button_text_changed(const QString& text);  // "Lecture" or "Pause"
-    void playing_changed(bool playing);                  // what the meters show
+    void playing_changed(bool playing);                  // what the meters show, on a change
     void master_volume_changed(double volume_0_1);
     // Position and length of the active deck, when its length is known.
     void position_changed(qint64 position_ms, qint64 length_ms);
@@ -141,6 +141,9 @@ private:
     void apply_audio_volume();
     void apply_vlc_equalizer();
     void update_time();
+    void _show_playing(bool playing);
+    // A reading of the active deck, -1 when it has no media or the engine fails.
+    qint64 _current_ms(int64_t (MediaPlayer::*reading)()) const;
     void _set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path, double volume = 1.0);
     void _play_direct_on_active_deck(const QString& path);
     void _play_with_crossfade(const QString& path);
@@ -178,6 +181,7 @@ private:
     QTimer* progress_timer_ = nullptr;
     QTimer* advance_timer_ = nullptr;  // single shot, END_ADVANCE_DELAY_MS
     bool end_guard_ = false;
+    bool shown_playing_ = false;  // what playing_changed last said
     // The deck the last poll saw playing, until a command stops, pauses or
     // reloads it: a deck that stops between two polls ended by itself.
     const MediaPlayer* deck_seen_playing_ = nullptr;

@@ -143,8 +143,7 @@ void PlaybackController::poll_audio_progress()
         const bool ended_by_itself = !deck_playing && deck_seen_playing_ == player.get();
         deck_seen_playing_ = deck_playing ? player.get() : nullptr;
         const bool playing = deck_playing || crossfade_running();
-        emit playing_changed(playing);
-        emit master_volume_changed(master_volume_);
+        _show_playing(playing);
         const qint64 length = std::max<qint64>(0, player->get_length());
         const qint64 position = std::max<qint64>(0, player->get_time());
         if (length > 0)

@@ -306,6 +306,13 @@ void MprisService::_refresh()
     bus_->send(signal);
 }
 
+void MprisService::_seek_to_us(const char* name, qint64 position_us)
+{
+    PlaybackController& pb = window_.playback();
+    run_action(name, [&] { pb.seek_current(static_cast<int>(position_us / 1000)); });
+    _emit_seeked(_position_us());
+}
+
 void MprisService::_emit_seeked(qint64 position_us)
 {
     if (!bus_)
@@ -417,8 +424,7 @@ QDBusMessage MprisService::_call_player(const QDBusMessage& message)
             run_action("Seek", [&] { pb.next_track(); });
             return message.createReply();
         }
-        run_action("Seek", [&] { pb.seek_current(static_cast<int>(target / 1000)); });
-        _emit_seeked(_position_us());
+        _seek_to_us("Seek", target);
         return message.createReply();
     }
     if (member == QLatin1String("SetPosition")) {
@@ -435,8 +441,7 @@ QDBusMessage MprisService::_call_player(const QDBusMessage& message)
         if (position < 0 || position > length_ms * 1000)
             return message.createErrorReply(
                 ERROR_INVALID_ARGS, QStringLiteral("position %1 µs hors du titre (0 à %2)").arg(position).arg(length_ms * 1000));
-        run_action("SetPosition", [&] { pb.seek_current(static_cast<int>(position / 1000)); });
-        _emit_seeked(_position_us());
+        _seek_to_us("SetPosition", position);
         return message.createReply();
     }
     if (member == QLatin1String("OpenUri")) {

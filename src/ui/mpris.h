@@ -71,6 +71,8 @@ private:
     QDBusMessage _set_property(const QDBusMessage& message, const QString& interface, const QString& name,
                                const QVariant& value);
     void _emit_seeked(qint64 position_us);
+    // Seeks the active deck through its controller, then says where it landed.
+    void _seek_to_us(const char* name, qint64 position_us);
 
     VeloraMusicRizad& window_;
     std::optional<QDBusConnection> bus_;

@@ -26,36 +26,6 @@ namespace {
 
 constexpr int RATE = 16000;
 
-void write_tone(const QString& path, double hz, double seconds, double amplitude)
-{
-    const int rate = 44100;
-    const auto n = static_cast<quint32>(seconds * rate);
-    QByteArray data;
-    data.reserve(static_cast<int>(n * 2));
-    for (quint32 i = 0; i < n; ++i) {
-        const auto s = static_cast<qint16>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * i / rate)));
-        data.append(static_cast<char>(s & 0xff));
-        data.append(static_cast<char>((s >> 8) & 0xff));
-    }
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, 0);
-        for (int i = 0; i < 4; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, 0);
-        b[0] = static_cast<char>(v & 0xff);
-        b[1] = static_cast<char>(v >> 8);
-        return b;
-    };
-    QByteArray wav = "RIFF" + le32(36 + static_cast<quint32>(data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
-                     le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(static_cast<quint32>(data.size())) +
-                     data;
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(wav);
-}
 
 // Amplitude of one frequency in samples [start, start + n).
 double goertzel(const std::vector<float>& x, size_t start, size_t n, double hz)

@@ -29,6 +29,10 @@ private:
     AppContext context_;
 };
 
+// A mono 16-bit 44.1 kHz WAV file holding a sine of `hz` at `amplitude`
+// (0..1 of full scale), for the tests that play through a real engine.
+void write_tone(const QString& path, double hz, double seconds, double amplitude);
+
 struct ShownDialog {
     QString kind;  // "warning", "information", "question", "folder"
     QString title;

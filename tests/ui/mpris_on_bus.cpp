@@ -539,28 +539,6 @@ QString run(const QString& program, const QStringList& args, bool* ok)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-void write_tone(const QString& path, double seconds)
-{
-    const int rate = 44100;
-    const auto n = static_cast<quint32>(seconds * rate);
-    QByteArray data;
-    for (quint32 i = 0; i < n; ++i) {
-        const auto s = static_cast<qint16>(std::lround(0.4 * 32767.0 * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
-        data.append(static_cast<char>(s & 0xff));
-        data.append(static_cast<char>((s >> 8) & 0xff));
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray b(bytes, 0);
-        for (int i = 0; i < bytes; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return b;
-    };
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("RIFF" + le(36 + static_cast<quint32>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-            le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(static_cast<quint32>(data.size()), 4) +
-            data);
-}
 
 TEST(MprisRealAudio, DesktopCommandsDriveTheSystemEngineOnANullSink)
 {
@@ -593,7 +571,7 @@ TEST(MprisRealAudio, DesktopCommandsDriveTheSystemEngineOnANullSink)
         GTEST_SKIP() << "no system libVLC: " << e.what();
     }
     app.context().playback = {vlc, QString()};
-    write_tone(app.file(QStringLiteral("tone.wav")), 20.0);
+    write_tone(app.file(QStringLiteral("tone.wav")), 440.0, 20.0, 0.4);
     auto window = make_main_window(app.context());
     window->set_dialogs(std::make_unique<RecordingDialogs>());
     ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();

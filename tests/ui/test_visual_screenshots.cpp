@@ -47,28 +47,6 @@ int count_pixels(const QImage& image, const std::function<bool(QRgb)>& match)
 bool goldish(QRgb c) { return qRed(c) > 190 && qGreen(c) > 130 && qBlue(c) < 140; }
 bool violetish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 190 && qGreen(c) < 150; }
 
-// A one-second-period sine, long enough to outlast the test.
-void write_tone(const QString& path, double seconds)
-{
-    const quint32 rate = 22050;
-    const auto n = static_cast<quint32>(seconds * rate);
-    QByteArray data;
-    for (quint32 i = 0; i < n; ++i) {
-        const auto v = static_cast<qint16>(8000 * std::sin(2 * M_PI * 330.0 * i / rate));
-        data.append(static_cast<char>(v & 0xff));
-        data.append(static_cast<char>((v >> 8) & 0xff));
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray b;
-        for (int i = 0; i < bytes; ++i)
-            b.append(static_cast<char>((v >> (8 * i)) & 0xff));
-        return b;
-    };
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
-            le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data);
-}
 
 class ScreenshotTest : public ::testing::Test {
 protected:
@@ -132,7 +110,7 @@ TEST_F(ScreenshotTest, MainWindowWithATrackPlaying)
     }
 
     const QString track = dir.file(QStringLiteral("tone.wav"));
-    write_tone(track, 30.0);
+    write_tone(track, 330.0, 30.0, 0.25);
     const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
     VeloraMusicRizad& window = *made;
     ASSERT_TRUE(window.playback().vlc_ready()) << window.playback().vlc_error().toStdString();
