@@ -119,21 +119,66 @@ void Database::close()
 
 bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
-QVector<DbRow> Database::query(const QString& sql, const QVariantList& params)
+namespace {
+// A prepared statement with its values bound; null for an empty statement.
+Statement _prepare(sqlite3* db, const QString& sql, const QVariantList& params)
 {
-    if (!db_)
+    if (!db)
         throw DbError("base de données fermée");
     sqlite3_stmt* raw = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &raw, nullptr) != SQLITE_OK)
-        fail(db_, QStringLiteral("préparation"));
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &raw, nullptr) != SQLITE_OK)
+        fail(db, QStringLiteral("préparation"));
     Statement stmt(raw);
     if (!stmt)
-        return {};
+        return stmt;
     if (sqlite3_bind_parameter_count(raw) != params.size())
         throw DbError("nombre de paramètres incorrect");
     for (int i = 0; i < params.size(); ++i)
-        bind(db_, raw, i + 1, params.at(i));
+        bind(db, raw, i + 1, params.at(i));
+    return stmt;
+}
+}  // namespace
+
+bool DbCursor::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+qint64 DbCursor::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+QString DbCursor::text(int column) const
+{
+    if (is_null(column))
+        return QString();
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    // fromUtf8 of nothing gives a null string; '' must stay told apart from NULL.
+    return size == 0 ? QStringLiteral("") : QString::fromUtf8(utf8, size);
+}
+
+void Database::for_each_row(const QString& sql, const QVariantList& params,
+                            const std::function<void(const DbCursor&)>& visit)
+{
+    const Statement stmt = _prepare(db_, sql, params);
+    if (!stmt)
+        return;
+    if (!sqlite3_stmt_readonly(stmt.get()))
+        throw DbError("for_each_row : instruction d'écriture refusée");
+    const DbCursor cursor(stmt.get());
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            fail(db_, QStringLiteral("exécution"));
+        visit(cursor);
+    }
+}
+
+QVector<DbRow> Database::query(const QString& sql, const QVariantList& params)
+{
+    const Statement stmt = _prepare(db_, sql, params);
+    if (!stmt)
+        return {};
+    sqlite3_stmt* raw = stmt.get();
 
     if (!sqlite3_stmt_readonly(raw) && sqlite3_get_autocommit(db_)) {
         char* err = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -30,6 +31,19 @@ private:
     QVector<QVariant> values_;
 };
 
+// The current row of Database::for_each_row, read by column index.
+class DbCursor {
+public:
+    bool is_null(int column) const;
+    qint64 integer(int column) const;  // NULL reads as 0
+    QString text(int column) const;  // NULL reads as a null QString, '' as an empty one
+
+private:
+    friend class Database;
+    explicit DbCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    sqlite3_stmt* stmt_;
+};
+
 class Database {
 public:
     Database() = default;
@@ -47,6 +61,9 @@ public:
     // only commit() ends it.
     QVector<DbRow> query(const QString& sql, const QVariantList& params = {});
     void execute(const QString& sql, const QVariantList& params = {}) { query(sql, params); }
+    // Steps through the rows of a read-only statement without holding them:
+    // for whole-table reads, where a row list would double the memory.
+    void for_each_row(const QString& sql, const QVariantList& params, const std::function<void(const DbCursor&)>& visit);
     void commit();
     bool in_transaction() const;
 

@@ -26,7 +26,18 @@ void LibraryController::open_database()
     }
 }
 
-void LibraryController::setup_database() { create_tracks_table(conn_); }
+void LibraryController::setup_database()
+{
+    create_tracks_table(conn_);
+    reload_catalogue();
+}
+
+void LibraryController::reload_catalogue() { catalogue_.reset(read_catalogue_rows(conn_)); }
+
+QVector<qint64> LibraryController::search_ids(const QString& search_text, const QString& filter_key) const
+{
+    return catalogue_.ids(search_text, filter_key);
+}
 
 QVector<TrackRow> LibraryController::fetch_rows(const QString& search_text, const QString& filter_key)
 {
@@ -37,9 +48,21 @@ std::optional<TrackRow> LibraryController::read_track(qint64 track_id) { return 
 
 std::optional<QString> LibraryController::read_track_path(qint64 track_id) { return ::read_track_path(conn_, track_id); }
 
-void LibraryController::count_play(qint64 track_id) { ::count_play(conn_, track_id); }
+void LibraryController::count_play(qint64 track_id)
+{
+    ::count_play(conn_, track_id);
+    catalogue_.add_play(track_id);
+}
 
-bool LibraryController::toggle_favorite_by_id(qint64 track_id) { return toggle_favorite(conn_, track_id); }
+bool LibraryController::toggle_favorite_by_id(qint64 track_id)
+{
+    if (!toggle_favorite(conn_, track_id))
+        return false;
+    // The flag orders nothing: the entry changes in place.
+    for (const CatalogueRow& row : read_catalogue_rows(conn_, {track_id}))
+        catalogue_.set_favorite(row.id, row.favorite);
+    return true;
+}
 
 LibraryHealth LibraryController::diagnose_library() { return diagnose_tracks(conn_); }
 
@@ -64,5 +87,6 @@ void LibraryController::scan_folder(const QString& folder)
         scan.store(path, read_scan_tags(path));
     }
     conn_.commit();
+    reload_catalogue();
     emit scan_finished(scan.added(), scan.updated());
 }

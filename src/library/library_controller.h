@@ -6,6 +6,7 @@
 #include <QVector>
 #include <optional>
 
+#include "library/catalogue.h"
 #include "library/database.h"
 #include "library/diagnostic.h"
 #include "library/library_context.h"
@@ -21,7 +22,14 @@ public:
     Database& database() { return conn_; }
     void close() { conn_.close(); }
 
+    // The ids the grid shows for a search text and a filter key, in its order,
+    // from the catalogue held in memory.
+    QVector<qint64> search_ids(const QString& search_text, const QString& filter_key) const;
+    // The same answer, with whole rows, straight from the grid statement.
     QVector<TrackRow> fetch_rows(const QString& search_text, const QString& filter_key);
+    // Reads the catalogue again from the table, for writes made behind its back.
+    void reload_catalogue();
+    const TrackCatalogue& catalogue() const { return catalogue_; }
     std::optional<TrackRow> read_track(qint64 track_id);
     std::optional<QString> read_track_path(qint64 track_id);
     void count_play(qint64 track_id);
@@ -46,4 +54,5 @@ private:
 
     LibraryContext context_;
     Database conn_;
+    TrackCatalogue catalogue_;
 };

@@ -1,5 +1,6 @@
 #include "library/track_store.h"
 
+#include "library/catalogue.h"
 #include "library/database.h"
 #include "library/tags.h"
 
@@ -135,6 +136,53 @@ void count_play(Database& db, qint64 track_id)
                               "last_played=CURRENT_TIMESTAMP WHERE id=?"),
                {track_id});
     db.commit();
+}
+
+namespace {
+const QString CATALOGUE_COLUMNS =
+    QStringLiteral("SELECT id, title, artist, album, genre, created_at, favorite, play_count FROM music_tracks");
+
+void _read_catalogue(Database& db, const QString& sql, const QVariantList& params, QVector<CatalogueRow>& out)
+{
+    db.for_each_row(sql, params, [&out](const DbCursor& row) {
+        CatalogueRow r;
+        r.id = row.integer(0);
+        r.title = row.text(1);
+        r.artist = row.text(2);
+        r.album = row.text(3);
+        r.genre = row.text(4);
+        r.created_at = row.text(5);
+        r.favorite = row.integer(6);
+        r.play_count = row.integer(7);
+        out.append(std::move(r));
+    });
+}
+}  // namespace
+
+QVector<CatalogueRow> read_catalogue_rows(Database& db)
+{
+    QVector<CatalogueRow> out;
+    _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY id"), {}, out);
+    return out;
+}
+
+QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& ids)
+{
+    // In slices, under SQLite's limit on bound values.
+    constexpr qsizetype SLICE = 500;
+    QVector<CatalogueRow> out;
+    for (qsizetype at = 0; at < ids.size(); at += SLICE) {
+        const qsizetype n = std::min(SLICE, ids.size() - at);
+        QVariantList params;
+        params.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            params.append(ids.at(at + i));
+        QStringList marks(n, QStringLiteral("?"));
+        _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" WHERE id IN (") + marks.join(QLatin1Char(',')) +
+                                QStringLiteral(") ORDER BY id"),
+                        params, out);
+    }
+    return out;
 }
 
 QVector<TrackRow> read_all_tracks(Database& db) { return _track_rows(db, QStringLiteral("SELECT * FROM music_tracks")); }

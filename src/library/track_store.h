@@ -9,6 +9,7 @@
 class Database;
 class DbRow;
 struct TrackTags;
+struct CatalogueRow;
 
 struct TrackRow {
     qint64 id = 0;
@@ -27,6 +28,7 @@ struct TrackRow {
     QString updated_at;
 
     static TrackRow from_row(const DbRow& row);
+    bool operator==(const TrackRow&) const = default;
 };
 
 extern const QString CREATE_TRACKS_SQL;
@@ -47,6 +49,11 @@ std::optional<QString> read_track_path(Database& db, qint64 track_id);
 bool toggle_favorite(Database& db, qint64 track_id);
 // Adds one play and commits.
 void count_play(Database& db, qint64 track_id);
+
+// The grid's fields of every stored track, in id order, NULLs kept as null strings.
+QVector<CatalogueRow> read_catalogue_rows(Database& db);
+// The same for these ids only; ids with no row are left out.
+QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& ids);
 
 // Every stored track, all columns, in the table's own order.
 QVector<TrackRow> read_all_tracks(Database& db);

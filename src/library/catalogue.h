@@ -1,0 +1,88 @@
+#pragma once
+// The grid's view of the tracks table, held in memory: for every track the
+// fields that the search and the filters read, and the three orders the
+// filters show, kept sorted. A keystroke then filters a ready order instead
+// of asking SQLite to scan and sort the whole table again.
+//
+// It answers exactly as the grid statement of track_store does: the search
+// is LIKE '%text%' over title, artist, album and genre (case folded for ASCII
+// only, '%' and '_' acting as wildcards, NULL matching nothing), the orders
+// are those of its ORDER BY clauses (NOCASE folds ASCII only; text compares by
+// code point; NULL first), and ties fall back on the id.
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <QVector>
+#include <vector>
+
+// The fields of one track that the grid reads. A null QString stands for SQL NULL.
+struct CatalogueRow {
+    qint64 id = 0;
+    QString title;
+    QString artist;
+    QString album;
+    QString genre;
+    QString created_at;
+    qint64 favorite = 0;    // NULL reads as 0
+    qint64 play_count = 0;  // NULL reads as 0
+};
+
+class TrackCatalogue {
+public:
+    // Replaces the whole content; `rows` in the table's own (id) order.
+    void reset(const QVector<CatalogueRow>& rows);
+    // Rows read again after a change: a known id is replaced, a new one added.
+    void update(const QVector<CatalogueRow>& rows);
+    // False when the id is unknown.
+    bool set_favorite(qint64 id, qint64 favorite);
+    bool add_play(qint64 id);
+
+    qsizetype size() const { return entries_.size(); }
+    bool contains(qint64 id) const { return index_of_.contains(id); }
+
+    // The ids the grid shows for this search text and filter key, in its order.
+    QVector<qint64> ids(const QString& search_text, const QString& filter_key) const;
+
+private:
+    static constexpr int FIELDS = 4;  // title, artist, album, genre
+    struct Entry {
+        qint64 id = 0;
+        qsizetype start = 0;  // of its folded texts in blob_
+        int length[FIELDS] = {};
+        quint8 nulls = 0;  // bit k: field k is NULL
+        bool created_null = false;
+        qint64 favorite = 0;
+        qint64 play_count = 0;
+        QString created_at;
+    };
+    enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3 };
+
+    QStringView _field(const Entry& e, int field) const;
+    int _compare_nocase(const Entry& a, const Entry& b, int field) const;
+    bool _before_by_artist(int a, int b) const;
+    bool _before_by_album(int a, int b) const;
+    bool _before_recent(int a, int b) const;
+    // Rebuilds blob_ with the fields of fresh[i] for entry i, or its old ones
+    // where that is null or out of range.
+    void _build_blob(const std::vector<const CatalogueRow*>& fresh);
+    void _sort_all();
+    void _resort(const std::vector<int>& changed);
+    std::vector<char> _matches(const QString& needle) const;
+
+    std::vector<Entry> entries_;
+    QHash<qint64, int> index_of_;
+    // Every entry's four fields, folded, each followed by a NUL: one search
+    // over this string finds the matches of the whole table.
+    QString blob_;
+    std::vector<qsizetype> starts_;  // entries_[i].start, for finding the entry of a match
+    std::vector<int> by_artist_;
+    std::vector<int> by_album_;
+    std::vector<int> recent_;
+};
+
+// ASCII letters lower-cased, everything else kept: the folding of LIKE and NOCASE.
+QString fold_ascii_case(QStringView text);
+// Three-way comparison by code point (UTF-16 units put surrogates before U+E000).
+int compare_code_points(QStringView a, QStringView b);
+// SQLite's LIKE on already folded texts: '%' any run, '_' one code point.
+bool like_match(QStringView pattern, QStringView text);
