@@ -1,11 +1,13 @@
-// Grid benchmark: keystroke-to-painted-grid time at 1,000 / 10,000 / 100,000
-// tracks, paint time per frame while scrolling the whole 100,000-track grid,
-// peak memory after that scroll, and a build-every-card grid for comparison.
+// Grid benchmark: keystroke-to-painted-grid time, full-list time, window
+// construction, paint time per frame while scrolling the whole grid, and
+// peak memory, on a generated library.
 //
 //   bench_grid gen <rows> <dir>     generate a library (database + cleaned covers)
-//   bench_grid keys <dir>           keystroke timings with the windowed grid
-//   bench_grid full <dir>           the same keystrokes with every card built
-//   bench_grid scroll <dir>         scroll top to bottom, then peak memory
+//   bench_grid keys <dir>           keystrokes: the window's own grid (catalogue in memory, pooled cards)
+//   bench_grid keys-sql <dir>       the same keystrokes the way the grid was built before, as the
+//                                   baseline: the grid statement's rows, a new card surface each time
+//   bench_grid open <dir>           window construction (catalogue load included), median of 7
+//   bench_grid scroll <dir>         scroll top to bottom, then by wheel notches; peak memory
 //
 // Runs with QT_QPA_PLATFORM=offscreen unless the environment says otherwise.
 #include <QApplication>
@@ -191,11 +193,7 @@ std::unique_ptr<VeloraMusicRizad> open_window(const QString& dir)
     return make_main_window(make_app_context(paths));
 }
 
-// The grid query for what the window shows now.
-QVector<TrackRow> shown_rows(VeloraMusicRizad& w) { return w.library().fetch_rows(w.search->text(), w.active_filter()); }
-
-// A card wired to the window the way the windowed grid wires its own, so
-// both builds pay for the same connections.
+// A card wired to the window the way the window wires its own.
 TrackCard* wired_card(VeloraMusicRizad& w, const TrackRow& row)
 {
     auto* card = new TrackCard(row);
@@ -210,24 +208,44 @@ TrackCard* wired_card(VeloraMusicRizad& w, const TrackRow& row)
     return card;
 }
 
-// The straightforward build: every row gets its card in the grid layout.
-void build_every_card(VeloraMusicRizad& w)
+// The baseline: the grid as it was built before the catalogue. Every
+// keystroke runs the grid statement and reads all its rows, then throws the
+// card surface away with its cards and builds a new one.
+void build_from_sql(VeloraMusicRizad& w)
 {
-    const QVector<TrackRow> rows = shown_rows(w);
-    w.clear_grid();
+    const QVector<TrackRow> rows = w.library().fetch_rows(w.search->text(), w.active_filter());
+    auto by_id = std::make_shared<QHash<qint64, TrackRow>>();
+    by_id->reserve(rows.size());
     QVector<qint64> ids;
-    for (const TrackRow& r : rows)
+    ids.reserve(rows.size());
+    for (const TrackRow& r : rows) {
         ids << r.id;
+        by_id->insert(r.id, r);
+    }
     w.playback().set_queue(ids);
     w.count->setText(count_text(rows.size()));
     w.status->setText(status_text(rows.size()));
+    if (w.card_view) {
+        w.grid->removeWidget(w.card_view);
+        w.card_view->hide();
+        w.card_view->deleteLater();
+        w.card_view = nullptr;
+    }
     if (rows.isEmpty())
         return;
-    const int columns = grid_column_count(w.scroll->viewport()->width());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        w.grid->addWidget(wired_card(w, rows[i]), int(i / columns), int(i % columns));
+    auto* view = new CardGridView(
+        w.scroll, grid_column_count(w.scroll->viewport()->width()), w._card_row_height(),
+        [&w](const TrackRow& row) { return wired_card(w, row); },
+        [](QWidget* card, const TrackRow& row) { static_cast<TrackCard*>(card)->show_track(row); });
+    w.grid->addWidget(view, 0, 0);
+    w.card_view = view;
+    w.grid->activate();
     const std::optional<qint64> selected = w.playback().selected_track_id();
     const qint64 target = selected && ids.contains(*selected) ? *selected : rows.first().id;
+    view->set_result(ids, [by_id](qint64 id) -> std::optional<TrackRow> {
+        const auto it = by_id->constFind(id);
+        return it == by_id->constEnd() ? std::nullopt : std::optional<TrackRow>(*it);
+    });
     w.select_track(target);
 }
 
@@ -244,7 +262,7 @@ const QStringList KEYS = [] {
     return out;
 }();
 
-int keystrokes(const QString& dir, bool every_card)
+int keystrokes(const QString& dir, bool from_sql)
 {
     const std::unique_ptr<VeloraMusicRizad> window = open_window(dir);
     VeloraMusicRizad& w = *window;
@@ -266,11 +284,11 @@ int keystrokes(const QString& dir, bool every_card)
             QElapsedTimer t;
             t.start();
             const double cpu0 = thread_cpu_ms();
-            if (every_card) {
+            if (from_sql) {
                 w.search->blockSignals(true);
                 w.search->setText(text);
                 w.search->blockSignals(false);
-                build_every_card(w);
+                build_from_sql(w);
             } else {
                 w.search->setText(text);
             }
@@ -296,19 +314,50 @@ int keystrokes(const QString& dir, bool every_card)
             }
             // The query alone, run once more, for the breakdown.
             const double q0 = thread_cpu_ms();
-            shown_rows(w);
+            if (from_sql)
+                w.library().fetch_rows(w.search->text(), w.active_filter());
+            else
+                w.library().search_ids(w.search->text(), w.active_filter());
             query_cpu.push_back(thread_cpu_ms() - q0);
         }
-    std::printf("%s: %zu keystrokes%s\n", every_card ? "every card built" : "windowed grid", times.size(),
+    std::printf("%s: %zu keystrokes%s\n", from_sql ? "baseline, built from the grid statement" : "catalogue grid",
+                times.size(),
                 unpainted ? " [some results not painted!]" : "");
     std::printf("  GUI-thread CPU: median %.1f ms, p90 %.1f ms, max %.1f ms; full list (%zu times) median %.1f ms\n",
                 median(cpu), percentile(cpu, 0.9), *std::max_element(cpu.begin(), cpu.end()), cpu_full.size(),
                 median(cpu_full));
-    std::printf("  of which: query (fetch_rows) median %.1f ms, layout+paint+deferred deletes median %.1f ms\n",
+    std::printf("  of which: query (%s) median %.2f ms, layout+paint+deferred deletes median %.1f ms\n",
+                from_sql ? "fetch_rows" : "search_ids",
                 median(query_cpu), median(paint_cpu));
     std::printf("  wall clock:     median %.1f ms, p90 %.1f ms, max %.1f ms; full list median %.1f ms\n",
                 median(times), percentile(times, 0.9), *std::max_element(times.begin(), times.end()),
                 median(full_list));
+    std::printf("peak memory (VmHWM) %ld MiB\n", status_kib("VmHWM:") / 1024);
+    return 0;
+}
+
+int open_timings(const QString& dir)
+{
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < 8; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = thread_cpu_ms();
+        std::unique_ptr<VeloraMusicRizad> window = open_window(dir);
+        const double ms = t.nsecsElapsed() / 1e6;
+        const double cpu_ms = thread_cpu_ms() - cpu0;
+        if (i == 0) {
+            std::printf("%lld tracks\n", (long long)window->playback().playlist_ids().size());
+            continue;  // the first run fills the file cache
+        }
+        wall.push_back(ms);
+        cpu.push_back(cpu_ms);
+        window.reset();
+        flush();
+    }
+    std::printf("window construction (catalogue, first grid): GUI-thread CPU median %.0f ms; wall median %.0f ms "
+                "(%zu runs)\n",
+                median(cpu), median(wall), cpu.size());
     std::printf("peak memory (VmHWM) %ld MiB\n", status_kib("VmHWM:") / 1024);
     return 0;
 }
@@ -388,10 +437,12 @@ int main(int argc, char** argv)
         return generate(args[2].toInt(), args[3]);
     if (args.size() == 3 && args[1] == "keys")
         return keystrokes(args[2], false);
-    if (args.size() == 3 && args[1] == "full")
+    if (args.size() == 3 && args[1] == "keys-sql")
         return keystrokes(args[2], true);
+    if (args.size() == 3 && args[1] == "open")
+        return open_timings(args[2]);
     if (args.size() == 3 && args[1] == "scroll")
         return scroll_through(args[2]);
-    std::fprintf(stderr, "usage: bench_grid gen <rows> <dir> | keys <dir> | full <dir> | scroll <dir>\n");
+    std::fprintf(stderr, "usage: bench_grid gen <rows> <dir> | keys <dir> | keys-sql <dir> | open <dir> | scroll <dir>\n");
     return 2;
 }

@@ -3,9 +3,11 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "playback/run_action.h"
 #include "ui/track_text.h"
 
 namespace {
@@ -16,54 +18,126 @@ constexpr qint64 MAX_SURFACE_HEIGHT = 500'000;
 constexpr qint64 WHEEL_NOTCH_PIXELS = 60;
 }  // namespace
 
-CardGridView::CardGridView(QScrollArea* scroll, QVector<TrackRow> rows, int columns, int row_height, Factory factory)
+CardGridView::CardGridView(QScrollArea* scroll, int columns, int row_height, Factory factory, Refill refill)
     : QWidget(nullptr),
       scroll_(scroll),
-      rows_(std::move(rows)),
       columns_(std::max(1, columns)),
       row_height_(std::max(1, row_height)),
-      factory_(std::move(factory))
+      factory_(std::move(factory)),
+      refill_(std::move(refill))
 {
     _set_columns(columns_);
     if (scroll_) {
-        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { populate(); });
+        // Cards read their rows from the catalogue file: a failure costs the
+        // missing cards of this scroll, never the program.
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [this] { run_action("populate", [this] { populate(); }); });
         scroll_->viewport()->installEventFilter(this);
     }
+}
+
+void CardGridView::_update_height()
+{
+    setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
 }
 
 void CardGridView::_set_columns(int columns)
 {
     columns_ = std::max(1, columns);
     setMinimumWidth(columns_ * MIN_CARD_WIDTH + (columns_ - 1) * GRID_SPACING);
-    setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
+    _update_height();
     _place_all();
 }
 
-void CardGridView::retire()
+void CardGridView::set_result(QVector<qint64> ids, Reader reader)
 {
-    rows_ = QVector<TrackRow>();
-    if (scroll_) {
-        disconnect(scroll_->verticalScrollBar(), nullptr, this, nullptr);
-        scroll_->viewport()->removeEventFilter(this);
+    // Every built card becomes loose: a track still shown keeps its card
+    // wherever it lands, and the rest go back to the pool.
+    for (const auto& [index, slot] : cards_)
+        loose_.insert(slot.id, slot.card);
+    cards_.clear();
+    ids_ = std::move(ids);
+    reader_ = std::move(reader);
+    // Also when a row cannot be read: the caller reports that, and no card
+    // of the previous result may stay shown.
+    struct ReleaseLoose {
+        CardGridView* view;
+        ~ReleaseLoose()
+        {
+            for (QWidget* card : std::as_const(view->loose_))
+                view->_release(card);
+            view->loose_.clear();
+        }
+    } release_loose{this};
+    // Loose cards whose track is not about to be shown are free for refilling
+    // before anything is built, resizing included.
+    QSet<qint64> coming;
+    if (!ids_.isEmpty()) {
+        const auto [first, last] = _wanted(false);
+        for (qsizetype i = first; i <= last; ++i)
+            coming.insert(ids_.at(i));
     }
+    for (auto it = loose_.begin(); it != loose_.end();) {
+        if (coming.contains(it.key())) {
+            ++it;
+        } else {
+            _release(it.value());
+            it = loose_.erase(it);
+        }
+    }
+    _update_height();
+    populate(true);
+}
+
+void CardGridView::_release(QWidget* card)
+{
+    // Enough cards for a few screens are kept; deletion of the others is
+    // deferred, as the card may be in the middle of one of its own handlers.
+    constexpr size_t POOL_LIMIT = 96;
+    card->hide();
+    if (pool_.size() < POOL_LIMIT) {
+        pool_.push_back(card);
+    } else {
+        card->deleteLater();
+    }
+}
+
+QWidget* CardGridView::_card_for(qsizetype index)
+{
+    const qint64 id = ids_.at(index);
+    const std::optional<TrackRow> row = reader_ ? reader_(id) : std::nullopt;
+    if (!row)
+        return nullptr;  // gone from the table since the result was made
+    QWidget* card = loose_.take(id);
+    if (!card && !pool_.empty()) {
+        card = pool_.back();
+        pool_.pop_back();
+    }
+    if (card) {
+        refill_(card, *row);
+    } else {
+        card = factory_(*row);
+        card->setParent(this);
+    }
+    return card;
 }
 
 qint64 CardGridView::content_height() const
 {
-    const qint64 grid_rows = (rows_.size() + columns_ - 1) / columns_;
+    const qint64 grid_rows = (ids_.size() + columns_ - 1) / columns_;
     return grid_rows == 0 ? 0 : grid_rows * (row_height_ + GRID_SPACING) - GRID_SPACING;
 }
 
 QWidget* CardGridView::card_at(qsizetype index) const
 {
     const auto it = cards_.find(index);
-    return it == cards_.end() ? nullptr : it->second;
+    return it == cards_.end() ? nullptr : it->second.card;
 }
 
 QVector<qsizetype> CardGridView::built_indexes() const
 {
     QVector<qsizetype> out;
-    for (const auto& [index, card] : cards_)
+    for (const auto& [index, slot] : cards_)
         out.append(index);
     return out;
 }
@@ -102,25 +176,32 @@ QRect CardGridView::_card_rect(qsizetype index) const
 
 void CardGridView::_place_all()
 {
-    for (const auto& [index, card] : cards_)
-        card->setGeometry(_card_rect(index));
+    for (const auto& [index, slot] : cards_)
+        slot.card->setGeometry(_card_rect(index));
+}
+
+std::pair<qsizetype, qsizetype> CardGridView::_wanted(bool visible_only) const
+{
+    const qint64 pitch = row_height_ + GRID_SPACING;
+    const qint64 view = scroll_ ? std::max(1, scroll_->viewport()->height()) : pitch;
+    const qint64 top = _logical_top();
+    const qint64 grid_rows = (ids_.size() + columns_ - 1) / columns_;
+    // One row of margin on each side, so a small scroll shows cards at once.
+    const qint64 margin = visible_only ? 0 : pitch;
+    const qint64 first_row = std::clamp<qint64>((top - margin) / pitch, 0, grid_rows - 1);
+    const qint64 last_row = std::clamp<qint64>((top + view - 1 + margin) / pitch, 0, grid_rows - 1);
+    return {first_row * columns_, std::min<qsizetype>(ids_.size() - 1, (last_row + 1) * columns_ - 1)};
 }
 
 void CardGridView::populate(bool visible_only)
 {
-    if (rows_.isEmpty())
+    if (ids_.isEmpty())
         return;
 
     const qint64 pitch = row_height_ + GRID_SPACING;
     const qint64 view = scroll_ ? std::max(1, scroll_->viewport()->height()) : pitch;
     const qint64 top = _logical_top();
-    const qint64 grid_rows = (rows_.size() + columns_ - 1) / columns_;
-
-    // One row of margin on each side, so a small scroll shows cards at once.
-    const qint64 margin = visible_only ? 0 : pitch;
-    const qint64 first_row = std::clamp<qint64>((top - margin) / pitch, 0, grid_rows - 1);
-    const qint64 last_row = std::clamp<qint64>((top + view - 1 + margin) / pitch, 0, grid_rows - 1);
-    // Cards survive a few screens out of view before they are dropped.
+    // Cards survive a few screens out of view before they go back to the pool.
     const qint64 keep_margin = 2 * view + 2 * pitch;
     const qint64 keep_first = std::max<qint64>(0, (top - keep_margin) / pitch);
     const qint64 keep_last = (top + view + keep_margin) / pitch;
@@ -128,9 +209,7 @@ void CardGridView::populate(bool visible_only)
     for (auto it = cards_.begin(); it != cards_.end();) {
         const qint64 grid_row = it->first / columns_;
         if (grid_row < keep_first || grid_row > keep_last) {
-            // Deferred: the card may be in the middle of one of its own handlers.
-            it->second->hide();
-            it->second->deleteLater();
+            _release(it->second.card);
             it = cards_.erase(it);
         } else {
             ++it;
@@ -138,16 +217,16 @@ void CardGridView::populate(bool visible_only)
     }
 
     const bool moving_surface = content_height() > minimumHeight();
-    const qsizetype first = first_row * columns_;
-    const qsizetype last = std::min<qsizetype>(rows_.size() - 1, (last_row + 1) * columns_ - 1);
+    const auto [first, last] = _wanted(visible_only);
     for (qsizetype i = first; i <= last; ++i) {
         if (cards_.count(i))
             continue;
-        QWidget* card = factory_(rows_.at(i));
-        card->setParent(this);
+        QWidget* card = _card_for(i);
+        if (!card)
+            continue;
         card->setGeometry(_card_rect(i));
         card->show();
-        cards_.emplace(i, card);
+        cards_.emplace(i, Slot{card, ids_.at(i)});
     }
     if (moving_surface)
         _place_all();
@@ -157,7 +236,7 @@ void CardGridView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     _place_all();
-    populate();
+    run_action("populate", [this] { populate(); });
 }
 
 bool CardGridView::eventFilter(QObject* watched, QEvent* event)
@@ -168,7 +247,7 @@ bool CardGridView::eventFilter(QObject* watched, QEvent* event)
         const int wanted = grid_column_count(scroll_->viewport()->width());
         if (wanted != columns_)
             _set_columns(wanted);
-        populate();
+        run_action("populate", [this] { populate(); });
     }
     if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Wheel &&
         content_height() > minimumHeight()) {

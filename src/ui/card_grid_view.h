@@ -1,14 +1,18 @@
 #pragma once
 // The card surface inside the grid's scroll area. It is as tall as every row
-// of the result, but only the rows in and near the viewport have cards; the
-// others are built when they scroll into view, and cards that end up far out
-// of view are thrown away. Placement keeps the grid rule: row-major, `columns`
-// per row, 18 px between cards.
+// of the result, but only the rows in and near the viewport have cards; a
+// track's full row is read when its card is needed. Cards that end up far
+// out of view go back to a pool, and a new result reuses the cards it still
+// shows and refills pooled ones before building any. Placement keeps the grid
+// rule: row-major, `columns` per row, 18 px between cards.
+#include <QHash>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "library/track_store.h"
 
@@ -17,14 +21,19 @@ class QScrollArea;
 class CardGridView : public QWidget {
     Q_OBJECT
 public:
-    using Factory = std::function<QWidget*(const TrackRow&)>;
+    using Reader = std::function<std::optional<TrackRow>(qint64)>;  // a track's full row
+    using Factory = std::function<QWidget*(const TrackRow&)>;  // a new card
+    using Refill = std::function<void(QWidget*, const TrackRow&)>;  // a built card shows another track
 
-    CardGridView(QScrollArea* scroll, QVector<TrackRow> rows, int columns, int row_height, Factory factory);
+    CardGridView(QScrollArea* scroll, int columns, int row_height, Factory factory, Refill refill);
+
+    // Shows another result, in its order; the rows near the viewport get cards.
+    void set_result(QVector<qint64> ids, Reader reader);
 
     int columns() const { return columns_; }
     int row_height() const { return row_height_; }
-    qsizetype count() const { return rows_.size(); }
-    const TrackRow& row_at(qsizetype index) const { return rows_.at(index); }
+    qsizetype count() const { return ids_.size(); }
+    qint64 id_at(qsizetype index) const { return ids_.at(index); }
 
     // The card of result row `index`, or null while that row is out of reach.
     QWidget* card_at(qsizetype index) const;
@@ -39,9 +48,6 @@ public:
     // With `visible_only` (a rebuild), the rows just outside the viewport wait
     // for the first scroll, so a keystroke pays only for what it shows.
     void populate(bool visible_only = false);
-    // Taken off the grid: builds nothing more and lets go of the rows now,
-    // while its cards wait for their deferred deletion.
-    void retire();
     // Height of all rows; the widget itself stops at the toolkit's size limit.
     qint64 content_height() const;
 
@@ -57,11 +63,27 @@ private:
     qint64 _logical_top() const;
     QRect _card_rect(qsizetype index) const;
     void _place_all();
+    void _update_height();
+    // First and last result row to have a card: those in view, and with
+    // `visible_only` false one grid row more on each side.
+    std::pair<qsizetype, qsizetype> _wanted(bool visible_only) const;
+    QWidget* _card_for(qsizetype index);
+    void _release(QWidget* card);
+
+    struct Slot {
+        QWidget* card = nullptr;
+        qint64 id = 0;
+    };
 
     QPointer<QScrollArea> scroll_;
-    QVector<TrackRow> rows_;
+    QVector<qint64> ids_;
+    Reader reader_;
     int columns_;
     int row_height_;
     Factory factory_;
-    std::map<qsizetype, QWidget*> cards_;
+    Refill refill_;
+    std::map<qsizetype, Slot> cards_;
+    // Cards of the previous result not yet placed again, by track id.
+    QHash<qint64, QWidget*> loose_;
+    std::vector<QWidget*> pool_;  // hidden, ready to be refilled
 };

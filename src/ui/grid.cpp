@@ -14,22 +14,6 @@
 #include "ui/track_card.h"
 #include "ui/track_text.h"
 
-void VeloraMusicRizad::clear_grid()
-{
-    if (card_view)
-        card_view->retire();
-    card_view = nullptr;
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Hidden now so the new content never shows through; deleted
-            // later because a card's own button may have started this rebuild.
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 int VeloraMusicRizad::_card_row_height()
 {
     if (card_row_height > 0)
@@ -56,43 +40,57 @@ int VeloraMusicRizad::_card_row_height()
 
 void VeloraMusicRizad::load_tracks()
 {
-    // The shown result lets go of its rows before the new query reads its
-    // own, so a large library is held once, not twice. Its built cards stay.
-    if (card_view)
-        card_view->retire();
-    QVector<TrackRow> rows = library_->fetch_rows(search->text(), active_filter_);
-    clear_grid();
-    QVector<qint64> ids;
-    ids.reserve(rows.size());
-    for (const TrackRow& row : rows)
-        ids.append(row.id);
+    // The ids come from the catalogue in memory; full rows are read only for
+    // the cards that get built.
+    QVector<qint64> ids = library_->search_ids(search->text(), active_filter_);
     playback_->set_queue(ids);
-    const qsizetype n = rows.size();
+    const qsizetype n = ids.size();
     count->setText(count_text(n));
     status->setText(status_text(n));
-    if (rows.isEmpty()) {
-        auto* empty = new QLabel(QStringLiteral("Aucun titre trouvé\nScanne un dossier ou change le filtre."));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:#aaaaaa; font-size:15pt;"));
-        grid->addWidget(empty, 0, 0);
+    if (ids.isEmpty()) {
+        if (card_view) {
+            grid->removeWidget(card_view);
+            card_view->hide();
+            card_view->set_result({}, {});
+        }
+        if (!empty_label_) {
+            empty_label_ = new QLabel(QStringLiteral("Aucun titre trouvé\nScanne un dossier ou change le filtre."));
+            empty_label_->setAlignment(Qt::AlignCenter);
+            empty_label_->setStyleSheet(QStringLiteral("color:#aaaaaa; font-size:15pt;"));
+        }
+        if (grid->indexOf(empty_label_) < 0)
+            grid->addWidget(empty_label_, 0, 0);
+        empty_label_->show();
+        emit tracks_loaded(0);
         return;
     }
 
-    const int columns = grid_column_count(scroll->viewport()->width());
-    qint64 target = rows.first().id;
+    if (empty_label_ && grid->indexOf(empty_label_) >= 0) {
+        grid->removeWidget(empty_label_);
+        empty_label_->hide();
+    }
+    if (!card_view) {
+        card_view = new CardGridView(
+            scroll, grid_column_count(scroll->viewport()->width()), _card_row_height(),
+            [this](const TrackRow& row) { return _make_card(row); },
+            [](QWidget* card, const TrackRow& row) { static_cast<TrackCard*>(card)->show_track(row); });
+    }
+    if (grid->indexOf(card_view) < 0) {
+        grid->addWidget(card_view, 0, 0);
+        card_view->show();
+        // The surface takes the grid's width now, so the first cards are
+        // placed for the final width rather than moved once the layout catches up.
+        grid->activate();
+    }
+
+    qint64 target = ids.first();
     const std::optional<qint64> selected = playback_->selected_track_id();
     if (selected && ids.contains(*selected))
         target = *selected;
-
-    auto* view = new CardGridView(scroll, std::move(rows), columns, _card_row_height(),
-                                  [this](const TrackRow& row) { return _make_card(row); });
-    grid->addWidget(view, 0, 0);
-    card_view = view;
-    // The surface takes the grid's width now, so the first cards are placed
-    // for the final width rather than moved once the layout catches up.
-    grid->activate();
-    view->populate(true);
+    LibraryController* library = library_.get();
+    card_view->set_result(std::move(ids), [library](qint64 id) { return library->read_track(id); });
     select_track(target);
+    emit tracks_loaded(n);
 }
 
 void VeloraMusicRizad::select_track(qint64 track_id)

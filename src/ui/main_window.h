@@ -61,7 +61,6 @@ public:
 
     // ---- src/ui/grid.cpp: track card grid and selection
     void load_tracks();
-    void clear_grid();
     void select_track(qint64 track_id);
     void set_big_cover(const QString& path);
     void open_folder_by_id(qint64 track_id);
@@ -69,7 +68,8 @@ public:
     // Height of one card row, measured once from a sample card.
     int _card_row_height();
     // The card surface `grid` holds while the result is not empty; only the
-    // cards in and near the viewport exist (null while the grid is empty).
+    // cards in and near the viewport exist. Made by the first result that is
+    // not empty, then kept: hidden and off the grid while the result is empty.
     CardGridView* card_view = nullptr;
     int card_row_height = 0;
 
@@ -117,6 +117,10 @@ public:
 
     static const QString VOICE_HELP;
 
+signals:
+    // The grid was rebuilt for the search text and filter; `shown` tracks.
+    void tracks_loaded(qsizetype shown);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -134,4 +138,5 @@ private:
     std::unique_ptr<VoiceController> voice_;
     std::unique_ptr<Dialogs> dialogs_;
     QString active_filter_ = QStringLiteral("all");
+    QLabel* empty_label_ = nullptr;  // "Aucun titre trouvé", made when first needed
 };

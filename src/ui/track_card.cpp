@@ -83,30 +83,26 @@ TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
     cover = _label(QString(), QStringLiteral("background:#0d0d0d; border-radius:12px; color:#aaaaaa;"));
     cover->setFixedHeight(COVER_HEIGHT);
     cover->setAlignment(Qt::AlignCenter);
-    set_cover(row.cover_path);
     layout->addWidget(cover);
 
     auto* badges = new QHBoxLayout;
     badges->addWidget(_label(QStringLiteral("Audio"),
                              QStringLiteral("background:#2a1d3d; color:#dcc8ff; border-radius:8px; padding:4px 8px; "
                                             "font-size:8pt; font-weight:700;")));
-    if (row.favorite != 0) {
-        favorite_badge = _label(QStringLiteral("♥"), QStringLiteral("color:#7a3cff; font-weight:900; font-size:12pt;"));
-        badges->addWidget(favorite_badge);
-    }
     badges->addStretch();
+    badges_ = badges;
     layout->addLayout(badges);
 
-    title_label = _label(display_title(row), QStringLiteral("font-size:11pt; font-weight:700; color:#f1f1f1;"));
+    title_label = _label(QString(), QStringLiteral("font-size:11pt; font-weight:700; color:#f1f1f1;"));
     title_label->setWordWrap(true);
     title_label->setMinimumHeight(44);
     layout->addWidget(title_label);
 
-    artist_label = _label(card_artist_line(row), QStringLiteral("color:#aaaaaa; font-size:9pt;"));
+    artist_label = _label(QString(), QStringLiteral("color:#aaaaaa; font-size:9pt;"));
     artist_label->setWordWrap(true);
     layout->addWidget(artist_label);
 
-    detail_label = _label(card_detail_line(row), QStringLiteral("color:#888888; font-size:8.5pt;"));
+    detail_label = _label(QString(), QStringLiteral("color:#888888; font-size:8.5pt;"));
     detail_label->setWordWrap(true);
     layout->addWidget(detail_label);
 
@@ -121,10 +117,38 @@ TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
     buttons->addWidget(folder_button, 1);
     layout->addLayout(buttons);
 
-    const qint64 id = row.id;
-    connect(play_button, &QPushButton::clicked, this, [this, id] { emit play_requested(id); });
-    connect(favorite_button, &QPushButton::clicked, this, [this, id] { emit favorite_requested(id); });
-    connect(folder_button, &QPushButton::clicked, this, [this, id] { emit folder_requested(id); });
+    // The track is read at the click: a card is reused for other tracks.
+    connect(play_button, &QPushButton::clicked, this, [this] { emit play_requested(row.id); });
+    connect(favorite_button, &QPushButton::clicked, this, [this] { emit favorite_requested(row.id); });
+    connect(folder_button, &QPushButton::clicked, this, [this] { emit folder_requested(row.id); });
+
+    _show_fields(true);
+}
+
+void TrackCard::show_track(const TrackRow& track)
+{
+    if (track == row)
+        return;
+    const bool cover_changed = track.cover_path != row.cover_path;
+    row = track;
+    _show_fields(cover_changed);
+}
+
+void TrackCard::_show_fields(bool with_cover)
+{
+    if (with_cover)
+        set_cover(row.cover_path);
+    // The heart badge exists only on a favourite, right after "Audio".
+    if (row.favorite != 0 && !favorite_badge) {
+        favorite_badge = _label(QStringLiteral("♥"), QStringLiteral("color:#7a3cff; font-weight:900; font-size:12pt;"));
+        badges_->insertWidget(1, favorite_badge);
+    } else if (row.favorite == 0 && favorite_badge) {
+        delete favorite_badge;
+        favorite_badge = nullptr;
+    }
+    title_label->setText(display_title(row));
+    artist_label->setText(card_artist_line(row));
+    detail_label->setText(card_detail_line(row));
 }
 
 void TrackCard::set_cover(const QString& path)

@@ -7,6 +7,7 @@
 #include "library/track_store.h"
 
 class QEnterEvent;
+class QHBoxLayout;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
@@ -25,6 +26,9 @@ public:
     explicit TrackCard(const TrackRow& row);
 
     void set_cover(const QString& path);
+    // The card shows another track (or the same one, changed): the pool of
+    // cards refills cards instead of building new ones.
+    void show_track(const TrackRow& track);
 
     TrackRow row;
     QGraphicsDropShadowEffect* shadow = nullptr;
@@ -55,5 +59,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void _show_fields(bool with_cover);
     void _set_shadow(qreal blur, QPointF offset, const QColor& color);
+
+    QHBoxLayout* badges_ = nullptr;
 };

@@ -218,10 +218,7 @@ void VeloraMusicRizad::diagnose_library()
 
 void VeloraMusicRizad::play_all_visible()
 {
-    QVector<qint64> ids;
-    for (const TrackRow& row : library_->fetch_rows(search->text(), active_filter_))
-        ids.append(row.id);
-    playback_->play_all(ids);
+    playback_->play_all(library_->search_ids(search->text(), active_filter_));
 }
 
 void VeloraMusicRizad::toggle_favorite_by_id(qint64 track_id)

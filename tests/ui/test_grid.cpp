@@ -165,7 +165,7 @@ TEST_F(GridTest, CountIsSingularOnlyForOneRow)
     auto* label = qobject_cast<QLabel*>(window->grid->itemAtPosition(0, 0)->widget());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Aucun titre trouvé\nScanne un dossier ou change le filtre."));
-    EXPECT_EQ(window->card_view, nullptr);
+    EXPECT_TRUE(!window->card_view || window->card_view->isHidden());
     // The panel keeps the last selection.
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Titre 00001"));
 }
@@ -479,29 +479,72 @@ TEST_F(GridTest, PressSelectsTheCardsTrack)
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Titre 00002"));
 }
 
-TEST_F(GridTest, HeartRebuildsTheGridFromItsOwnButton)
+TEST_F(GridTest, HeartRefreshesTheCardFromItsOwnButton)
 {
     open_window(numbered_tracks(3));
     QPointer<TrackCard> card = qobject_cast<TrackCard*>(card_for(ids[1]));
     ASSERT_TRUE(card);
-    QPointer<CardGridView> old_view = window->card_view;
     QTest::mouseClick(card->favorite_button, Qt::LeftButton);
 
-    // The old card outlives its own handler, then goes at the next turn of the loop.
-    EXPECT_TRUE(card);
-    EXPECT_NE(window->card_view, old_view.data());
+    // The card outlives its own handler and goes on showing its track, now with the heart.
+    ASSERT_TRUE(card);
     EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
     EXPECT_EQ(window->now_details->text(), QStringLiteral("Artiste • Album\n0 lecture(s) • favori"));
     settle();
-    EXPECT_FALSE(card);
-    EXPECT_FALSE(old_view);
-    auto* rebuilt = qobject_cast<TrackCard*>(card_for(ids[1]));
-    ASSERT_NE(rebuilt, nullptr);
-    EXPECT_NE(rebuilt->favorite_badge, nullptr);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card_for(ids[1]), card.data());
+    EXPECT_NE(card->favorite_badge, nullptr);
 
-    QTest::mouseClick(rebuilt->favorite_button, Qt::LeftButton);
+    QTest::mouseClick(card->favorite_button, Qt::LeftButton);
     settle();
     EXPECT_EQ(qobject_cast<TrackCard*>(card_for(ids[1]))->favorite_badge, nullptr);
+}
+
+TEST_F(GridTest, NewResultsReuseCardsAndEveryCardShowsItsTrack)
+{
+    open_window(numbered_tracks(300));
+    const auto cards = [&] { return window->card_view->findChildren<TrackCard*>().size(); };
+
+    const auto expect_cards_match_result = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QVector<qsizetype> built = window->card_view->built_indexes();
+        ASSERT_EQ(built.isEmpty(), window->playback().playlist_ids().isEmpty());
+        for (const qsizetype i : built) {
+            auto* card = qobject_cast<TrackCard*>(window->card_view->card_at(i));
+            ASSERT_NE(card, nullptr);
+            EXPECT_TRUE(card->isVisible());
+            EXPECT_EQ(card->row.id, window->card_view->id_at(i));
+            EXPECT_EQ(card->title_label->text(), card->row.title);
+        }
+    };
+    const qsizetype made = cards();
+    qsizetype most_shown = window->card_view->built_indexes().size();
+    const auto show = [&](const char* text) {
+        window->search->setText(QString::fromLatin1(text));
+        settle();
+        expect_cards_match_result(text);
+        most_shown = std::max(most_shown, window->card_view->built_indexes().size());
+    };
+
+    // A track still in the new result keeps its card.
+    QPointer<QWidget> kept = card_for(ids[1]);
+    ASSERT_TRUE(kept);
+    show("Titre 0000");
+    EXPECT_EQ(card_for(ids[1]), kept.data());
+    // Others are shown in refilled cards: no card is built while one waits in the pool.
+    for (const char* text : {"Titre 0001", "Titre 002", "", "Titre 0000", "zzz", "Titre 00"})
+        show(text);
+    EXPECT_EQ(cards(), std::max(made, most_shown));
+
+    // Scrolling to the end and back too.
+    QScrollBar* bar = window->scroll->verticalScrollBar();
+    for (int value : {bar->maximum(), bar->maximum() / 2, 0}) {
+        bar->setValue(value);
+        settle();
+        expect_cards_match_result("scrolled");
+        most_shown = std::max(most_shown, window->card_view->built_indexes().size());
+    }
+    EXPECT_LE(cards(), most_shown + 96);
 }
 
 // A recording "xdg-open" first on PATH: it writes its argument count and arguments.

@@ -34,6 +34,7 @@ protected:
             db.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                        {paths[i], QStringLiteral("ABC").mid(i, 1)});
         db.commit();
+        window->library().reload_catalogue();  // written behind the controller's back
         window->load_tracks();  // A, B, C shown and queued, A selected
         window->show();
         window->activateWindow();

@@ -21,15 +21,6 @@
 #include "ui/vu_meter.h"
 
 namespace {
-// Counts the grid queries the window runs: one per rebuild.
-int count_grid_queries(unsigned, void* ctx, void* stmt, void*)
-{
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-    if (sql && QByteArray(sql).startsWith("SELECT * FROM music_tracks") && QByteArray(sql).contains("ORDER BY"))
-        ++*static_cast<int*>(ctx);
-    return 0;
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,7 +30,7 @@ protected:
         auto recording = std::make_unique<RecordingDialogs>();
         shown = recording->shown;
         window->set_dialogs(std::move(recording));
-        sqlite3_trace_v2(window->library().database().handle(), SQLITE_TRACE_STMT, count_grid_queries, &rebuilds);
+        QObject::connect(window.get(), &VeloraMusicRizad::tracks_loaded, [this] { ++rebuilds; });
     }
 
     QPushButton* nav(const QString& key)
@@ -195,11 +186,14 @@ TEST_F(MainWindowTest, CloseClearsVoiceFlagBeforeClosingTheDatabase)
 
 TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
 {
-    // A second connection holds an exclusive lock, so the grid query fails.
+    // A second connection holds an exclusive lock, so reading the shown
+    // track's row fails.
     Database locker;
     locker.open(dir.paths().db_file);
     locker.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES ('/x.mp3', 'x')"));
-    sqlite3_exec(locker.handle(), "COMMIT; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    locker.commit();
+    window->library().reload_catalogue();
+    sqlite3_exec(locker.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
 
     testing::internal::CaptureStderr();
     QTest::mouseClick(nav(QStringLiteral("recent")), Qt::LeftButton);

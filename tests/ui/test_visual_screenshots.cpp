@@ -119,6 +119,7 @@ TEST_F(ScreenshotTest, MainWindowWithATrackPlaying)
              {track, QStringLiteral("Tonalité d'essai"), QStringLiteral("Velora")});
     db.commit();
     const qint64 id = db.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    window.library().reload_catalogue();
     window.load_tracks();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

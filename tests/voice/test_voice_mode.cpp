@@ -248,7 +248,12 @@ TEST_F(VoiceMode, LatePhraseAndLateErrorAreHandledAtTheNextSwitchOn)
 TEST_F(VoiceMode, FailingCommandIsReportedOnceAndVoiceKeepsListening)
 {
     switch_on_quietly();
-    w().library().close();  // every catalogue read now fails
+    // One favourite, so that showing the favourites reads its row from the file.
+    Database& db = w().library().database();
+    db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, favorite) VALUES ('/m/a.mp3', 'A', 1)"));
+    db.commit();
+    w().library().reload_catalogue();
+    w().library().close();  // every read of the catalogue file now fails
     w().voice().voice_queue()->put_heard(QStringLiteral("velora favoris"));
     w().voice().process_voice_queue();
     EXPECT_TRUE(status().startsWith(QStringLiteral("Commande vocale impossible : "))) << status().toStdString();
