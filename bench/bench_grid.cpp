@@ -37,6 +37,7 @@
 #include "app/app_paths.h"
 #include "library/covers.h"
 #include "library/database.h"
+#include "library/library_controller.h"
 #include "library/track_store.h"
 #include "ui/card_grid_view.h"
 #include "ui/main_window.h"
@@ -358,6 +359,16 @@ int open_timings(const QString& dir)
     std::printf("window construction (catalogue, first grid): GUI-thread CPU median %.0f ms; wall median %.0f ms "
                 "(%zu runs)\n",
                 median(cpu), median(wall), cpu.size());
+    // Of which the catalogue: the table read and the three orders sorted.
+    std::vector<double> catalogue_cpu;
+    const AppPaths paths = make_app_paths(dir);
+    LibraryController library(make_app_context(paths).library);
+    for (int i = 0; i < 5; ++i) {
+        const double cpu0 = thread_cpu_ms();
+        library.reload_catalogue();
+        catalogue_cpu.push_back(thread_cpu_ms() - cpu0);
+    }
+    std::printf("  of which the catalogue load: CPU median %.0f ms\n", median(catalogue_cpu));
     std::printf("peak memory (VmHWM) %ld MiB\n", status_kib("VmHWM:") / 1024);
     return 0;
 }

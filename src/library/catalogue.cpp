@@ -101,13 +101,33 @@ QStringView TrackCatalogue::_field(const Entry& e, int field) const
     return QStringView(blob_).mid(at, e.length[field]);
 }
 
-int TrackCatalogue::_compare_nocase(const Entry& a, const Entry& b, int field) const
+void TrackCatalogue::_rank_field(int field)
 {
-    const bool a_null = a.nulls & (1u << field);
-    const bool b_null = b.nulls & (1u << field);
-    if (a_null || b_null)
-        return int(b_null) - int(a_null);  // NULL sorts first
-    return compare_code_points(_field(a, field), _field(b, field));
+    // Each distinct text is sorted once; equal texts share their place.
+    // `field` past the folded ones stands for the creation time, as stored.
+    QHash<QStringView, int> index_of_text;
+    std::vector<QStringView> texts;
+    std::vector<int> text_of_entry(entries_.size(), -1);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        const bool created = field == CREATED;
+        if (created ? e.created_null : bool(e.nulls & (1u << field)))
+            continue;
+        const QStringView text = created ? QStringView(e.created_at) : _field(e, field);
+        auto it = index_of_text.find(text);
+        if (it == index_of_text.end())
+            it = index_of_text.insert(text, int(texts.size())), texts.push_back(text);
+        text_of_entry[i] = it.value();
+    }
+    std::vector<int> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&texts](int a, int b) { return compare_code_points(texts[size_t(a)], texts[size_t(b)]) < 0; });
+    std::vector<int> place(texts.size());
+    for (size_t j = 0; j < order.size(); ++j)
+        place[size_t(order[j])] = int(j) + 1;  // 0 stays for NULL, which sorts first
+    for (size_t i = 0; i < entries_.size(); ++i)
+        entries_[i].rank[field] = text_of_entry[i] < 0 ? 0 : place[size_t(text_of_entry[i])];
 }
 
 bool TrackCatalogue::_before_by_artist(int a, int b) const
@@ -115,8 +135,8 @@ bool TrackCatalogue::_before_by_artist(int a, int b) const
     const Entry& x = entries_[a];
     const Entry& y = entries_[b];
     for (const int field : {ARTIST, ALBUM, TITLE})
-        if (const int c = _compare_nocase(x, y, field))
-            return c < 0;
+        if (x.rank[field] != y.rank[field])
+            return x.rank[field] < y.rank[field];
     return x.id < y.id;
 }
 
@@ -125,8 +145,8 @@ bool TrackCatalogue::_before_by_album(int a, int b) const
     const Entry& x = entries_[a];
     const Entry& y = entries_[b];
     for (const int field : {ALBUM, ARTIST, TITLE})
-        if (const int c = _compare_nocase(x, y, field))
-            return c < 0;
+        if (x.rank[field] != y.rank[field])
+            return x.rank[field] < y.rank[field];
     return x.id < y.id;
 }
 
@@ -135,11 +155,8 @@ bool TrackCatalogue::_before_recent(int a, int b) const
     // created_at DESC, id DESC; NULL is the smallest value, so it comes last.
     const Entry& x = entries_[a];
     const Entry& y = entries_[b];
-    if (x.created_null != y.created_null)
-        return y.created_null;
-    if (!x.created_null)
-        if (const int c = compare_code_points(x.created_at, y.created_at))
-            return c > 0;
+    if (x.rank[CREATED] != y.rank[CREATED])
+        return x.rank[CREATED] > y.rank[CREATED];
     return x.id > y.id;
 }
 
@@ -187,6 +204,8 @@ void TrackCatalogue::_build_blob(const std::vector<const CatalogueRow*>& fresh)
 
 void TrackCatalogue::_sort_all()
 {
+    for (const int field : {int(TITLE), int(ARTIST), int(ALBUM), CREATED})
+        _rank_field(field);
     const auto sorted = [this](bool (TrackCatalogue::*before)(int, int) const) {
         std::vector<int> order(entries_.size());
         std::iota(order.begin(), order.end(), 0);
@@ -198,52 +217,64 @@ void TrackCatalogue::_sort_all()
     recent_ = sorted(&TrackCatalogue::_before_recent);
 }
 
-void TrackCatalogue::_resort(const std::vector<int>& changed)
+void TrackCatalogue::begin_reset(qsizetype expected_rows)
 {
-    // The unchanged entries keep their relative order: take the changed ones
-    // out, sort them alone and merge them back in.
-    std::vector<char> moved(entries_.size(), 0);
-    for (const int i : changed)
-        moved[size_t(i)] = 1;
-    const auto merged = [&](std::vector<int>& order, bool (TrackCatalogue::*before)(int, int) const) {
-        const auto less = [this, before](int a, int b) { return (this->*before)(a, b); };
-        std::vector<int> kept;
-        kept.reserve(entries_.size());
-        for (const int i : order)
-            if (!moved[size_t(i)])
-                kept.push_back(i);
-        std::vector<int> fresh = changed;
-        std::sort(fresh.begin(), fresh.end(), less);
-        order.clear();
-        order.reserve(entries_.size());
-        std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(order), less);
-    };
-    merged(by_artist_, &TrackCatalogue::_before_by_artist);
-    merged(by_album_, &TrackCatalogue::_before_by_album);
-    merged(recent_, &TrackCatalogue::_before_recent);
+    entries_.clear();
+    entries_.reserve(size_t(expected_rows));
+    index_of_.clear();
+    index_of_.reserve(expected_rows);
+    blob_.clear();
+    blob_.reserve(expected_rows * 48);
+    starts_.clear();
+    starts_.reserve(size_t(expected_rows));
 }
+
+void TrackCatalogue::add(const CatalogueRowView& row)
+{
+    Entry e;
+    e.id = row.id;
+    e.favorite = row.favorite;
+    e.play_count = row.play_count;
+    e.created_null = row.created_null;
+    // Tracks added by one scan share their creation second: equal times
+    // share one string.
+    if (!entries_.empty() && entries_.back().created_at == row.created_at)
+        e.created_at = entries_.back().created_at;
+    else
+        e.created_at = row.created_at.toString();
+    e.start = blob_.size();
+    e.nulls = row.nulls;
+    for (int k = 0; k < FIELDS; ++k) {
+        e.length[k] = int(row.texts[k].size());
+        _append_folded(blob_, row.texts[k]);
+        blob_.append(SEPARATOR);
+    }
+    index_of_.insert(e.id, int(entries_.size()));
+    starts_.push_back(e.start);
+    entries_.push_back(std::move(e));
+}
+
+void TrackCatalogue::end_reset() { _sort_all(); }
 
 void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
 {
-    entries_.clear();
-    entries_.reserve(size_t(rows.size()));
-    index_of_.clear();
-    index_of_.reserve(rows.size());
-    blob_.clear();
-    starts_.clear();
-    std::vector<const CatalogueRow*> fresh;
-    fresh.reserve(size_t(rows.size()));
+    begin_reset(rows.size());
     for (const CatalogueRow& row : rows) {
-        const int index = int(entries_.size());
-        Entry e;
-        e.id = row.id;
-        _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
-        entries_.push_back(std::move(e));
-        index_of_.insert(row.id, index);
-        fresh.push_back(&row);
+        CatalogueRowView view;
+        view.id = row.id;
+        const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre};
+        for (int k = 0; k < FIELDS; ++k) {
+            view.texts[k] = *texts[k];
+            if (texts[k]->isNull())
+                view.nulls |= quint8(1u << k);
+        }
+        view.created_at = row.created_at;
+        view.created_null = row.created_at.isNull();
+        view.favorite = row.favorite;
+        view.play_count = row.play_count;
+        add(view);
     }
-    _build_blob(fresh);
-    _sort_all();
+    end_reset();
 }
 
 void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
@@ -251,7 +282,6 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
     if (rows.isEmpty())
         return;
     std::vector<const CatalogueRow*> fresh;
-    std::vector<int> changed;
     for (const CatalogueRow& row : rows) {
         int index = index_of_.value(row.id, -1);
         if (index < 0) {
@@ -262,14 +292,14 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
         }
         if (fresh.size() <= size_t(index))
             fresh.resize(size_t(index) + 1, nullptr);
-        if (!fresh[size_t(index)])
-            changed.push_back(index);
         Entry& e = entries_[size_t(index)];
         _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
         fresh[size_t(index)] = &row;  // the last reading of an id wins
     }
+    // New texts change the places of the others: all is ranked and sorted
+    // again, from memory.
     _build_blob(fresh);
-    _resort(changed);
+    _sort_all();
 }
 
 bool TrackCatalogue::set_favorite(qint64 id, qint64 favorite)

@@ -27,10 +27,26 @@ struct CatalogueRow {
     qint64 play_count = 0;  // NULL reads as 0
 };
 
+// The same fields seen in place, as the table read hands them over: no
+// string is made for a track that only gets folded into the catalogue.
+struct CatalogueRowView {
+    qint64 id = 0;
+    QStringView texts[4];  // title, artist, album, genre
+    quint8 nulls = 0;      // bit k: texts[k] is NULL
+    QStringView created_at;
+    bool created_null = false;
+    qint64 favorite = 0;
+    qint64 play_count = 0;
+};
+
 class TrackCatalogue {
 public:
     // Replaces the whole content; `rows` in the table's own (id) order.
     void reset(const QVector<CatalogueRow>& rows);
+    // The same, fed one row at a time between begin_reset and end_reset.
+    void begin_reset(qsizetype expected_rows);
+    void add(const CatalogueRowView& row);
+    void end_reset();
     // Rows read again after a change: a known id is replaced, a new one added.
     void update(const QVector<CatalogueRow>& rows);
     // False when the id is unknown.
@@ -54,11 +70,16 @@ private:
         qint64 favorite = 0;
         qint64 play_count = 0;
         QString created_at;
+        // Place of the folded title, artist and album among all the distinct
+        // values of that field in NOCASE order, and of the creation time by
+        // code point, NULL being 0: the orders sort on these integers.
+        int rank[4] = {};
     };
     enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3 };
+    static constexpr int CREATED = 3;  // rank[CREATED]: the creation time's place
 
     QStringView _field(const Entry& e, int field) const;
-    int _compare_nocase(const Entry& a, const Entry& b, int field) const;
+    void _rank_field(int field);
     bool _before_by_artist(int a, int b) const;
     bool _before_by_album(int a, int b) const;
     bool _before_recent(int a, int b) const;
@@ -66,7 +87,6 @@ private:
     // where that is null or out of range.
     void _build_blob(const std::vector<const CatalogueRow*>& fresh);
     void _sort_all();
-    void _resort(const std::vector<int>& changed);
     std::vector<char> _matches(const QString& needle) const;
 
     std::vector<Entry> entries_;

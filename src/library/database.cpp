@@ -154,6 +154,15 @@ QString DbCursor::text(int column) const
     return size == 0 ? QStringLiteral("") : QString::fromUtf8(utf8, size);
 }
 
+QStringView DbCursor::text_view(int column) const
+{
+    // SQLite converts to UTF-16 once and keeps it with the row.
+    const void* utf16 = sqlite3_column_text16(stmt_, column);
+    if (!utf16)
+        return {};
+    return QStringView(static_cast<const char16_t*>(utf16), sqlite3_column_bytes16(stmt_, column) / 2);
+}
+
 void Database::for_each_row(const QString& sql, const QVariantList& params,
                             const std::function<void(const DbCursor&)>& visit)
 {

@@ -2,6 +2,7 @@
 // A small RAII wrapper over the SQLite C API: one connection, statements with
 // bound parameters only, rows read by column name.
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 #include <QVector>
 #include <functional>
@@ -37,6 +38,8 @@ public:
     bool is_null(int column) const;
     qint64 integer(int column) const;  // NULL reads as 0
     QString text(int column) const;  // NULL reads as a null QString, '' as an empty one
+    // The text in place, valid until the next row; empty for NULL.
+    QStringView text_view(int column) const;
 
 private:
     friend class Database;

@@ -32,7 +32,7 @@ void LibraryController::setup_database()
     reload_catalogue();
 }
 
-void LibraryController::reload_catalogue() { catalogue_.reset(read_catalogue_rows(conn_)); }
+void LibraryController::reload_catalogue() { load_catalogue(conn_, catalogue_); }
 
 QVector<qint64> LibraryController::search_ids(const QString& search_text, const QString& filter_key) const
 {

@@ -162,8 +162,32 @@ void _read_catalogue(Database& db, const QString& sql, const QVariantList& param
 QVector<CatalogueRow> read_catalogue_rows(Database& db)
 {
     QVector<CatalogueRow> out;
+    out.reserve(db.query(QStringLiteral("SELECT count(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")));
     _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY id"), {}, out);
     return out;
+}
+
+void load_catalogue(Database& db, TrackCatalogue& catalogue)
+{
+    catalogue.begin_reset(
+        db.query(QStringLiteral("SELECT count(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")));
+    db.for_each_row(CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY id"), {}, [&catalogue](const DbCursor& row) {
+        CatalogueRowView view;
+        view.id = row.integer(0);
+        for (int k = 0; k < 4; ++k) {
+            if (row.is_null(1 + k))
+                view.nulls |= quint8(1u << k);
+            else
+                view.texts[k] = row.text_view(1 + k);
+        }
+        view.created_null = row.is_null(5);
+        if (!view.created_null)
+            view.created_at = row.text_view(5);
+        view.favorite = row.integer(6);
+        view.play_count = row.integer(7);
+        catalogue.add(view);
+    });
+    catalogue.end_reset();
 }
 
 QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& ids)

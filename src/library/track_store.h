@@ -10,6 +10,7 @@ class Database;
 class DbRow;
 struct TrackTags;
 struct CatalogueRow;
+class TrackCatalogue;
 
 struct TrackRow {
     qint64 id = 0;
@@ -52,6 +53,8 @@ void count_play(Database& db, qint64 track_id);
 
 // The grid's fields of every stored track, in id order, NULLs kept as null strings.
 QVector<CatalogueRow> read_catalogue_rows(Database& db);
+// The whole catalogue read again from the table, row by row.
+void load_catalogue(Database& db, TrackCatalogue& catalogue);
 // The same for these ids only; ids with no row are left out.
 QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& ids);
 

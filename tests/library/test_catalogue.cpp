@@ -113,7 +113,7 @@ TEST_F(CatalogueTest, GivesTheGridStatementsIdsInItsOrder)
 {
     generate(3000, 7);
     TrackCatalogue catalogue;
-    catalogue.reset(read_catalogue_rows(db));
+    load_catalogue(db, catalogue);
     ASSERT_EQ(catalogue.size(), 3000);
     expect_same_as_sql(catalogue);
 }
