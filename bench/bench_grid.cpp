@@ -170,8 +170,12 @@ struct PaintCounter : QObject {
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::Paint) {
-            if (qobject_cast<TrackCard*>(o))
-                ++cards;
+            // A refilled card repaints only the labels that changed.
+            for (QObject* p = o; p; p = p->parent())
+                if (qobject_cast<TrackCard*>(p)) {
+                    ++cards;
+                    break;
+                }
             painted[QString::fromLatin1(o->metaObject()->className())]++;
         }
         return false;
@@ -279,6 +283,7 @@ int keystrokes(const QString& dir, bool from_sql)
                     : "accepts the covers");
     std::vector<double> times, full_list, cpu, cpu_full, query_cpu, paint_cpu;
     int unpainted = 0;
+    QVector<qint64> shown_head = w.playback().playlist_ids().mid(0, w.card_view ? w.card_view->columns() : 0);
     for (int round = 0; round < 2; ++round)  // the second round runs with warm caches
         for (const QString& text : KEYS) {
             counter.cards = 0;
@@ -305,8 +310,16 @@ int keystrokes(const QString& dir, bool from_sql)
                 std::printf("painted after '%s': %s\n", qPrintable(text), qPrintable(list.join(' ')));
                 counter.painted.clear();
             }
-            if (counter.cards == 0 && !w.playback().playlist_ids().isEmpty())
+            // A new result must show: some card (or part of one) was painted.
+            // The first row is in view at the top of the grid.
+            const QVector<qint64> head = w.playback().playlist_ids().mid(
+                0, w.card_view && w.card_view->isVisible() ? w.card_view->columns() : 0);
+            if (counter.cards == 0 && !head.isEmpty() && head != shown_head) {
                 ++unpainted;
+                if (qEnvironmentVariableIsSet("BENCH_SHOW_PAINTED"))
+                    std::printf("not painted after '%s'\n", qPrintable(text));
+            }
+            shown_head = head;
             times.push_back(ms);
             cpu.push_back(cpu_ms);
             if (text.isEmpty()) {

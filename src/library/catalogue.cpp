@@ -180,10 +180,7 @@ void TrackCatalogue::_build_blob(const std::vector<const CatalogueRow*>& fresh)
         Entry& e = entries_[i];
         const qsizetype start = next.size();
         if (i >= fresh.size() || !fresh[i]) {
-            qsizetype span = FIELDS;
-            for (const int length : e.length)
-                span += length;
-            next.append(QStringView(blob_).mid(e.start, span));
+            next.append(QStringView(blob_).mid(e.start, _span(e)));
         } else {
             const CatalogueRow& row = *fresh[i];
             const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre};
@@ -219,6 +216,7 @@ void TrackCatalogue::_sort_all()
 
 void TrackCatalogue::begin_reset(qsizetype expected_rows)
 {
+    searched_.clear();
     entries_.clear();
     entries_.reserve(size_t(expected_rows));
     index_of_.clear();
@@ -281,6 +279,7 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
 {
     if (rows.isEmpty())
         return;
+    searched_.clear();
     std::vector<const CatalogueRow*> fresh;
     for (const CatalogueRow& row : rows) {
         int index = index_of_.value(row.id, -1);
@@ -320,24 +319,66 @@ bool TrackCatalogue::add_play(qint64 id)
     return true;
 }
 
+qsizetype TrackCatalogue::_span(const Entry& e) const
+{
+    qsizetype span = FIELDS;
+    for (const int length : e.length)
+        span += length;
+    return span;
+}
+
 std::vector<char> TrackCatalogue::_matches(const QString& needle) const
 {
-    std::vector<char> matched(entries_.size(), 0);
-    if (!needle.contains(u'%') && !needle.contains(u'_') && !needle.contains(SEPARATOR)) {
-        // A plain text: one search over every field of every track. A match
-        // cannot run from one field into the next, as the needle has no NUL.
+    constexpr size_t KEPT_SEARCHES = 8;
+    for (size_t i = 0; i < searched_.size(); ++i)
+        if (searched_[i].needle == needle) {
+            std::rotate(searched_.begin(), searched_.begin() + qsizetype(i), searched_.begin() + qsizetype(i) + 1);
+            return searched_.front().matched;
+        }
+    std::vector<char> matched = _search(needle);
+    searched_.insert(searched_.begin(), _Searched{needle, matched});
+    if (searched_.size() > KEPT_SEARCHES)
+        searched_.pop_back();
+    return matched;
+}
+
+std::vector<char> TrackCatalogue::_search(const QString& needle) const
+{
+    const bool plain = !needle.contains(u'%') && !needle.contains(u'_') && !needle.contains(SEPARATOR);
+    if (plain) {
+        // A text that contains an earlier plain one can only match where
+        // that one did.
+        const _Searched* base = nullptr;
+        for (const _Searched& s : searched_)
+            if (!s.needle.contains(u'%') && !s.needle.contains(u'_') && needle.contains(s.needle) &&
+                (!base || s.needle.size() > base->needle.size()))
+                base = &s;
         const QStringMatcher matcher(needle, Qt::CaseSensitive);
+        if (base) {
+            std::vector<char> matched(entries_.size(), 0);
+            for (size_t i = 0; i < entries_.size(); ++i)
+                if (base->matched[i] &&
+                    matcher.indexIn(QStringView(blob_).mid(entries_[i].start, _span(entries_[i]))) >= 0)
+                    matched[i] = 1;
+            return matched;
+        }
+        // One search over every field of every track. A match cannot run
+        // from one field into the next, as the needle has no NUL.
+        std::vector<char> matched(entries_.size(), 0);
         qsizetype from = 0;
+        size_t entry = 0;
         while (from < blob_.size()) {
             const qsizetype at = matcher.indexIn(QStringView(blob_), from);
             if (at < 0)
                 break;
-            const size_t entry = size_t(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+            while (entry + 1 < starts_.size() && starts_[entry + 1] <= at)
+                ++entry;
             matched[entry] = 1;
             from = entry + 1 < starts_.size() ? starts_[entry + 1] : blob_.size();
         }
         return matched;
     }
+    std::vector<char> matched(entries_.size(), 0);
     const QString pattern = QLatin1Char('%') + needle + QLatin1Char('%');
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];

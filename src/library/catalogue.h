@@ -88,6 +88,8 @@ private:
     void _build_blob(const std::vector<const CatalogueRow*>& fresh);
     void _sort_all();
     std::vector<char> _matches(const QString& needle) const;
+    std::vector<char> _search(const QString& needle) const;
+    qsizetype _span(const Entry& e) const;
 
     std::vector<Entry> entries_;
     QHash<qint64, int> index_of_;
@@ -98,6 +100,14 @@ private:
     std::vector<int> by_artist_;
     std::vector<int> by_album_;
     std::vector<int> recent_;
+    // The last searches and their matches, newest first: a text typed on
+    // from one of them searches only its matches, and a text erased back to
+    // one of them is answered at once. Cleared by any change of the texts.
+    struct _Searched {
+        QString needle;
+        std::vector<char> matched;
+    };
+    mutable std::vector<_Searched> searched_;
 };
 
 // ASCII letters lower-cased, everything else kept: the folding of LIKE and NOCASE.
