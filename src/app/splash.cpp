@@ -9,7 +9,9 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVideoWidget>
+#include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -19,7 +21,45 @@ namespace {
 
 constexpr Qt::WindowFlags SPLASH_FLAGS = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
 
+// Runs `then` once from the event loop after `window` is first exposed. The
+// expose is painted and flushed right after the filters have seen it, so by
+// the time `then` runs the first pixels are out.
+class _FirstExposeWatch : public QObject {
+public:
+    _FirstExposeWatch(QWindow* window, std::function<void()> then)
+        : QObject(window), window_(window), then_(std::move(then))
+    {
+        window_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!seen_ && event->type() == QEvent::Expose && window_->isExposed()) {
+            seen_ = true;
+            QTimer::singleShot(0, this, then_);
+        }
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    std::function<void()> then_;
+    bool seen_ = false;
+};
+
 }  // namespace
+
+void report_startup_time(const char* event)
+{
+    static const bool wanted = qEnvironmentVariableIsSet("VELORA_STARTUP_TIMES");
+    if (!wanted)
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("%s %lld\n", event,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::fflush(stdout);
+}
 
 void center_on_available_area(QWidget* widget)
 {
@@ -112,8 +152,13 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
         splash = std::make_unique<VeloraMusicSplash>(2600);
         splash_duration = 2600;
     }
+    // The platform window exists before it is shown, so its first expose
+    // cannot be missed.
+    splash->winId();
+    new _FirstExposeWatch(splash->windowHandle(), [] { report_startup_time("splash_on_screen"); });
     splash->show();
     window = make_window();
+    report_startup_time("main_window_built");
     window->hide();
     // Counted from the end of construction: a slow start lengthens the splash
     // but never shortens its time on screen.

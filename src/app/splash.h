@@ -50,6 +50,11 @@ protected:
 // Moves `widget` so it sits in the middle of the primary screen's available area.
 void center_on_available_area(QWidget* widget);
 
+// Start-up timing for the benchmarks: with VELORA_STARTUP_TIMES set, the
+// splash phase prints "<event> <steady clock in ns>" lines on standard output
+// when the splash first reaches the screen and when the main window is built.
+void report_startup_time(const char* event);
+
 // The splash phase of start-up: shows the splash, builds the main window
 // hidden, and reveals it `splash_duration` ms after its construction ends.
 class SplashPhase {
