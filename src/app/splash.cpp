@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QPainter>
@@ -21,13 +22,15 @@ namespace {
 
 constexpr Qt::WindowFlags SPLASH_FLAGS = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
 
+// The video's background, shown before its first frame.
+const QColor VIDEO_BACKGROUND(0x05, 0x03, 0x09);
+
 // Runs `then` once from the event loop after `window` is first exposed. The
 // expose is painted and flushed right after the filters have seen it, so by
 // the time `then` runs the first pixels are out.
 class _FirstExposeWatch : public QObject {
 public:
-    _FirstExposeWatch(QWindow* window, std::function<void()> then)
-        : QObject(window), window_(window), then_(std::move(then))
+    _FirstExposeWatch(QWindow* window, std::function<void()> then) : window_(window), then_(std::move(then))
     {
         window_->installEventFilter(this);
     }
@@ -47,6 +50,21 @@ private:
     std::function<void()> then_;
     bool seen_ = false;
 };
+
+// Shows `splash` and runs the event loop until its first frame is out, or
+// for a second at most should the window never be exposed.
+void _show_until_painted(QWidget& splash)
+{
+    splash.winId();  // the platform window exists first, so its expose cannot be missed
+    QEventLoop loop;
+    _FirstExposeWatch watch(splash.windowHandle(), [&loop] {
+        report_startup_time("splash_on_screen");
+        loop.quit();
+    });
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    splash.show();
+    loop.exec();
+}
 
 }  // namespace
 
@@ -76,6 +94,17 @@ void center_on_available_area(QWidget* widget)
 VeloraVideoSplash::VeloraVideoSplash(const QString& path) : QWidget(nullptr, SPLASH_FLAGS), video_path(path)
 {
     setFixedSize(900, 506);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, VIDEO_BACKGROUND);
+    setPalette(dark);
+    setAutoFillBackground(true);
+    center_on_available_area(this);
+}
+
+void VeloraVideoSplash::start_video()
+{
+    if (player)
+        return;
     video = new QVideoWidget(this);
     video->setGeometry(0, 0, width(), height());
     video->setStyleSheet(QStringLiteral("background:#050309;"));
@@ -84,7 +113,7 @@ VeloraVideoSplash::VeloraVideoSplash(const QString& path) : QWidget(nullptr, SPL
     player->setAudioOutput(audio);
     player->setVideoOutput(video);
     audio->setVolume(0.85f);
-    center_on_available_area(this);
+    video->show();
     if (QFileInfo::exists(video_path)) {
         player->setSource(QUrl::fromLocalFile(video_path));
         player->play();
@@ -152,11 +181,11 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
         splash = std::make_unique<VeloraMusicSplash>(2600);
         splash_duration = 2600;
     }
-    // The platform window exists before it is shown, so its first expose
-    // cannot be missed.
-    splash->winId();
-    new _FirstExposeWatch(splash->windowHandle(), [] { report_startup_time("splash_on_screen"); });
-    splash->show();
+    // The splash's first frame goes out before anything slow runs: setting
+    // up the video output alone takes longer than showing the window.
+    _show_until_painted(*splash);
+    if (auto* video_splash = dynamic_cast<VeloraVideoSplash*>(splash.get()))
+        video_splash->start_video();
     window = make_window();
     report_startup_time("main_window_built");
     window->hide();
