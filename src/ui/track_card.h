@@ -5,9 +5,9 @@
 #include <QString>
 
 #include "library/track_store.h"
+#include "ui/card_shadow.h"
 
 class QEnterEvent;
-class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
 
@@ -27,7 +27,7 @@ public:
     void set_cover(const QString& path);
 
     TrackRow row;
-    QGraphicsDropShadowEffect* shadow = nullptr;
+    CardShadowEffect* shadow = nullptr;  // the card's graphics effect
     QLabel* cover = nullptr;
     // The labels and buttons, reachable by tests and by nothing else.
     QLabel* favorite_badge = nullptr;  // null unless the track is a favourite
