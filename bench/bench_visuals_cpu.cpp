@@ -1,6 +1,7 @@
-// CPU cost of the always-running meter animations: the main window on screen
-// with nothing playing, with both meters driven as playing, and minimised.
-// Prints % of one core (user + system time over wall time), median of runs.
+// CPU cost of the meter animations: the main window on screen at rest, with
+// both meters driven as playing, minimised, hidden, and just after a stop.
+// Prints % of one core (user + system time over wall time), median of runs,
+// and which widgets painted how often while the window was at rest.
 // usage: bench_visuals_cpu [seconds per sample = 5] [runs = 5]
 // Run it under an X server (DISPLAY set) for real window painting.
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -54,6 +56,20 @@ double median_of(std::vector<double> v)
 
 void settle() { sample(1.0); }
 
+// Counts paint events per widget class while installed on the application.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[QString::fromLatin1(watched->metaObject()->className())];
+        return false;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -76,13 +92,25 @@ int main(int argc, char** argv)
     window.show();
     settle();
 
-    std::vector<double> idle, playing, minimised, hidden;
+    // At rest is measured with the window shown, before anything played and
+    // then 15 s after each stop, when the meters have settled; the first
+    // seconds after a stop, while needles and bars fall, are a figure of
+    // their own.
+    constexpr int REST_AFTER_STOP_MS = 15000;
+    std::vector<double> idle, stopped, playing, minimised, hidden;
+    PaintCounter rest_paints;
+    double rest_seconds = 0;
+    QElapsedTimer since_stop;
     for (int r = 0; r < runs; ++r) {
-        window.vu_meter->set_playing(false);
-        window.eq_visualizer->set_playing(false);
-        window.showNormal();
-        settle();
+        if (since_stop.isValid()) {
+            const qint64 left = REST_AFTER_STOP_MS - since_stop.elapsed();
+            if (left > 0)
+                sample(left / 1000.0);
+        }
+        app.installEventFilter(&rest_paints);
         idle.push_back(sample(seconds));
+        app.removeEventFilter(&rest_paints);
+        rest_seconds += seconds;
 
         window.vu_meter->set_playing(true);
         window.eq_visualizer->set_playing(true);
@@ -98,16 +126,26 @@ int main(int argc, char** argv)
         window.hide();
         settle();
         hidden.push_back(sample(seconds));
+
+        window.showNormal();
+        window.vu_meter->set_playing(false);
+        window.eq_visualizer->set_playing(false);
+        since_stop.start();
+        stopped.push_back(sample(seconds));
     }
 
     std::printf("machine: %s; platform %s\n", qPrintable(bench_machine()),
                 qPrintable(QGuiApplication::platformName()));
     std::printf("main window %dx%d, %d runs of %.0f s, CPU in %% of one core (median):\n", window.width(),
                 window.height(), runs, seconds);
-    std::printf("  idle, nothing playing:   %.1f %%\n", median_of(idle));
-    std::printf("  meters playing:          %.1f %%\n", median_of(playing));
-    std::printf("  minimised (%s): %.1f %%\n", window.isMinimized() ? "state set" : "request ignored",
+    std::printf("  at rest, nothing playing:     %.1f %%\n", median_of(idle));
+    std::printf("  meters playing:               %.1f %%\n", median_of(playing));
+    std::printf("  minimised (%s): %.1f %%\n", window.isMinimized() ? "state set      " : "request ignored",
                 median_of(minimised));
-    std::printf("  hidden (unmapped):       %.1f %%\n", median_of(hidden));
+    std::printf("  hidden (unmapped):            %.1f %%\n", median_of(hidden));
+    std::printf("  the %.0f s after a stop:        %.1f %%\n", seconds, median_of(stopped));
+    std::printf("paint events per second at rest, by widget class:%s\n", rest_paints.counts.empty() ? " none" : "");
+    for (const auto& [name, count] : rest_paints.counts)
+        std::printf("  %-28s %.1f\n", qPrintable(name), count / rest_seconds);
     return 0;
 }

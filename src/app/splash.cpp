@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QScreen>
 #include <QUrl>
 #include <QVideoWidget>
+#include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -19,7 +22,62 @@ namespace {
 
 constexpr Qt::WindowFlags SPLASH_FLAGS = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
 
+// The video's background, shown before its first frame.
+const QColor VIDEO_BACKGROUND(0x05, 0x03, 0x09);
+
+// Runs `then` once from the event loop after `window` is first exposed. The
+// expose is painted and flushed right after the filters have seen it, so by
+// the time `then` runs the first pixels are out.
+class _FirstExposeWatch : public QObject {
+public:
+    _FirstExposeWatch(QWindow* window, std::function<void()> then) : window_(window), then_(std::move(then))
+    {
+        window_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!seen_ && event->type() == QEvent::Expose && window_->isExposed()) {
+            seen_ = true;
+            QTimer::singleShot(0, this, then_);
+        }
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    std::function<void()> then_;
+    bool seen_ = false;
+};
+
+// Shows `splash` and runs the event loop until its first frame is out, or
+// for a second at most should the window never be exposed.
+void _show_until_painted(QWidget& splash)
+{
+    splash.winId();  // the platform window exists first, so its expose cannot be missed
+    QEventLoop loop;
+    _FirstExposeWatch watch(splash.windowHandle(), [&loop] {
+        report_startup_time("splash_on_screen");
+        loop.quit();
+    });
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    splash.show();
+    loop.exec();
+}
+
 }  // namespace
+
+void report_startup_time(const char* event)
+{
+    static const bool wanted = qEnvironmentVariableIsSet("VELORA_STARTUP_TIMES");
+    if (!wanted)
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("%s %lld\n", event,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::fflush(stdout);
+}
 
 void center_on_available_area(QWidget* widget)
 {
@@ -36,6 +94,17 @@ void center_on_available_area(QWidget* widget)
 VeloraVideoSplash::VeloraVideoSplash(const QString& path) : QWidget(nullptr, SPLASH_FLAGS), video_path(path)
 {
     setFixedSize(900, 506);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, VIDEO_BACKGROUND);
+    setPalette(dark);
+    setAutoFillBackground(true);
+    center_on_available_area(this);
+}
+
+void VeloraVideoSplash::start_video()
+{
+    if (player)
+        return;
     video = new QVideoWidget(this);
     video->setGeometry(0, 0, width(), height());
     video->setStyleSheet(QStringLiteral("background:#050309;"));
@@ -44,7 +113,7 @@ VeloraVideoSplash::VeloraVideoSplash(const QString& path) : QWidget(nullptr, SPL
     player->setAudioOutput(audio);
     player->setVideoOutput(video);
     audio->setVolume(0.85f);
-    center_on_available_area(this);
+    video->show();
     if (QFileInfo::exists(video_path)) {
         player->setSource(QUrl::fromLocalFile(video_path));
         player->play();
@@ -112,8 +181,13 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
         splash = std::make_unique<VeloraMusicSplash>(2600);
         splash_duration = 2600;
     }
-    splash->show();
+    // The splash's first frame goes out before anything slow runs: setting
+    // up the video output alone takes longer than showing the window.
+    _show_until_painted(*splash);
+    if (auto* video_splash = dynamic_cast<VeloraVideoSplash*>(splash.get()))
+        video_splash->start_video();
     window = make_window();
+    report_startup_time("main_window_built");
     window->hide();
     // Counted from the end of construction: a slow start lengthens the splash
     // but never shortens its time on screen.

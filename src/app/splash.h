@@ -16,10 +16,14 @@ class QMediaPlayer;
 class QVideoWidget;
 
 // Plays the packaged video in a frameless window; not looped, not timed here.
+// The window alone shows at once in the video's dark background; the video
+// output and the player, slow to set up, come with start_video.
 class VeloraVideoSplash : public QWidget {
     Q_OBJECT
 public:
     explicit VeloraVideoSplash(const QString& video_path);
+    // Builds the video output and the player and starts the video, once.
+    void start_video();
     void stop_playback();
 
     QString video_path;
@@ -50,8 +54,15 @@ protected:
 // Moves `widget` so it sits in the middle of the primary screen's available area.
 void center_on_available_area(QWidget* widget);
 
-// The splash phase of start-up: shows the splash, builds the main window
-// hidden, and reveals it `splash_duration` ms after its construction ends.
+// Start-up timing for the benchmarks: with VELORA_STARTUP_TIMES set, the
+// splash phase prints "<event> <steady clock in ns>" lines on standard output
+// when the splash first reaches the screen and when the main window is built.
+void report_startup_time(const char* event);
+
+// The splash phase of start-up: shows the splash and lets it reach the
+// screen, then starts its video, builds the main window hidden (the slow part
+// of start-up runs in `make_window`), and reveals it `splash_duration` ms
+// after its construction ends.
 class SplashPhase {
 public:
     // `video_file` is where the optional splash video is looked for.

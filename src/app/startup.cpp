@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/app_context.h"
 #include "app/console.h"
@@ -26,21 +27,11 @@ int run_app(int argc, char** argv)
     AppContext context =
         make_app_context(make_app_paths(exe_dir, QString(), choose_data_dir(exe_dir, per_user_data_dir())));
 
-    // Optional voice stack: the speech library beside the executable and PortAudio.
-    detect_voice(context);
-
-    // An engine that cannot be loaded is only remembered; playback reports it.
-    load_engine(context);
-
     const QString folder_error = create_data_folders(context.paths);
     if (!folder_error.isEmpty()) {
         std::fprintf(stderr, "%s\n", folder_error.toLocal8Bit().constData());
         return 1;
     }
-
-    // Image decoder, then the rejected-covers list.
-    init_cover_pipeline(argc > 0 ? argv[0] : "velora_music_rizad",
-                        {context.paths.covers_dir, context.paths.invalid_covers_file});
 
     QApplication app(argc, argv);
     if (QFileInfo::exists(context.paths.app_icon_file))
@@ -48,11 +39,20 @@ int run_app(int argc, char** argv)
     app.setStyleSheet(STYLE);
 
     // The splash is up while the main window is built hidden; it is revealed
-    // when the splash time is over.
-    // The window is also offered to the desktop's media controls (MPRIS).
+    // when the splash time is over. What takes time at start-up waits until
+    // the splash is on screen: finding the voice stack, loading the audio
+    // engine, starting the image decoder, and the window itself, which is
+    // also offered to the desktop's media controls (MPRIS).
+    const std::string argv0 = argc > 0 ? argv[0] : "velora_music_rizad";
     return run_with_splash(
         app,
-        [&context] {
+        [&context, &argv0] {
+            // Optional voice stack: the speech library beside the executable.
+            detect_voice(context);
+            // An engine that cannot be loaded is only remembered; playback reports it.
+            load_engine(context);
+            // Image decoder, then the rejected-covers list.
+            init_cover_pipeline(argv0.c_str(), {context.paths.covers_dir, context.paths.invalid_covers_file});
             auto window = make_main_window(context);
             start_mpris(*window);
             return window;

@@ -10,6 +10,17 @@
 
 #include "playback/playback_logic.h"
 
+namespace {
+
+// A length on a 1/2^20 px grid: Qt's rasterisers work on 1/64 px (26.6) or
+// 1/65536 px (16.16) fixed point, so lengths that meet here paint alike.
+qint64 _fine(double px) { return std::llround(px * 1048576.0); }
+
+// Below this drive no bar moves by a grid step any more.
+constexpr double _REST_ENERGY = 1e-8;
+
+}  // namespace
+
 VeloraLiveEQSpectrum::VeloraLiveEQSpectrum(QWidget* parent) : QWidget(parent)
 {
     setMinimumHeight(118);
@@ -39,9 +50,63 @@ double VeloraLiveEQSpectrum::_moving_top() const
     return top;
 }
 
+void VeloraLiveEQSpectrum::set_playing(bool value)
+{
+    if (value != playing)
+        _wake();
+    EqSpectrumModel::set_playing(value);
+}
+
+void VeloraLiveEQSpectrum::set_visual_enabled(bool value)
+{
+    if (value != enabled_visual)
+        _wake();
+    EqSpectrumModel::set_visual_enabled(value);
+}
+
+void VeloraLiveEQSpectrum::set_master_volume(double value)
+{
+    const double before = master_volume;
+    EqSpectrumModel::set_master_volume(value);
+    if (master_volume != before)
+        _wake();
+}
+
+void VeloraLiveEQSpectrum::set_eq_bands(const QVector<double>& values)
+{
+    const QVector<double> before = eq_bands;
+    EqSpectrumModel::set_eq_bands(values);
+    if (eq_bands != before)
+        _wake();
+}
+
+void VeloraLiveEQSpectrum::_wake()
+{
+    if (timer && !timer->isActive())
+        timer->start();
+}
+
+VeloraLiveEQSpectrum::_BarsKey VeloraLiveEQSpectrum::_bars_key() const
+{
+    // The same geometry as paintEvent.
+    const QRect bars = rect().adjusted(2, 2, -2, -2).adjusted(12, 28, -12, -20);
+    const double H = bars.height();
+    _BarsKey key{};
+    for (int i = 0; i < 10; ++i) {
+        const double level = std::clamp(levels[i], 0.0, 1.0);
+        key[3 * i] = _fine(H * level);
+        key[3 * i + 1] = static_cast<int>(85 * level);
+        key[3 * i + 2] = _fine(H * std::clamp(peaks[i], 0.0, 1.0));
+    }
+    return key;
+}
+
 QRegion VeloraLiveEQSpectrum::advance()
 {
     step(random);
+    const _BarsKey drawn = _bars_key();
+    _resting = !(playing && enabled_visual) && energy < _REST_ENERGY && drawn == _shown_bars && size() == _shown_size;
+    _shown_bars = drawn;
     const double top = _moving_top();
     double from = std::min(top, _shown_top);
     if (size() != _shown_size)
@@ -60,6 +125,10 @@ void VeloraLiveEQSpectrum::tick()
     // Only the band where bars and the curve move is repainted: above it a
     // frame would come out pixel for pixel the same as the last one.
     update(advance());
+    // The frame just asked for shows the model as it now stands; it stays on
+    // screen until an input wakes the animation.
+    if (_resting && timer)
+        timer->stop();
 }
 
 void VeloraLiveEQSpectrum::paintEvent(QPaintEvent* event)

@@ -2,7 +2,6 @@
 
 #include <QEnterEvent>
 #include <QFont>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "library/covers.h"
+#include "ui/card_shadow.h"
 #include "ui/cover_cache.h"
 #include "ui/style.h"
 #include "ui/track_text.h"
@@ -63,6 +63,9 @@ QLabel* _label(const QString& text, const QString& style)
 
 const QColor REST_SHADOW(0, 0, 0, 120);
 const QColor HOVER_SHADOW(122, 60, 255, 150);
+// The corner radius the style sheet gives #Card and #CardSelected: the shape
+// the shadow is cast by.
+constexpr qreal CARD_CORNER_RADIUS = 16;
 }  // namespace
 
 TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
@@ -72,7 +75,7 @@ TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
     setMinimumWidth(235);
     setMaximumWidth(285);
 
-    shadow = new QGraphicsDropShadowEffect(this);
+    shadow = new CardShadowEffect(CARD_CORNER_RADIUS, this);
     _set_shadow(18, QPointF(0, 6), REST_SHADOW);
     setGraphicsEffect(shadow);
 
@@ -158,9 +161,7 @@ void TrackCard::set_cover(const QString& path)
 
 void TrackCard::_set_shadow(qreal blur, QPointF offset, const QColor& color)
 {
-    shadow->setBlurRadius(blur);
-    shadow->setOffset(offset);
-    shadow->setColor(color);
+    shadow->set_shadow(blur, offset, color);
 }
 
 void TrackCard::mousePressEvent(QMouseEvent* event)

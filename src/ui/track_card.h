@@ -5,10 +5,10 @@
 #include <QString>
 
 #include "library/track_store.h"
+#include "ui/card_shadow.h"
 
 class QEnterEvent;
 class QHBoxLayout;
-class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
 
@@ -31,7 +31,7 @@ public:
     void show_track(const TrackRow& track);
 
     TrackRow row;
-    QGraphicsDropShadowEffect* shadow = nullptr;
+    CardShadowEffect* shadow = nullptr;  // the card's graphics effect
     QLabel* cover = nullptr;
     // The labels and buttons, reachable by tests and by nothing else.
     QLabel* favorite_badge = nullptr;  // null unless the track is a favourite

@@ -18,6 +18,15 @@ QPointF _polar(double cx, double base_y, double angle_deg, double distance)
     return {cx + distance * std::cos(angle_deg * DEG), base_y - distance * std::sin(angle_deg * DEG)};
 }
 
+// A coordinate on a 1/2^20 px grid: Qt's rasterisers work on 1/64 px (26.6)
+// or 1/65536 px (16.16) fixed point, so two points that meet here paint alike.
+qint64 _fine(double px) { return std::llround(px * 1048576.0); }
+
+// Below this drive no needle moves by a grid step any more.
+constexpr double _REST_ENERGY = 1e-8;
+
+int _glow_alpha(double s) { return 80 + static_cast<int>(120 * s); }
+
 }  // namespace
 
 
@@ -61,9 +70,14 @@ QRegion VeloraStereoVUMeter::advance()
         // of 6: 8 px around the stroke covers both with their antialiasing.
         const QRect needle = rows(std::min(g.base_y, tip.y()) - 8, std::max(g.base_y, tip.y()) + 8);
         _Shown& shown = _shown[ch];
-        if (s != shown.level || needle != shown.needle) {
+        const qint64 tip_x = _fine(tip.x());
+        const qint64 tip_y = _fine(tip.y());
+        const int glow = _glow_alpha(s);
+        if (tip_x != shown.tip_x || tip_y != shown.tip_y || glow != shown.glow_alpha || needle != shown.needle) {
             dirty += shown.needle | needle;
-            shown.level = s;
+            shown.tip_x = tip_x;
+            shown.tip_y = tip_y;
+            shown.glow_alpha = glow;
             shown.needle = needle;
         }
         const int alpha = vu_led_alpha(peaks[ch]);
@@ -72,7 +86,15 @@ QRegion VeloraStereoVUMeter::advance()
             shown.led_alpha = alpha;
         }
     }
+    _resting = dirty.isEmpty() && !playing && energy < _REST_ENERGY;
     return dirty & rect();
+}
+
+void VeloraStereoVUMeter::set_playing(bool value)
+{
+    if (value != playing && timer && !timer->isActive())
+        timer->start();
+    VuMeterModel::set_playing(value);
 }
 
 void VeloraStereoVUMeter::tick()
@@ -82,6 +104,8 @@ void VeloraStereoVUMeter::tick()
     const QRegion dirty = advance();
     if (!dirty.isEmpty())
         update(dirty);
+    if (_resting && timer)
+        timer->stop();
 }
 
 void VeloraStereoVUMeter::paintEvent(QPaintEvent* event)
@@ -164,7 +188,7 @@ void VeloraStereoVUMeter::_draw_one_meter(QPainter& p, const QRectF& rect, const
     const double s = std::clamp(level, 0.0, 1.0);
     const QPointF pivot(g.cx, g.base_y);
     const QPointF tip = _polar(g.cx, g.base_y, vu_needle_angle(s), g.radius - 18.0);
-    p.setPen(QPen(QColor(255, 211, 88, 80 + static_cast<int>(120 * s)), 6));
+    p.setPen(QPen(QColor(255, 211, 88, _glow_alpha(s)), 6));
     p.drawLine(pivot, tip);
     p.setPen(QPen(QColor(255, 226, 126, 245), 2.4));
     p.drawLine(pivot, tip);

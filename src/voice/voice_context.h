@@ -7,7 +7,7 @@
 struct VoskApi;
 
 struct VoiceContext {
-    bool available = false;
+    bool available = false;              // the speech library loaded; audio is checked at first use
     std::shared_ptr<const VoskApi> api;  // the speech library found at start-up
     QString stack_error;                 // why voice is unavailable, in French
     QString models_dir;                  // where the model is downloaded

@@ -37,6 +37,23 @@ void VoiceController::shutdown(int wait_ms)
     _stop_voice_worker(wait_ms);
 }
 
+bool VoiceController::_start_audio()
+{
+    // Start-up left the audio system alone; the first switch-on starts it.
+    // If it cannot start, voice is unavailable for the rest of the run, as
+    // a missing speech library would make it.
+    if (audio_started_)
+        return true;
+    const QString error = check_portaudio();
+    if (!error.isEmpty()) {
+        context_.available = false;
+        context_.stack_error = audio_stack_error(error);
+        return false;
+    }
+    audio_started_ = true;
+    return true;
+}
+
 QString VoiceController::find_vosk_model_dir() const
 {
     return find_model_dir(context_.models_dir, context_.app_dir, VOSK_FR_MODEL_NAME);
@@ -51,7 +68,7 @@ void VoiceController::toggle_voice_mode()
         emit active_changed(false);
         return;
     }
-    if (!context_.available) {
+    if (!context_.available || !_start_audio()) {
         install_voice_stack();
         return;
     }

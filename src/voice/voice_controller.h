@@ -71,9 +71,11 @@ signals:
 
 private:
     void _stop_voice_worker(int wait_ms);
+    bool _start_audio();
 
     VoiceContext context_;
     bool voice_enabled_ = false;
+    bool audio_started_ = false;  // PortAudio initialised once this run
     std::shared_ptr<VoiceWorker> voice_thread_;
     std::shared_ptr<VoiceQueue> voice_queue_ = std::make_shared<VoiceQueue>();
     std::shared_ptr<VoskModel> voice_model_;

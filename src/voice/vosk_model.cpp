@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "voice/native_library.h"
-#include "voice/voice_worker.h"
 
 namespace {
 
@@ -127,8 +126,10 @@ VoiceStack detect_voice_stack(const QString& library_path)
         return {nullptr, QStringLiteral("la bibliothèque de reconnaissance vocale (%1) ne se charge pas : %2")
                              .arg(QString::fromLatin1(voice_native::vosk_library_file_name()), error)};
     }
-    const QString audio_error = check_portaudio();
-    if (!audio_error.isEmpty())
-        return {nullptr, QStringLiteral("la capture audio (PortAudio) ne s'initialise pas : %1").arg(audio_error)};
     return {api, QString()};
+}
+
+QString audio_stack_error(const QString& portaudio_error)
+{
+    return QStringLiteral("la capture audio (PortAudio) ne s'initialise pas : %1").arg(portaudio_error);
 }

@@ -55,5 +55,11 @@ struct VoiceStack {
 };
 
 // Start-up detection of the voice stack: loads the speech library from
-// `library_path` and checks that PortAudio initialises. Prints nothing.
+// `library_path`. PortAudio is linked, so it came with the program; the audio
+// system itself is only started when voice mode is first switched on, since
+// on a machine without a sound card that takes time and fills standard error.
 VoiceStack detect_voice_stack(const QString& library_path);
+
+// Why voice is unavailable when PortAudio does not initialise, in French,
+// from PortAudio's own error text.
+QString audio_stack_error(const QString& portaudio_error);

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVideoWidget>
+#include <QWindow>
 #include <cmath>
 #include <stdexcept>
 
@@ -123,8 +124,11 @@ TEST(SplashPhase, AnimatedSplashWithoutVideoThenMainWindowAfter2600ms)
     QWidget* made = nullptr;
     SplashPhase phase(
         [&] {
+            // Shown and already painted: the slow start-up work comes after
+            // the splash's first frame.
             for (QWidget* w : QApplication::topLevelWidgets())
-                splash_up_during_construction |= w->isVisible() && dynamic_cast<VeloraMusicSplash*>(w) != nullptr;
+                splash_up_during_construction |= w->isVisible() && w->windowHandle()->isExposed() &&
+                                                  dynamic_cast<VeloraMusicSplash*>(w) != nullptr;
             // A slow construction: the reveal timer must not be counting yet.
             QThread::msleep(400);
             auto window = std::make_unique<QWidget>();
@@ -162,7 +166,16 @@ TEST(SplashPhase, VideoSplashWhenTheVideoExists)
     file.write("not a video");
     file.close();
 
-    SplashPhase phase([] { return std::make_unique<QWidget>(); }, video);
+    bool video_started_on_screen = false;
+    SplashPhase phase(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* s = dynamic_cast<VeloraVideoSplash*>(w))
+                    video_started_on_screen = s->windowHandle()->isExposed() && s->player != nullptr;
+            return std::make_unique<QWidget>();
+        },
+        video);
+    EXPECT_TRUE(video_started_on_screen) << "the video runs while the main window is built";
     auto* splash = dynamic_cast<VeloraVideoSplash*>(phase.splash.get());
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(phase.splash_duration, 6300);
@@ -186,6 +199,7 @@ TEST(VideoSplash, MissingFileLeavesThePlayerIdle)
     test_app();
     TempAppDir dir;
     VeloraVideoSplash splash(dir.file(QStringLiteral("absent.mp4")));
+    splash.start_video();
     EXPECT_TRUE(splash.player->source().isEmpty());
     splash.resize(640, 360);
     EXPECT_EQ(splash.video->geometry(), QRect(0, 0, 900, 506)) << "fixed size";

@@ -13,3 +13,9 @@ target_compile_definitions(app_test_command_line PRIVATE VELORA_TEST_PROJECT_VER
 add_test(NAME app.executable_without_session_bus
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_without_bus.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
 set_tests_properties(app.executable_without_session_bus PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+
+# A healthy start on a full desktop (display and session bus) says nothing on
+# standard error: no sound-system noise, no warnings.
+add_test(NAME app.executable_starts_quietly
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_quiet_start.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
+set_tests_properties(app.executable_starts_quietly PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)

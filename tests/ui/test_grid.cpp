@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -444,7 +443,7 @@ TEST_F(GridTest, HoverSwitchesLookAndShadow)
         // The frame's 1 px border, halfway down its left side.
         return QColor(card->grab().toImage().pixel(0, card->height() / 2));
     };
-    EXPECT_EQ(card->shadow->blurRadius(), 18);
+    EXPECT_EQ(card->shadow->blur_radius(), 18);
     EXPECT_EQ(card->shadow->offset(), QPointF(0, 6));
     EXPECT_EQ(card->shadow->color(), QColor(0, 0, 0, 120));
     EXPECT_EQ(border(), QColor(0x2d, 0x2d, 0x2d));
@@ -452,7 +451,7 @@ TEST_F(GridTest, HoverSwitchesLookAndShadow)
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(card, &enter);
     EXPECT_EQ(card->objectName(), QStringLiteral("CardSelected"));
-    EXPECT_EQ(card->shadow->blurRadius(), 30);
+    EXPECT_EQ(card->shadow->blur_radius(), 30);
     EXPECT_EQ(card->shadow->offset(), QPointF(0, 10));
     EXPECT_EQ(card->shadow->color(), QColor(122, 60, 255, 150));
     EXPECT_EQ(border(), QColor(0x7a, 0x3c, 0xff));
@@ -460,7 +459,7 @@ TEST_F(GridTest, HoverSwitchesLookAndShadow)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(card, &leave);
     EXPECT_EQ(card->objectName(), QStringLiteral("Card"));
-    EXPECT_EQ(card->shadow->blurRadius(), 18);
+    EXPECT_EQ(card->shadow->blur_radius(), 18);
     EXPECT_EQ(card->shadow->offset(), QPointF(0, 6));
     EXPECT_EQ(card->shadow->color(), QColor(0, 0, 0, 120));
     EXPECT_EQ(border(), QColor(0x2d, 0x2d, 0x2d));

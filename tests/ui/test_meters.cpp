@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "support/helpers.h"
 #include "ui/live_eq_bars.h"
@@ -66,22 +67,28 @@ void repaint_region(QWidget& widget, QImage& shown, const QRegion& region)
     widget.render(&shown, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
 }
 
-// Steps a meter through playing and stopping, repainting only what each tick
-// reports, and checks every frame against a full repaint.
+// Steps a meter through playing and stopping until it rests, repainting only
+// what each tick reports, and checks frames against a full repaint, the
+// frame left on screen at rest included.
 template <class Meter>
 void expect_partial_repaints_match_full_frames(Meter& meter, QSize size)
 {
     QImage shown = render(meter, size);
     int checked = 0;
-    for (int t = 0; t < 700; ++t) {
+    int t = 0;
+    for (; t < 5000; ++t) {
         meter.set_playing(t < 350);
         repaint_region(meter, shown, meter.advance());
+        if (t > 350 && meter.resting())
+            break;
         if (t % 7 == 0 || t < 20 || (t > 350 && t < 370)) {
             const QImage full = render(meter, size);
             ASSERT_EQ(shown, full) << "tick " << t;
             ++checked;
         }
     }
+    ASSERT_TRUE(meter.resting()) << "still moving " << t - 350 << " ticks after the stop";
+    EXPECT_EQ(shown, render(meter, size)) << "resting frame";
     EXPECT_GT(checked, 100);
 }
 
@@ -468,14 +475,96 @@ TEST(EqSpectrumPaint, RepaintingWhatMovedGivesTheSamePixels)
     expect_partial_repaints_match_full_frames(spectrum, QSize(500, 130));
 }
 
-TEST(EqSpectrumPaint, AtRestOnlyTheCurveBandIsRepainted)
+// ---- resting
+
+// Ticks `meter` until its timer stops; false when it still runs after `limit` ticks.
+template <class Meter>
+bool ticks_to_rest(Meter& meter, int limit, int* ticks = nullptr)
+{
+    int t = 0;
+    while (meter.timer->isActive() && t < limit) {
+        meter.tick();
+        ++t;
+    }
+    if (ticks)
+        *ticks = t;
+    return !meter.timer->isActive();
+}
+
+TEST(MeterRest, RestingMetersStopTheirTimerUntilAnInputChanges)
 {
     test_app();
+    VeloraStereoVUMeter vu;
     VeloraLiveEQSpectrum spectrum;
-    spectrum.timer->stop();
+    vu.resize(600, 140);
     spectrum.resize(500, 130);
-    spectrum.advance();
-    // Bar area 78 px high: the curve ripples over its lowest 10 %.
-    for (int t = 0; t < 50; ++t)
-        EXPECT_LE(spectrum.advance().boundingRect().height(), 20) << t;
+    // Nothing has played: the first frame is the last until something changes.
+    EXPECT_TRUE(ticks_to_rest(vu, 3));
+    EXPECT_TRUE(ticks_to_rest(spectrum, 3));
+
+    // What the poll repeats every 250 ms while nothing plays changes nothing.
+    vu.set_playing(false);
+    spectrum.set_playing(false);
+    spectrum.set_master_volume(0.75);
+    spectrum.set_eq_bands(QVector<double>(10, 0.0));
+    spectrum.set_visual_enabled(true);
+    EXPECT_FALSE(vu.timer->isActive());
+    EXPECT_FALSE(spectrum.timer->isActive());
+
+    // Any changed input wakes the spectrum; with nothing playing it rests again.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } inputs[] = {
+        {"volume", [&] { spectrum.set_master_volume(0.3); }},
+        {"equalizer", [&] { spectrum.set_eq_bands({6.0}); }},
+        {"visual mode", [&] { spectrum.set_visual_enabled(false); }},
+        {"playing", [&] { spectrum.set_playing(true); spectrum.set_playing(false); }},
+    };
+    for (const auto& input : inputs) {
+        input.change();
+        EXPECT_TRUE(spectrum.timer->isActive()) << input.what;
+        EXPECT_TRUE(ticks_to_rest(spectrum, 3)) << input.what;
+    }
+    vu.set_playing(true);
+    EXPECT_TRUE(vu.timer->isActive());
+    EXPECT_EQ(vu.timer->interval(), 16);
+    EXPECT_EQ(spectrum.timer->interval(), 16);
+}
+
+TEST(MeterRest, PlayingNeverRestsAndAStopRestsOnceAllIsDown)
+{
+    test_app();
+    VeloraStereoVUMeter vu;
+    VeloraLiveEQSpectrum spectrum;
+    vu.set_random_source(RandomSource(41));
+    spectrum.set_random_source(RandomSource(42));
+    vu.resize(600, 140);
+    spectrum.resize(500, 130);
+    vu.set_playing(true);
+    spectrum.set_playing(true);
+    for (int t = 0; t < 1500; ++t) {
+        vu.tick();
+        spectrum.tick();
+        ASSERT_TRUE(vu.timer->isActive() && spectrum.timer->isActive()) << "tick " << t;
+    }
+
+    // PRO VISUAL off while playing: the bars sink and rest, the VU plays on.
+    spectrum.set_visual_enabled(false);
+    int ticks = 0;
+    while (spectrum.timer->isActive() && ticks < 3000) {
+        vu.tick();
+        spectrum.tick();
+        ASSERT_TRUE(vu.timer->isActive());
+        ++ticks;
+    }
+    EXPECT_FALSE(spectrum.timer->isActive());
+    EXPECT_GT(ticks, 200) << "the peak lines take seconds to fall";
+    EXPECT_LT(*std::max_element(spectrum.peaks.cbegin(), spectrum.peaks.cend()), 1e-6);
+
+    vu.set_playing(false);
+    ASSERT_TRUE(ticks_to_rest(vu, 3000, &ticks));
+    EXPECT_GT(ticks, 100) << "the needles take over a second to fall";
+    EXPECT_LT(std::max(vu.level_l, vu.level_r), 1e-6);
+    EXPECT_EQ(vu_led_alpha(std::max(vu.peak_l, vu.peak_r)), 45) << "LEDs back at their resting glow";
 }

@@ -100,6 +100,42 @@ TEST_F(VoiceMode, MissingStackSaysWhatIsMissingThenOffersTheModel)
     EXPECT_FALSE(w().voice().voice_thread());
 }
 
+TEST_F(VoiceMode, AudioThatCannotStartIsReportedAtSwitchOnAndVoiceStaysOff)
+{
+    // A broken ALSA configuration makes PortAudio's initialisation fail, as
+    // a damaged sound system would. Start-up no longer starts the audio
+    // system, so the first switch-on is where this shows.
+    const QString config = dir.file(QStringLiteral("broken-alsa.conf"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pcm.!default {{{ broken\n");
+    file.close();
+    const QByteArray previous = qgetenv("ALSA_CONFIG_PATH");
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isNull() ? qunsetenv("ALSA_CONFIG_PATH") : qputenv("ALSA_CONFIG_PATH", value); }
+    } restore{previous};
+
+    dir.context().voice.available = true;  // the speech library loaded at start-up
+    make_model_folder();
+    w().voice().toggle_voice_mode();
+    w().voice().toggle_voice_mode();  // a second try says the same
+
+    ASSERT_EQ(shown->size(), 2u);
+    for (const ShownDialog& box : *shown) {
+        EXPECT_EQ(box.kind, QStringLiteral("warning"));
+        EXPECT_EQ(box.title, QStringLiteral("Installer vocal"));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral(
+            "Le vocal n'est pas disponible : la capture audio (PortAudio) ne s'initialise pas : ")))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Réinstalle le programme")));
+    }
+    EXPECT_FALSE(w().voice().voice_enabled());
+    EXPECT_FALSE(w().voice().voice_thread());
+    EXPECT_TRUE(loaded_from.isEmpty()) << "no model is loaded without audio";
+}
+
 TEST_F(VoiceMode, RefusedDownloadKeepsVoiceOffWithoutMessage)
 {
     dir.context().voice.available = true;

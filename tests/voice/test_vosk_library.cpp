@@ -42,7 +42,11 @@ TEST_F(RealVosk, LoadsFromTheBuildAndDetectionSetsTheFlag)
     QString error;
     EXPECT_TRUE(load_vosk_library(shipped_library(), &error)) << error.toStdString();
 
+    // Detection leaves the audio system alone: on a machine without a sound
+    // card, starting it fills standard error with the sound servers' complaints.
+    testing::internal::CaptureStderr();
     const VoiceStack found = detect_voice_stack(shipped_library());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(found.available());
     EXPECT_TRUE(found.error.isEmpty());
 
