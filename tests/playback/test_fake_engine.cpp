@@ -92,6 +92,8 @@ protected:
         db().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, title});
         db().commit();
         const qint64 id = db().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+        // Written behind the library controller's back: its catalogue reads it again.
+        (window ? window->library() : *library).reload_catalogue();
         pb().set_queue(QVector<qint64>(pb().playlist_ids()) << id);
         return id;
     }
