@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include "library/catalogue.h"
 #include "library/database.h"
 #include "library/library_context.h"
@@ -25,6 +27,10 @@ QVector<qint64> sql_ids(Database& db, const QString& search, const QString& key)
         out.append(row.id);
     return out;
 }
+
+// Qt's list equality hands an empty list's null data to memcmp, which the
+// undefined-behaviour sanitizer stops on; ids are compared as vectors.
+std::vector<qint64> as_vector(const QVector<qint64>& ids) { return {ids.begin(), ids.end()}; }
 
 // Texts chosen to meet every rule of LIKE and NOCASE: NULL and empty, case
 // folded only for ASCII, wildcard characters, code points beyond U+FFFF next
@@ -98,7 +104,7 @@ protected:
             for (const QString& search : SEARCHES) {
                 const QVector<qint64> expected = sql_ids(db, search, key);
                 const QVector<qint64> got = catalogue.ids(search, key);
-                ASSERT_EQ(got, expected) << "key " << key.toStdString() << ", search '" << search.toStdString()
+                ASSERT_EQ(as_vector(got), as_vector(expected)) << "key " << key.toStdString() << ", search '" << search.toStdString()
                                          << "', " << expected.size() << " rows expected, " << got.size() << " given";
             }
     }
@@ -194,7 +200,7 @@ protected:
     {
         for (const QString& key : KEYS)
             for (const QString& search : {QString(), QStringLiteral("a"), QStringLiteral("tone")})
-                EXPECT_EQ(library->search_ids(search, key), sql_ids(library->database(), search, key))
+                EXPECT_EQ(as_vector(library->search_ids(search, key)), as_vector(sql_ids(library->database(), search, key)))
                     << key.toStdString() << " / " << search.toStdString();
     }
 
