@@ -150,7 +150,7 @@ void reset_data(const AppPaths& paths)
     QFile::remove(paths.invalid_covers_file);
     QDir(paths.covers_dir).removeRecursively();
     QDir().mkpath(paths.covers_dir);
-    INVALID_COVERS.clear();
+    forget_invalid_covers();
 }
 
 // One scan as the window runs it, minus the dialogs and the grid reload: the
