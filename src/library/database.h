@@ -49,6 +49,8 @@ public:
     void execute(const QString& sql, const QVariantList& params = {}) { query(sql, params); }
     void commit();
     bool in_transaction() const;
+    // The rowid of the last row this connection inserted; 0 when none.
+    qint64 last_insert_id() const;
 
     sqlite3* handle() const { return db_; }
 
