@@ -3,6 +3,11 @@
 #include <QHash>
 #include <algorithm>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include "library/scan.h"
 
 ScanReader::ScanReader(const QStringList& files, int workers, int window, CoverMemo* memo)
@@ -53,6 +58,13 @@ qsizetype ScanReader::_pick() const
 
 void ScanReader::_work()
 {
+#if defined(__linux__)
+    // Batch work: when the GUI thread wakes it gets the processor first,
+    // and the workers keep longer slices between its turns. libvips'
+    // threads started from here inherit it.
+    const sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
     const qsizetype total = files_.size();
     for (;;) {
         qsizetype index = -1;
