@@ -393,7 +393,12 @@ double time_beets(const QString& beet, const QString& root, int files, int* impo
 
 QString beets_version(const QString& beet)
 {
+    // Even "version" makes a library database in the configuration folder.
+    QTemporaryDir config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BEETSDIR"), config.path());
     QProcess version;
+    version.setProcessEnvironment(env);
     version.start(beet, {QStringLiteral("version")});
     version.waitForFinished(60000);
     return QString::fromUtf8(version.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
