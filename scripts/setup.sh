@@ -9,7 +9,7 @@ BUILD_DIR="${VELORA_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libqt6multimedia6 libqt6multimediawidgets6 qt6-image-formats-plugins
-  libsqlite3-dev sqlite3 libtag1-dev libvips-dev libarchive-dev portaudio19-dev
+  libsqlite3-dev sqlite3 libtag1-dev libvips-dev libarchive-dev portaudio19-dev libssl-dev
   libvlc-dev libvlc5 vlc-plugin-base
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev

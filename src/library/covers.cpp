@@ -4,6 +4,8 @@
 
 #include "library/covers.h"
 
+#include <openssl/evp.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -14,9 +16,19 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "library/jpeg_check.h"
 #include "library/native_names.h"
@@ -24,11 +36,20 @@
 
 const qint64 MAX_COVER_SOURCE_BYTES = 20971520;
 const qint64 MAX_COVER_PIXELS = 35000000;
-QSet<QString> INVALID_COVERS;
 
 namespace {
+// Set before any other thread uses the pipeline, then only read.
 CoverSettings g_settings;
-}
+QString g_covers_dir_absolute;  // the covers folder, absolute and clean
+
+// The rejected-covers list in memory, under a lock held only to read or
+// change it. The file is rewritten by one thread at a time, each taking the
+// list as it stands once its turn comes, so the last write holds every
+// entry; readers (the card grid) never wait for the disk.
+std::mutex g_invalid_mutex;
+QSet<QString> g_invalid_covers;
+std::mutex g_invalid_file_mutex;
+}  // namespace
 
 namespace {
 
@@ -54,7 +75,46 @@ const char* const FOLDER_COVER_NAMES[] = {
 };
 const char* const FOLDER_IMAGE_PATTERNS[] = {"*.jpg", "*.jpeg", "*.png", "*.webp"};
 
-bool g_vips_ready = false;
+std::atomic<bool> g_vips_ready{false};
+
+// One thread at a time per cover file: whoever checks, removes or writes a
+// file in the covers folder holds its name here, so two tracks of a folder
+// never clean its image into the same file at once, and the second one finds
+// the first one's file made.
+class _FileLocks {
+public:
+    void lock(const QString& name)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        released_.wait(guard, [&] { return !held_.contains(name); });
+        held_.insert(name);
+    }
+    void unlock(const QString& name)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            held_.remove(name);
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    QSet<QString> held_;
+};
+_FileLocks g_file_locks;
+
+class _FileLock {
+public:
+    explicit _FileLock(const QString& path) : name_(path_text(path)) { g_file_locks.lock(name_); }
+    ~_FileLock() { g_file_locks.unlock(name_); }
+    _FileLock(const _FileLock&) = delete;
+    _FileLock& operator=(const _FileLock&) = delete;
+
+private:
+    QString name_;
+};
 
 struct _GObjectUnref {
     void operator()(void* p) const
@@ -191,7 +251,8 @@ bool _make_last_folder_level(const QString& file_path)
     if (QFileInfo(folder).isDir())
         return true;
     const QFileInfo folder_info(folder);
-    return QDir(folder_info.absolutePath()).mkdir(folder_info.fileName());
+    // Another thread may make it between the look and the mkdir.
+    return QDir(folder_info.absolutePath()).mkdir(folder_info.fileName()) || QFileInfo(folder).isDir();
 }
 
 // A JPEG that may be shown: 8-bit Huffman-coded (baseline, extended or
@@ -212,20 +273,21 @@ bool _has_jpeg_suffix(const QString& path)
 // True when `text` names an entry directly inside the covers folder.
 bool _directly_in_covers_dir(const QString& text)
 {
-    static QString cached_for;
-    static QString covers_abs;
-    if (cached_for != g_settings.covers_dir || covers_abs.isEmpty()) {
-        cached_for = g_settings.covers_dir;
-        covers_abs = QDir::cleanPath(QDir(g_settings.covers_dir).absolutePath());
-    }
-    const QString parent = QFileInfo(text).absolutePath();
-    return parent == covers_abs;
+    return QFileInfo(text).absolutePath() == g_covers_dir_absolute;
 }
 
 // Failed blames the source (it would not open or decode) and lists it.
 // DestinationFailed is our side: the covers folder, a full disk, our own
-// file read back wrong. The source is fine and is tried again next time.
-enum class _Outcome { Written, Refused, Failed, DestinationFailed };
+// file read back wrong, an encoder out of memory. The source is fine and is
+// tried again next time. Cleaned: the JPEG is made, not yet written.
+enum class _Outcome { Written, Refused, Failed, DestinationFailed, Cleaned };
+
+// A cleaned cover, held in memory until it is written.
+struct _Cleaned {
+    QByteArray jpeg;
+    int width = 0;
+    int height = 0;
+};
 
 // Size that fits inside the box, keeping the aspect ratio as closely as
 // whole pixels allow; never enlarged, never below one pixel.
@@ -258,7 +320,7 @@ int _jpeg_shrink_on_load(int w, int h)
     return 1;
 }
 
-_Outcome _decode_and_write(VipsSource* source, const QString& destination)
+_Outcome _clean(VipsSource* source, _Cleaned& cleaned)
 {
     _VipsErrorGuard clear_errors;
     if (!g_vips_ready)
@@ -371,22 +433,257 @@ _Outcome _decode_and_write(VipsSource* source, const QString& destination)
     out_h = vips_image_get_height(image.get());
 
     // The pixels are in memory from here on: whatever fails now is ours.
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", COVER_JPEG_QUALITY, "optimize_coding", TRUE,
+                             "strip", TRUE, nullptr)
+        || !buffer)
+        return _Outcome::DestinationFailed;
+    std::unique_ptr<void, decltype(&g_free)> owned(buffer, &g_free);
+    cleaned.jpeg = QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(length));
+    cleaned.width = out_w;
+    cleaned.height = out_h;
+    return _Outcome::Cleaned;
+}
+
+// Writes a cleaned cover beside its destination, checks what actually reached
+// the disk (not what we meant to write), then renames it over the
+// destination: a reader (the card grid, during a scan) sees the old file or
+// the new one, never half of one.
+_Outcome _write_cleaned(const _Cleaned& cleaned, const QString& destination)
+{
     if (!_make_last_folder_level(destination))
         return _Outcome::DestinationFailed;
-    const QByteArray dest_name = _native_file_name(destination);
-    if (vips_jpegsave(image.get(), dest_name.constData(), "Q", COVER_JPEG_QUALITY, "optimize_coding", TRUE, "strip",
-                      TRUE, nullptr))
-        return _Outcome::DestinationFailed;
-    image.reset();
-
-    // Check what actually reached the disk, not what we meant to write.
+    const QString partial = destination + QStringLiteral(".part");
+    bool written = false;
+    {
+        QFile file(partial);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            written = file.write(cleaned.jpeg) == cleaned.jpeg.size();
+            file.close();
+            written = written && file.error() == QFileDevice::NoError;
+        }
+    }
     JpegFrameInfo frame;
-    if (!jpeg_file_structure_ok(destination, &frame) || frame.width != out_w || frame.height != out_h
-        || frame.components != 3 || !_frame_fits(frame))
+    if (!written || !jpeg_file_structure_ok(partial, &frame) || frame.width != cleaned.width
+        || frame.height != cleaned.height || frame.components != 3 || !_frame_fits(frame)) {
+        QFile::remove(partial);
         return _Outcome::DestinationFailed;
+    }
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(partial).filesystemFilePath(), QFileInfo(destination).filesystemFilePath(),
+                            error);
+    if (error) {
+        QFile::remove(partial);
+        return _Outcome::DestinationFailed;
+    }
     return _Outcome::Written;
 }
 
+}  // namespace
+
+namespace {
+// Writes the list, sorted by code point, indented, as UTF-8 without a final
+// newline; called with g_invalid_file_mutex held.
+void _write_invalid_list(const QSet<QString>& paths)
+{
+    try {
+        QStringList sorted(paths.begin(), paths.end());
+        std::sort(sorted.begin(), sorted.end(), _code_point_less);
+        QString text = QStringLiteral("[");
+        for (qsizetype i = 0; i < sorted.size(); ++i) {
+            text.append(i == 0 ? QLatin1String("\n  ") : QLatin1String(",\n  "));
+            _append_json_string(text, sorted.at(i));
+        }
+        text.append(sorted.isEmpty() ? QLatin1String("]") : QLatin1String("\n]"));
+
+        // Written beside the target and renamed over it, so a crash never
+        // leaves half a list.
+        QSaveFile file(g_settings.invalid_covers_file);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(text.toUtf8());
+        file.commit();
+    } catch (...) {
+    }
+}
+
+// The digest a picture is remembered by: the SHA-256 of all its bytes (not
+// only the head the cache name reads), and its size. OpenSSL's, since it
+// uses the processor's SHA instructions: Qt's own SHA-1 took more time than
+// everything else a track with an already cleaned picture costs.
+QByteArray _picture_digest(const QByteArray& picture)
+{
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!sha256 || !EVP_Digest(picture.constData(), static_cast<size_t>(picture.size()), digest, &length, sha256, nullptr))
+        throw std::runtime_error("SHA-256");
+    QByteArray key(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+    const qint64 size = picture.size();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    return key;
+}
+}  // namespace
+
+struct CoverMemo::State {
+    // What became of one picture. Only the source's own outcomes are kept:
+    // an encoder failure is ours and is tried again.
+    struct Entry {
+        bool ready = false;  // false while a thread cleans it
+        _Outcome outcome = _Outcome::Failed;
+        _Cleaned cleaned;
+        quint64 last_use = 0;
+    };
+
+    int max_entries = 0;
+    qint64 max_bytes = 0;
+    mutable std::mutex mutex;
+    std::condition_variable settled;
+    QHash<QByteArray, Entry> entries;
+    qint64 bytes = 0;
+    quint64 clock = 0;
+    Counts counts;
+
+    // Drops the least recently used settled entries until the budget holds.
+    void trim()
+    {
+        while (entries.size() > max_entries || bytes > max_bytes) {
+            auto oldest = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (it->ready && (oldest == entries.end() || it->last_use < oldest->last_use))
+                    oldest = it;
+            if (oldest == entries.end())
+                return;
+            bytes -= oldest->cleaned.jpeg.size();
+            entries.erase(oldest);
+        }
+    }
+};
+
+CoverMemo::CoverMemo(int max_entries, qint64 max_bytes) : state_(std::make_unique<State>())
+{
+    state_->max_entries = std::max(1, max_entries);
+    state_->max_bytes = std::max<qint64>(0, max_bytes);
+}
+
+CoverMemo::~CoverMemo() = default;
+
+CoverMemo::Counts CoverMemo::counts() const
+{
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->counts;
+}
+
+namespace {
+// Cleans picture bytes, or takes the outcome of the same bytes from the memo.
+// A thread that finds the picture being cleaned by another waits for it.
+_Outcome _clean_bytes(const QByteArray& bytes, CoverMemo::State* memo, _Cleaned& cleaned)
+{
+    auto clean_now = [&] {
+        // libvips reads the bytes in place; `bytes` outlives the source.
+        _SourcePtr source(vips_source_new_from_memory(bytes.constData(), static_cast<size_t>(bytes.size())));
+        return source ? _clean(source.get(), cleaned) : _Outcome::Failed;
+    };
+    if (!memo)
+        return clean_now();
+
+    const QByteArray key = _picture_digest(bytes);
+    {
+        std::unique_lock<std::mutex> guard(memo->mutex);
+        for (;;) {
+            auto it = memo->entries.find(key);
+            if (it == memo->entries.end()) {
+                memo->entries.insert(key, CoverMemo::State::Entry{});
+                break;  // ours to clean
+            }
+            if (it->ready) {
+                it->last_use = ++memo->clock;
+                ++memo->counts.reused;
+                cleaned = it->cleaned;
+                return it->outcome;
+            }
+            memo->settled.wait(guard);
+        }
+    }
+
+    // Whatever happens, the entry is settled or withdrawn, so no waiter
+    // waits forever.
+    _Outcome outcome = _Outcome::DestinationFailed;
+    struct Settle {
+        CoverMemo::State* memo;
+        const QByteArray& key;
+        const _Outcome& outcome;
+        const _Cleaned& cleaned;
+        ~Settle()
+        {
+            {
+                std::lock_guard<std::mutex> guard(memo->mutex);
+                auto it = memo->entries.find(key);
+                if (it != memo->entries.end()) {
+                    if (outcome == _Outcome::Cleaned || outcome == _Outcome::Refused || outcome == _Outcome::Failed) {
+                        it->ready = true;
+                        it->outcome = outcome;
+                        it->cleaned = outcome == _Outcome::Cleaned ? cleaned : _Cleaned{};
+                        it->last_use = ++memo->clock;
+                        memo->bytes += it->cleaned.jpeg.size();
+                        ++memo->counts.cleaned;
+                        memo->trim();
+                    } else {
+                        memo->entries.erase(it);
+                    }
+                }
+            }
+            memo->settled.notify_all();
+        }
+    } settle{memo, key, outcome, cleaned};
+    outcome = clean_now();
+    return outcome;
+}
+
+// The pipeline for one source into one destination, the destination's lock
+// already held.
+QString _normalize(const CoverSource& source, const QString& destination, CoverMemo::State* memo)
+{
+    const QString* file = std::get_if<QString>(&source);
+    QString source_text;
+    try {
+        _Outcome outcome = _Outcome::Refused;
+        _Cleaned cleaned;
+        if (file) {
+            source_text = path_text(*file);
+            if (source_text.isEmpty() || is_invalid_cover(source_text))
+                return QString();
+            const QFileInfo info(source_text);
+            if (!info.exists())
+                return QString();
+            if (info.size() <= COVER_SIZE_FLOOR || info.size() > MAX_COVER_SOURCE_BYTES) {
+                mark_invalid_cover(source_text);
+                return QString();
+            }
+            if (g_vips_ready) {
+                const QByteArray name = _native_file_name(source_text);
+                _SourcePtr vsource(vips_source_new_from_file(name.constData()));
+                outcome = vsource ? _clean(vsource.get(), cleaned) : _Outcome::Failed;
+            }
+        } else if (g_vips_ready) {
+            outcome = _clean_bytes(std::get<QByteArray>(source), memo, cleaned);
+        }
+        if (g_vips_ready)
+            vips_error_clear();
+        if (outcome == _Outcome::Cleaned)
+            outcome = _write_cleaned(cleaned, destination);
+
+        if (outcome == _Outcome::Written)
+            return path_text(destination);
+        if (outcome == _Outcome::Failed && file)
+            mark_invalid_cover(source_text);
+        return QString();
+    } catch (...) {
+        // An exception is our fault, not the picture's: it is not listed.
+        return QString();
+    }
+}
 }  // namespace
 
 const CoverSettings& cover_settings() { return g_settings; }
@@ -394,7 +691,10 @@ const CoverSettings& cover_settings() { return g_settings; }
 void set_cover_settings(const CoverSettings& settings)
 {
     g_settings = settings;
-    INVALID_COVERS = read_invalid_covers();
+    g_covers_dir_absolute = QDir::cleanPath(QDir(settings.covers_dir).absolutePath());
+    QSet<QString> listed = read_invalid_covers();
+    std::lock_guard<std::mutex> guard(g_invalid_mutex);
+    g_invalid_covers = std::move(listed);
 }
 
 void init_cover_pipeline(const char* argv0, const CoverSettings& settings)
@@ -404,13 +704,23 @@ void init_cover_pipeline(const char* argv0, const CoverSettings& settings)
             std::fprintf(stderr, "libvips : %s\n", vips_error_buffer());
             vips_error_clear();
         } else {
-            g_vips_ready = true;
             // A replaced folder image must be read again, never served from
             // libvips' operation cache.
             vips_cache_set_max(0);
             // Keep the loaders libvips itself marks as unsafe for untrusted
             // input away from covers.
             vips_block_untrusted_set(TRUE);
+            g_vips_ready = true;
+#if defined(__GLIBC__)
+            // Each picture takes and frees buffers of a few MB (decoded
+            // lines, the small image, the encoded JPEG, the tag's bytes).
+            // glibc's moving thresholds give most of them back to the system
+            // and fault them in again for the next picture: a fifth of a
+            // scan's processor time. Fixed thresholds, within the range glibc
+            // itself reaches, keep them in the heap.
+            mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
         }
     }
     set_cover_settings(settings);
@@ -435,25 +745,26 @@ QSet<QString> read_invalid_covers()
 
 void save_invalid_covers(const QSet<QString>& paths)
 {
-    try {
-        QStringList sorted(paths.begin(), paths.end());
-        std::sort(sorted.begin(), sorted.end(), _code_point_less);
-        QString text = QStringLiteral("[");
-        for (qsizetype i = 0; i < sorted.size(); ++i) {
-            text.append(i == 0 ? QLatin1String("\n  ") : QLatin1String(",\n  "));
-            _append_json_string(text, sorted.at(i));
-        }
-        text.append(sorted.isEmpty() ? QLatin1String("]") : QLatin1String("\n]"));
+    std::lock_guard<std::mutex> guard(g_invalid_file_mutex);
+    _write_invalid_list(paths);
+}
 
-        // Written beside the target and renamed over it, so a crash never
-        // leaves half a list.
-        QSaveFile file(g_settings.invalid_covers_file);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(text.toUtf8());
-        file.commit();
-    } catch (...) {
-    }
+QSet<QString> invalid_covers()
+{
+    std::lock_guard<std::mutex> guard(g_invalid_mutex);
+    return g_invalid_covers;
+}
+
+bool is_invalid_cover(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(g_invalid_mutex);
+    return g_invalid_covers.contains(path);
+}
+
+void forget_invalid_covers()
+{
+    std::lock_guard<std::mutex> guard(g_invalid_mutex);
+    g_invalid_covers.clear();
 }
 
 void mark_invalid_cover(const QString& path)
@@ -461,8 +772,13 @@ void mark_invalid_cover(const QString& path)
     if (path.isEmpty())
         return;
     try {
-        INVALID_COVERS.insert(path_text(path));
-        save_invalid_covers(INVALID_COVERS);
+        const QString text = path_text(path);
+        {
+            std::lock_guard<std::mutex> guard(g_invalid_mutex);
+            g_invalid_covers.insert(text);
+        }
+        std::lock_guard<std::mutex> turn(g_invalid_file_mutex);
+        _write_invalid_list(invalid_covers());
     } catch (...) {
     }
 }
@@ -477,50 +793,12 @@ QString safe_cover_name_from_bytes(const QString& audio_path, const QByteArray& 
     return _cache_name(_utf8_dropping_unencodable(path_text(audio_path)) + picture.left(PICTURE_PREFIX_BYTES));
 }
 
-QString normalize_cover_image(const CoverSource& source, const QString& destination)
+QString normalize_cover_image(const CoverSource& source, const QString& destination, CoverMemo* memo)
 {
-    const QString* file = std::get_if<QString>(&source);
-    QString source_text;
     try {
-        _SourcePtr vsource;
-        if (file) {
-            source_text = path_text(*file);
-            if (source_text.isEmpty() || INVALID_COVERS.contains(source_text))
-                return QString();
-            const QFileInfo info(source_text);
-            if (!info.exists())
-                return QString();
-            if (info.size() <= COVER_SIZE_FLOOR || info.size() > MAX_COVER_SOURCE_BYTES) {
-                mark_invalid_cover(source_text);
-                return QString();
-            }
-            if (g_vips_ready) {
-                const QByteArray name = _native_file_name(source_text);
-                vsource.reset(vips_source_new_from_file(name.constData()));
-            }
-        } else if (g_vips_ready) {
-            const QByteArray& bytes = std::get<QByteArray>(source);
-            // libvips reads the bytes in place; `source` outlives the source.
-            vsource.reset(vips_source_new_from_memory(bytes.constData(), static_cast<size_t>(bytes.size())));
-        }
-
-        _Outcome outcome = _Outcome::Refused;
-        if (!g_vips_ready)
-            outcome = _Outcome::Refused;
-        else if (!vsource)
-            outcome = _Outcome::Failed;
-        else
-            outcome = _decode_and_write(vsource.get(), destination);
-        if (g_vips_ready)
-            vips_error_clear();
-
-        if (outcome == _Outcome::Written)
-            return path_text(destination);
-        if (outcome == _Outcome::Failed && file)
-            mark_invalid_cover(source_text);
-        return QString();
+        const _FileLock lock(destination);
+        return _normalize(source, destination, memo ? memo->state_.get() : nullptr);
     } catch (...) {
-        // An exception is our fault, not the picture's: it is not listed.
         return QString();
     }
 }
@@ -531,11 +809,13 @@ QString sanitize_cover_file(const QString& path)
         return QString();
     try {
         const QString text = path_text(path);
-        if (INVALID_COVERS.contains(text))
+        if (is_invalid_cover(text))
             return QString();
 
         // Fast path for covers we wrote: one open gives existence and size,
-        // then one walk over the bytes checks the structure.
+        // then one walk over the bytes checks the structure. Our files are
+        // replaced by a rename, so this sees a whole file even while a scan
+        // rewrites it.
         if (_has_jpeg_suffix(text) && _directly_in_covers_dir(text)) {
             JpegFrameInfo frame;
             const JpegFileCheck own = check_jpeg_file(text, COVER_SIZE_FLOOR, &frame);
@@ -553,6 +833,9 @@ QString sanitize_cover_file(const QString& path)
             return QString();
 
         const QString cache = safe_cover_name(text);
+        // From the look at the cache to its rewrite, no other thread touches
+        // it; one waiting for it then finds it made.
+        const _FileLock lock(cache);
         JpegFrameInfo frame;
         const JpegFileCheck cached = check_jpeg_file(cache, -1, &frame);
         if (cached.exists) {
@@ -565,7 +848,7 @@ QString sanitize_cover_file(const QString& path)
             if (!sound)
                 QFile::remove(cache);
         }
-        return normalize_cover_image(text, cache);
+        return _normalize(text, cache, nullptr);
     } catch (...) {
         return QString();
     }

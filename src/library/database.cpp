@@ -119,6 +119,8 @@ void Database::close()
 
 bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
+qint64 Database::last_insert_id() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
 namespace {
 // A prepared statement with its values bound; null for an empty statement.
 Statement _prepare(sqlite3* db, const QString& sql, const QVariantList& params)

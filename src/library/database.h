@@ -69,6 +69,8 @@ public:
     void for_each_row(const QString& sql, const QVariantList& params, const std::function<void(const DbCursor&)>& visit);
     void commit();
     bool in_transaction() const;
+    // The rowid of the last row this connection inserted; 0 when none.
+    qint64 last_insert_id() const;
 
     sqlite3* handle() const { return db_; }
 

@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <chrono>
+#include <memory>
 
-#include "library/scan.h"
+#include "library/covers.h"
+#include "library/scan_reader.h"
 
 LibraryController::LibraryController(const LibraryContext& context, QObject* parent)
     : QObject(parent), context_(context)
@@ -66,7 +70,17 @@ bool LibraryController::toggle_favorite_by_id(qint64 track_id)
 
 LibraryHealth LibraryController::diagnose_library() { return diagnose_tracks(conn_); }
 
-void LibraryController::scan_folder(const QString& folder)
+namespace {
+// The longest the GUI thread goes without running its event loop while the
+// workers read (and well under one frame at 60 Hz when results flow).
+constexpr std::chrono::milliseconds SCAN_PUMP_INTERVAL{10};
+// Files the workers may read ahead of the one being stored, per worker: a
+// few albums, so a worker can start on the next album while another cleans
+// this one's pictures. Only finished tags wait in it, a few hundred bytes each.
+constexpr int SCAN_WINDOW_PER_WORKER = 32;
+}  // namespace
+
+void LibraryController::scan_folder(const QString& folder, const ScanOptions& options)
 {
     const QStringList files = list_audio_files(folder);
     if (files.isEmpty()) {
@@ -75,18 +89,52 @@ void LibraryController::scan_folder(const QString& folder)
     }
 
     LibraryScan scan(conn_);
+    std::unique_ptr<CoverMemo> memo;
+    if (options.reuse_pictures)
+        memo = std::make_unique<CoverMemo>();
+    // One worker: every file is read here, between two pumps, as before.
+    const int workers = options.worker_count();
+    std::unique_ptr<ScanReader> reader;
+    if (workers > 1)
+        reader = std::make_unique<ScanReader>(files, workers, workers * SCAN_WINDOW_PER_WORKER, memo.get());
+
+    QElapsedTimer since_pump;
+    since_pump.start();
+    // The window may be closed during a pump (or by a listener of the
+    // progress): the connection is then gone, and the rows written so far
+    // are dropped with it.
+    auto pump = [&] {
+        QCoreApplication::processEvents();
+        since_pump.restart();
+    };
+    auto pump_due = [&] { return std::chrono::milliseconds(since_pump.elapsed()) >= SCAN_PUMP_INTERVAL; };
     const qsizetype total = files.size();
     for (qsizetype i = 0; i < total; ++i) {
         const QString& path = files.at(i);
         emit scan_progress(i + 1, total, QFileInfo(path).fileName());
-        QCoreApplication::processEvents();
-        // The window may have been closed during the pump: the connection is
-        // gone, and the rows written so far are dropped with it.
+        if (!reader || i == 0 || pump_due())
+            pump();
         if (!conn_.is_open())
             return;
-        scan.store(path, read_scan_tags(path));
+        if (!reader) {
+            scan.store(path, read_scan_tags(path, memo.get()));
+            continue;
+        }
+        std::optional<TrackTags> tags;
+        while (!(tags = reader->take(i, std::max(SCAN_PUMP_INTERVAL - std::chrono::milliseconds(since_pump.elapsed()),
+                                                  std::chrono::milliseconds(1))))) {
+            pump();
+            if (!conn_.is_open())
+                return;
+        }
+        scan.store(path, *tags);
     }
     conn_.commit();
-    reload_catalogue();
+    // Only the rows this scan touched are read again, unless it touched most
+    // of the table (a first scan), where one pass over it is cheaper.
+    if (scan.changed_ids().size() > catalogue_.size() / 2)
+        reload_catalogue();
+    else
+        catalogue_.update(read_catalogue_rows(conn_, scan.changed_ids()));
     emit scan_finished(scan.added(), scan.updated());
 }

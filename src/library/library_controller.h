@@ -10,6 +10,7 @@
 #include "library/database.h"
 #include "library/diagnostic.h"
 #include "library/library_context.h"
+#include "library/scan.h"
 #include "library/track_store.h"
 
 class LibraryController : public QObject {
@@ -38,9 +39,11 @@ public:
     LibraryHealth diagnose_library();
 
     // Scans `folder` in one transaction: every audio file below it is added,
-    // refreshed or skipped as a duplicate. The event loop runs between two
-    // files; closing the connection meanwhile ends the scan with no commit.
-    void scan_folder(const QString& folder);
+    // refreshed or skipped as a duplicate. Files are read on worker threads
+    // (ScanOptions) and stored here in walk order; the event loop keeps
+    // running meanwhile, and closing the connection during it ends the scan
+    // with no commit.
+    void scan_folder(const QString& folder, const ScanOptions& options = {});
 
 signals:
     void scan_nothing_found();

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 
 #include "library/covers.h"
@@ -88,12 +90,19 @@ DuplicateKey duplicate_key(const QString& title, const QString& artist, const QS
     return {normalize_text(title), normalize_text(artist), normalize_text(album), duration_bucket(duration)};
 }
 
-TrackTags read_scan_tags(const QString& path)
+TrackTags read_scan_tags(const QString& path, CoverMemo* memo)
 {
-    TrackTags tags = extract_tags(path);
+    TrackTags tags = extract_tags(path, memo);
     if (sanitize_cover_file(tags.cover_path).isEmpty())
         tags.cover_path = find_folder_cover(path);
     return tags;
+}
+
+int ScanOptions::worker_count() const
+{
+    if (workers > 0)
+        return workers;
+    return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
 
 LibraryScan::LibraryScan(Database& db) : db_(db)
@@ -107,9 +116,10 @@ LibraryScan::LibraryScan(Database& db) : db_(db)
 LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& tags)
 {
     const DuplicateKey key = duplicate_key(tags.title, tags.artist, tags.album, tags.duration);
-    if (find_track_by_path(db_, path)) {
+    if (const std::optional<qint64> id = find_track_by_path(db_, path)) {
         // A stored file is always refreshed, whatever its key now says.
         update_scanned_track(db_, path, tags);
+        changed_ids_.append(*id);
         ++updated_;
         return Outcome::Updated;
     }
@@ -118,6 +128,7 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
             if (it->id == 0 || QFileInfo::exists(it->path))
                 continue;
             move_scanned_track(db_, it->id, path, tags);
+            changed_ids_.append(it->id);
             it->path = path;
             ++updated_;
             return Outcome::Updated;
@@ -126,6 +137,7 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
     }
     seen_keys_.insert(key, {0, path});
     insert_scanned_track(db_, path, tags);
+    changed_ids_.append(db_.last_insert_id());
     ++added_;
     return Outcome::Added;
 }

@@ -5,9 +5,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "library/tags.h"
 
+class CoverMemo;
 class Database;
 
 extern const QSet<QString> AUDIO_EXTENSIONS;
@@ -38,8 +40,21 @@ qint64 duration_bucket(double seconds);
 DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration);
 
 // Tags of one file with its cover settled: a usable embedded cover, else the
-// folder's cover, else nothing.
-TrackTags read_scan_tags(const QString& path);
+// folder's cover, else nothing. Safe to call from several threads at once;
+// `memo` (optional) is the scan's memory of pictures already cleaned.
+TrackTags read_scan_tags(const QString& path, CoverMemo* memo = nullptr);
+
+// How a scan runs. One worker reads every file on the calling thread, in
+// walk order, between two event pumps, as scans always did; more read on
+// worker threads while the calling thread stores the results in walk order.
+// Both leave the same rows, covers and rejected-covers list.
+struct ScanOptions {
+    int workers = 0;  // 0: one per processor, at least 2, at most 8
+    // Clean each distinct embedded picture once per scan (CoverMemo).
+    bool reuse_pictures = true;
+
+    int worker_count() const;  // `workers` with 0 resolved
+};
 
 // One scan's state: the duplicate keys of the whole library, then of each
 // file it inserts, and the two counters. Writes stay in the connection's open
@@ -58,6 +73,8 @@ public:
 
     int added() const { return added_; }
     int updated() const { return updated_; }
+    // The rows this scan inserted, refreshed or moved, in walk order.
+    const QVector<qint64>& changed_ids() const { return changed_ids_; }
 
 private:
     // A row holding a key: its id (0 for a row this scan inserted) and path.
@@ -70,4 +87,5 @@ private:
     QMultiHash<DuplicateKey, _Holder> seen_keys_;
     int added_ = 0;
     int updated_ = 0;
+    QVector<qint64> changed_ids_;
 };

@@ -129,7 +129,7 @@ QByteArray first_embedded_picture(const QString& path)
     }
 }
 
-TrackTags extract_tags(const QString& path)
+TrackTags extract_tags(const QString& path, CoverMemo* memo)
 {
     TrackTags tags;
     const auto [title, artist] = guess_from_filename(path);
@@ -153,7 +153,7 @@ TrackTags extract_tags(const QString& path)
         const QByteArray picture = _first_picture(ref->file());
         ref.reset();
         if (!picture.isEmpty())
-            tags.cover_path = normalize_cover_image(picture, safe_cover_name_from_bytes(path, picture));
+            tags.cover_path = normalize_cover_image(picture, safe_cover_name_from_bytes(path, picture), memo);
     } catch (const std::exception&) {
         tags.cover_path.clear();
     }

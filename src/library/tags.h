@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class CoverMemo;
+
 struct TrackTags {
     QString title;
     QString artist;
@@ -15,8 +17,10 @@ struct TrackTags {
 
 // Starts from the file-name guess, overwrites it with the tags that say
 // something, reads the stream length and cleans the first embedded picture
-// into the covers folder. Never fails: errors leave fields at their start.
-TrackTags extract_tags(const QString& path);
+// into the covers folder (through `memo` when given: a picture already
+// cleaned in this scan is written again from memory). Never fails: errors
+// leave fields at their start.
+TrackTags extract_tags(const QString& path, CoverMemo* memo = nullptr);
 
 // The picture extract_tags would clean: the first ID3v2 attached picture in
 // tag order, whatever its type, else the first MP4 cover. Empty when none.

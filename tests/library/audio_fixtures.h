@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -40,10 +43,22 @@ inline QString base_audio(const QString& suffix)
     else if (suffix == ".flac")
         args << "-c:a" << "flac";
     args << path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    ffmpeg.waitForFinished(60000);
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    // posix_spawn, not QProcess: after a QProcess (Qt 6.4) ThreadSanitizer
+    // no longer sees the locks the test thread takes, and the thread tests
+    // built with it would report races that are not there.
+    std::vector<QByteArray> bytes{QByteArrayLiteral("ffmpeg")};
+    for (const QString& arg : args)
+        bytes.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : bytes)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    EXPECT_EQ(posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ffmpeg failed for " << path.toStdString();
     return path;
 }
 

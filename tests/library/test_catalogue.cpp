@@ -235,19 +235,21 @@ TEST_F(ControllerCatalogueTest, CountedPlayLeavesNeverPlayed)
 
 TEST_F(ControllerCatalogueTest, ScanAddsAndRefreshesRows)
 {
-    add_track(QStringLiteral("Old"), QStringLiteral("Someone"));
+    // Enough rows beforehand that the scans refresh only the rows they touch.
+    for (int i = 0; i < 6; ++i)
+        add_track(QStringLiteral("Old %1").arg(i), QStringLiteral("Someone"));
     library->reload_catalogue();
     const QString music = app.file(QStringLiteral("music"));
     QDir().mkpath(music + QStringLiteral("/B"));
     write_tone(music + QStringLiteral("/B/tone b.wav"), 440, 0.2, 0.3);
     write_tone(music + QStringLiteral("/a tone.wav"), 660, 0.2, 0.3);
     library->scan_folder(music);
-    EXPECT_EQ(library->catalogue().size(), 3);
+    EXPECT_EQ(library->catalogue().size(), 8);
     expect_same_as_sql();
 
     // The same folder again: rows updated in place, none added.
     write_tone(music + QStringLiteral("/c tone.wav"), 550, 0.2, 0.3);
     library->scan_folder(music);
-    EXPECT_EQ(library->catalogue().size(), 4);
+    EXPECT_EQ(library->catalogue().size(), 9);
     expect_same_as_sql();
 }

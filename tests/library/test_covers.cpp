@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "app/app_paths.h"
@@ -193,7 +194,7 @@ long peak_rss_kib()
 class Covers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_cover_pipeline("test_covers", cover_settings()); }
-    void SetUp() override { INVALID_COVERS.clear(); }
+    void SetUp() override { forget_invalid_covers(); }
     QString src(const QString& name) const { return dir.file(name); }
     QString cover(const QString& name) const { return QDir(cover_settings().covers_dir).filePath(name); }
 
@@ -251,8 +252,8 @@ TEST_F(Covers, RejectedListIsWrittenSortedIndentedAsUtf8WithoutFinalNewline)
     EXPECT_TRUE(read_bytes(list).contains("Été")) << "non-ASCII is written as itself";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
 
-    EXPECT_EQ(read_invalid_covers(), INVALID_COVERS);
-    EXPECT_EQ(INVALID_COVERS.size(), 5);
+    EXPECT_EQ(read_invalid_covers(), invalid_covers());
+    EXPECT_EQ(invalid_covers().size(), 5);
 
     save_invalid_covers({});
     EXPECT_EQ(read_bytes(list), QByteArray("[]"));
@@ -280,7 +281,7 @@ TEST_F(Covers, RejectedListReadsOnlyAnArrayOfStrings)
 
     // The next rejection replaces a bad file with a valid array.
     write_bytes(cover_settings().invalid_covers_file, "not json");
-    INVALID_COVERS = read_invalid_covers();
+    set_cover_settings(CoverSettings(cover_settings()));  // reads the list again
     mark_invalid_cover(QStringLiteral("/x.png"));
     EXPECT_EQ(read_bytes(cover_settings().invalid_covers_file), QByteArray("[\n  \"/x.png\"\n]"));
 }
@@ -304,7 +305,7 @@ TEST_F(Covers, ShrinksIntoTheBoxKeepingTheAspectRatio)
         EXPECT_EQ(d.height, c.out_h) << c.w << "x" << c.h;
         EXPECT_EQ(d.bands, 3);
     }
-    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_TRUE(invalid_covers().isEmpty());
 }
 
 // Standard luminance quantisation table, scaled the way libjpeg scales it
@@ -482,7 +483,7 @@ TEST_F(Covers, TruncatedPicturesDecodeAsFarAsTheirDataGoes)
     write_bytes(cut_png, png_bytes.left(png_bytes.size() / 2));
     const QString png_dest = cover(QStringLiteral("cut_png.jpg"));
     EXPECT_EQ(normalize_cover_image(cut_png, png_dest), png_dest);
-    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_TRUE(invalid_covers().isEmpty());
 }
 
 TEST_F(Covers, PixelLimitIsCheckedOnTheHeaderAndNeverRecorded)
@@ -506,7 +507,7 @@ TEST_F(Covers, PixelLimitIsCheckedOnTheHeaderAndNeverRecorded)
     write_bytes(over, with_declared_size(small, 7001, 5000));
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_EQ(normalize_cover_image(over, cover(QStringLiteral("over.jpg"))), QString());
-    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_TRUE(invalid_covers().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(cover_settings().invalid_covers_file));
 
     // Exactly MAX_COVER_PIXELS passes; the missing data decodes as grey.
@@ -541,7 +542,7 @@ TEST_F(Covers, CoverFileByteLimits)
         write_bytes(source, c.content);
         const QString dest = cover(QLatin1String(c.name) + QStringLiteral(".jpg"));
         EXPECT_EQ(normalize_cover_image(source, dest), c.accepted ? dest : QString()) << c.name;
-        EXPECT_EQ(INVALID_COVERS.contains(QDir::toNativeSeparators(source)), !c.accepted) << c.name;
+        EXPECT_EQ(invalid_covers().contains(QDir::toNativeSeparators(source)), !c.accepted) << c.name;
     }
 
     // Embedded pictures have no byte limit and are never listed.
@@ -549,7 +550,7 @@ TEST_F(Covers, CoverFileByteLimits)
     EXPECT_EQ(normalize_cover_image(padded(MAX_COVER_SOURCE_BYTES + 1), dest), dest);
     EXPECT_EQ(normalize_cover_image(QByteArray("garbage, not a picture at all"), dest), QString());
     EXPECT_FALSE(normalize_cover_image(tiny_gif(32), cover(QStringLiteral("tiny.jpg"))).isEmpty());
-    EXPECT_EQ(INVALID_COVERS.size(), 2);
+    EXPECT_EQ(invalid_covers().size(), 2);
 }
 
 TEST_F(Covers, BrokenSourceIsListedOnceAndNeverOpenedAgain)
@@ -557,8 +558,8 @@ TEST_F(Covers, BrokenSourceIsListedOnceAndNeverOpenedAgain)
     const QString folder_jpg = src(QStringLiteral("folder.jpg"));
     write_bytes(folder_jpg, QByteArray(100, 'x'));
     EXPECT_EQ(sanitize_cover_file(folder_jpg), QString());
-    EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(folder_jpg)));
-    EXPECT_EQ(read_invalid_covers(), INVALID_COVERS);
+    EXPECT_TRUE(invalid_covers().contains(QDir::toNativeSeparators(folder_jpg)));
+    EXPECT_EQ(read_invalid_covers(), invalid_covers());
 
     write_jpeg(folder_jpg, 50, 50);  // replaced by a good picture: still refused
     EXPECT_EQ(sanitize_cover_file(folder_jpg), QString());
@@ -570,11 +571,11 @@ TEST_F(Covers, BrokenSourceIsListedOnceAndNeverOpenedAgain)
     write_bytes(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
                      "height=\"10\"/></svg>");
     EXPECT_EQ(sanitize_cover_file(svg), QString());
-    EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(svg)));
+    EXPECT_TRUE(invalid_covers().contains(QDir::toNativeSeparators(svg)));
 
     // A path that does not exist is never listed.
     EXPECT_EQ(sanitize_cover_file(src(QStringLiteral("missing.png"))), QString());
-    EXPECT_EQ(INVALID_COVERS.size(), 2);
+    EXPECT_EQ(invalid_covers().size(), 2);
 }
 
 TEST_F(Covers, SanitiserFastPathServesCleanedCoversAndListsBadOnes)
@@ -606,7 +607,7 @@ TEST_F(Covers, SanitiserFastPathServesCleanedCoversAndListsBadOnes)
         const QString path = cover(QLatin1String(b.name));
         write_bytes(path, b.content);
         EXPECT_EQ(sanitize_cover_file(path), QString()) << b.name;
-        EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(path))) << b.name;
+        EXPECT_TRUE(invalid_covers().contains(QDir::toNativeSeparators(path))) << b.name;
         EXPECT_TRUE(QFileInfo::exists(path)) << b.name;
     }
 
@@ -614,14 +615,14 @@ TEST_F(Covers, SanitiserFastPathServesCleanedCoversAndListsBadOnes)
     const QString pipe = cover(QStringLiteral("pipe.jpg"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     EXPECT_EQ(sanitize_cover_file(pipe), QString());
-    EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(pipe)));
+    EXPECT_TRUE(invalid_covers().contains(QDir::toNativeSeparators(pipe)));
 
     // 32 bytes or less in the covers folder goes through the normaliser,
     // which refuses it by size.
     const QString tiny = cover(QStringLiteral("tiny.jpg"));
     write_bytes(tiny, good.left(32));
     EXPECT_EQ(sanitize_cover_file(tiny), QString());
-    EXPECT_TRUE(INVALID_COVERS.contains(QDir::toNativeSeparators(tiny)));
+    EXPECT_TRUE(invalid_covers().contains(QDir::toNativeSeparators(tiny)));
 }
 
 TEST_F(Covers, SanitiserCachesFolderImagesAndRebuildsDamagedCache)
@@ -657,7 +658,7 @@ TEST_F(Covers, SanitiserCachesFolderImagesAndRebuildsDamagedCache)
     Decoded d;
     decode(cache, d);
     EXPECT_EQ(d.width, 500);
-    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_TRUE(invalid_covers().isEmpty());
 
     // The covers folder is re-created (last level only) when missing.
     QDir(cover_settings().covers_dir).removeRecursively();
@@ -674,7 +675,7 @@ TEST_F(Covers, FailureOnOurSideLeavesTheSourceForTheNextTry)
     QDir(cover_settings().covers_dir).removeRecursively();
     write_bytes(cover_settings().covers_dir, "in the way");
     EXPECT_EQ(sanitize_cover_file(folder_jpg), QString());
-    EXPECT_TRUE(INVALID_COVERS.isEmpty());
+    EXPECT_TRUE(invalid_covers().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(cover_settings().invalid_covers_file));
 
     QFile::remove(cover_settings().covers_dir);
@@ -694,11 +695,124 @@ TEST_F(Covers, EmbeddedCoverThatOnceFailedStaysRefused)
 
     write_bytes(cache, read_bytes(cache).left(200));
     EXPECT_EQ(sanitize_cover_file(cache), QString());
-    EXPECT_TRUE(INVALID_COVERS.contains(cache));
+    EXPECT_TRUE(invalid_covers().contains(cache));
 
     // The next scan rewrites the same cache file; it stays refused.
     EXPECT_EQ(normalize_cover_image(picture, cache), cache);
     EXPECT_EQ(sanitize_cover_file(cache), QString());
+}
+
+TEST_F(Covers, MemoWritesWhatCleaningAgainWrites)
+{
+    const QByteArray picture = make_jpeg_bytes(1200, 1000, noise);
+    CoverMemo memo;
+    const QString first = cover(QStringLiteral("first.jpg"));
+    const QString second = cover(QStringLiteral("second.jpg"));
+    const QString fresh = cover(QStringLiteral("fresh.jpg"));
+    ASSERT_EQ(normalize_cover_image(picture, first, &memo), first);
+    ASSERT_EQ(normalize_cover_image(picture, second, &memo), second);
+    ASSERT_EQ(normalize_cover_image(picture, fresh), fresh);
+    EXPECT_EQ(memo.counts().cleaned, 1);
+    EXPECT_EQ(memo.counts().reused, 1);
+    EXPECT_EQ(read_bytes(second), read_bytes(fresh));
+    EXPECT_EQ(read_bytes(first), read_bytes(fresh));
+    Decoded d;
+    decode(second, d);
+    EXPECT_EQ(d.width, 900);
+    EXPECT_EQ(d.height, 750);
+
+    // Same head, other bottom: the memo reads the whole picture, not the
+    // head the cache name is made of.
+    const QByteArray other = make_jpeg_bytes(1200, 1000, [](int x, int y) { return y < 900 ? noise(x, y) : Rgba{250, 10, 10, 255}; });
+    ASSERT_EQ(other.left(4096), picture.left(4096));
+    const QString changed = cover(QStringLiteral("changed.jpg"));
+    ASSERT_EQ(normalize_cover_image(other, changed, &memo), changed);
+    EXPECT_EQ(memo.counts().cleaned, 2);
+    EXPECT_NE(read_bytes(changed), read_bytes(first));
+    ASSERT_EQ(normalize_cover_image(other, fresh), fresh);
+    EXPECT_EQ(read_bytes(changed), read_bytes(fresh));
+
+    // A picture that cannot be decoded is remembered as such, and never listed.
+    const QByteArray garbage("garbage, not a picture at all");
+    EXPECT_EQ(normalize_cover_image(garbage, cover(QStringLiteral("g1.jpg")), &memo), QString());
+    EXPECT_EQ(normalize_cover_image(garbage, cover(QStringLiteral("g2.jpg")), &memo), QString());
+    EXPECT_EQ(memo.counts().cleaned, 3);
+    EXPECT_EQ(memo.counts().reused, 2);
+    EXPECT_TRUE(invalid_covers().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cover(QStringLiteral("g2.jpg"))));
+    EXPECT_TRUE(QDir(cover_settings().covers_dir).entryList({QStringLiteral("*.part")}).isEmpty());
+}
+
+TEST_F(Covers, MemoKeepsTheMostRecentWithinItsBudget)
+{
+    CoverMemo memo(2);
+    const QByteArray pictures[] = {make_jpeg_bytes(40, 40, noise), make_jpeg_bytes(50, 40, noise), make_jpeg_bytes(60, 40, noise)};
+    for (int i : {0, 1, 0, 2, 0, 1})
+        ASSERT_FALSE(normalize_cover_image(pictures[i], cover(QStringLiteral("p%1.jpg").arg(i)), &memo).isEmpty());
+    // 0 1 cleaned, 0 reused, 2 cleaned (1 out), 0 reused, 1 cleaned again.
+    EXPECT_EQ(memo.counts().cleaned, 4);
+    EXPECT_EQ(memo.counts().reused, 2);
+
+    CoverMemo no_room(8, 0);  // no byte left: each picture is cleaned each time
+    for (int round = 0; round < 2; ++round)
+        ASSERT_FALSE(normalize_cover_image(pictures[0], cover(QStringLiteral("q.jpg")), &no_room).isEmpty());
+    EXPECT_EQ(no_room.counts().cleaned, 2);
+}
+
+TEST_F(Covers, ThreadsCleanEachPictureAndEachFolderImageOnce)
+{
+    constexpr int THREADS = 8;
+    auto on_threads = [](const std::function<void(int)>& work) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < THREADS; ++i)
+            threads.emplace_back(work, i);
+        for (std::thread& t : threads)
+            t.join();
+    };
+
+    // One embedded picture met by eight tracks at once: cleaned once.
+    const QByteArray picture = make_jpeg_bytes(1500, 1500, noise);
+    CoverMemo memo;
+    QString written[THREADS];
+    on_threads([&](int i) {
+        written[i] = normalize_cover_image(picture, cover(QStringLiteral("track%1.jpg").arg(i)), &memo);
+    });
+    EXPECT_EQ(memo.counts().cleaned, 1);
+    EXPECT_EQ(memo.counts().reused, THREADS - 1);
+    const QString fresh = cover(QStringLiteral("fresh.jpg"));
+    ASSERT_EQ(normalize_cover_image(picture, fresh), fresh);
+    for (int i = 0; i < THREADS; ++i) {
+        EXPECT_EQ(written[i], cover(QStringLiteral("track%1.jpg").arg(i)));
+        EXPECT_EQ(read_bytes(written[i]), read_bytes(fresh)) << i;
+    }
+
+    // One folder image asked for by eight tracks at once: one cache file,
+    // whole, and the same answer for all.
+    const QString folder_jpg = src(QStringLiteral("folder.jpg"));
+    write_jpeg(folder_jpg, 1200, 1200, noise);
+    QString found[THREADS];
+    on_threads([&](int i) { found[i] = sanitize_cover_file(folder_jpg); });
+    for (const QString& f : found)
+        EXPECT_EQ(f, safe_cover_name(folder_jpg));
+    Decoded d;
+    decode(found[0], d);
+    EXPECT_EQ(d.width, 900);
+
+    // Broken images met at once by every thread: each listed once, and the
+    // list on disk holds all of them.
+    QStringList broken;
+    for (int i = 0; i < THREADS; ++i) {
+        broken << src(QStringLiteral("broken%1/folder.jpg").arg(i));
+        QDir().mkpath(QFileInfo(broken.last()).path());
+        write_bytes(broken.last(), QByteArray(100 + i, 'x'));
+    }
+    on_threads([&](int i) {
+        for (int k = 0; k < THREADS; ++k)
+            EXPECT_EQ(sanitize_cover_file(broken[(i + k) % THREADS]), QString());
+    });
+    EXPECT_EQ(invalid_covers().size(), THREADS);
+    EXPECT_EQ(read_invalid_covers(), invalid_covers());
+    EXPECT_TRUE(QDir(cover_settings().covers_dir).entryList({QStringLiteral("*.part")}).isEmpty());
 }
 
 TEST_F(Covers, FolderCoverSearch)

@@ -166,6 +166,34 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
     EXPECT_EQ(row_count(app_dir.paths().db_file), 2);
 }
 
+// The rows a scan touched, for a listener that refreshes only those.
+TEST_F(ScanTest, ChangedIdsListInsertedRefreshedAndMovedRowsInWalkOrder)
+{
+    Database db;
+    db.open(app_dir.paths().db_file);
+    create_tracks_table(db);
+    const QString kept = music("kept.mp3");
+    fixtures::write_file(kept, "x");
+    const QString sql = "INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)";
+    db.execute(sql, {kept, "Kept", "Band", "Album", 10.0});                 // id 1, refreshed
+    db.execute(sql, {"/gone/moved.mp3", "Moved", "Band", "Album", 20.0});   // id 2, moved
+    db.execute(sql, {"/gone/left.mp3", "Left", "Band", "Album", 30.0});     // id 3, untouched
+    db.commit();
+
+    LibraryScan scan(db);
+    EXPECT_TRUE(scan.changed_ids().isEmpty());
+    EXPECT_EQ(scan.store("/new/a.mp3", {"New A", "", "", "", "", 0.0, ""}), LibraryScan::Outcome::Added);
+    EXPECT_EQ(scan.store("/new/moved.mp3", {"Moved", "Band", "Album", "", "", 20.5, ""}), LibraryScan::Outcome::Updated);
+    EXPECT_EQ(scan.store("/new/a copy.mp3", {"New A", "", "", "", "", 0.0, ""}), LibraryScan::Outcome::Skipped);
+    EXPECT_EQ(scan.store(kept, {"Kept", "Band", "Album", "", "", 10.0, ""}), LibraryScan::Outcome::Updated);
+    EXPECT_EQ(scan.store("/new/b.mp3", {"New B", "", "", "", "", 0.0, ""}), LibraryScan::Outcome::Added);
+    const qint64 a = db.query("SELECT id FROM music_tracks WHERE path=?", {"/new/a.mp3"}).first().integer("id");
+    const qint64 b = db.query("SELECT id FROM music_tracks WHERE path=?", {"/new/b.mp3"}).first().integer("id");
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 5);
+    EXPECT_EQ(scan.changed_ids(), (QVector<qint64>{a, 2, 1, b}));
+}
+
 TEST_F(ScanTest, MovedAlbumKeepsItsRowsAndHistoryAndPlaysFromItsNewPlace)
 {
     QStringList titles = {"Aube", "Midi", "Soir"};

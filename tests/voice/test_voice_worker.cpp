@@ -97,6 +97,8 @@ bool has_default_input()
     return found;
 }
 
+// Capture starts several times slower under ThreadSanitizer
+// (scripts/test_tsan.sh) than in the plain build; the waits leave room for it.
 template <class F>
 bool wait_until(F condition, int timeout_ms)
 {
@@ -131,7 +133,7 @@ TEST(VoiceWorkerThread, RealCaptureBlocksReachTheRecogniser)
     VoiceWorker worker(model, queue);
     worker.start();
     std::optional<VoiceMessage> phrase;
-    ASSERT_TRUE(wait_until([&] { return (phrase = queue->try_get()).has_value(); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return (phrase = queue->try_get()).has_value(); }, 30000));
     EXPECT_EQ(*phrase, (VoiceMessage{VoiceMessage::Kind::Heard, QStringLiteral("velora suivant")}));
     EXPECT_GE(model->stats->blocks.load(), 2);
     EXPECT_EQ(model->stats->last_block_bytes.load(), 16000);  // 8000 mono 16-bit frames
@@ -186,7 +188,7 @@ TEST_F(VoiceWorkerWindow, NoMicrophoneEndsInErrorBoxWithVoiceOff)
     window->voice().toggle_voice_mode();
     ASSERT_TRUE(window->voice().voice_enabled());
     // The drain chain runs on its own timer, as in the program.
-    const bool switched_off = wait_until([&] { return !window->voice().voice_enabled(); }, 10000);
+    const bool switched_off = wait_until([&] { return !window->voice().voice_enabled(); }, 30000);
     if (saved_server.isNull())
         qunsetenv("PULSE_SERVER");
     else
@@ -206,7 +208,7 @@ TEST_F(VoiceWorkerWindow, HeardPhraseDrivesTheWindowAndCloseReleasesTheMicrophon
     if (!has_default_input())
         GTEST_SKIP() << "no capture device on this machine (PortAudio finds no default input)";
     window->voice().toggle_voice_mode();
-    ASSERT_TRUE(wait_until([&] { return window->active_filter() == QStringLiteral("albums"); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return window->active_filter() == QStringLiteral("albums"); }, 30000));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Velora : albums"));
     EXPECT_TRUE(window->voice().voice_enabled());
     const auto worker = window->voice().voice_thread();
