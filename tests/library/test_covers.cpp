@@ -114,21 +114,6 @@ void write_jpeg(const QString& path, int w, int h, const Painter& paint = flat)
     write_bytes(path, make_jpeg_bytes(w, h, paint));
 }
 
-// Rewrites the frame header's size: a small file then claims any size.
-QByteArray with_declared_size(QByteArray jpeg, int w, int h)
-{
-    for (qsizetype i = 2; i + 9 < jpeg.size(); ++i)
-        if (uchar(jpeg[i]) == 0xFF && (uchar(jpeg[i + 1]) == 0xC0 || uchar(jpeg[i + 1]) == 0xC2)) {
-            jpeg[i + 5] = char(h >> 8);
-            jpeg[i + 6] = char(h & 0xFF);
-            jpeg[i + 7] = char(w >> 8);
-            jpeg[i + 8] = char(w & 0xFF);
-            return jpeg;
-        }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
 struct Decoded {
     int width = 0, height = 0, bands = 0;
     VipsImage* img = nullptr;

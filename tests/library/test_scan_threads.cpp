@@ -75,21 +75,6 @@ QByteArray alpha_png(int w, int h)
     return encoded(image, "PNG");
 }
 
-// Rewrites the frame header's size: a small file then claims any size.
-QByteArray with_declared_size(QByteArray jpeg, int w, int h)
-{
-    for (qsizetype i = 2; i + 9 < jpeg.size(); ++i)
-        if (uchar(jpeg[i]) == 0xFF && (uchar(jpeg[i + 1]) == 0xC0 || uchar(jpeg[i + 1]) == 0xC2)) {
-            jpeg[i + 5] = char(h >> 8);
-            jpeg[i + 6] = char(h & 0xFF);
-            jpeg[i + 7] = char(w >> 8);
-            jpeg[i + 8] = char(w & 0xFF);
-            return jpeg;
-        }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
 QString track(const QString& folder, const QString& name, const std::map<std::string, std::string>& tags,
               const QString& suffix = QStringLiteral(".mp3"))
 {

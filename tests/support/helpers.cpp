@@ -28,6 +28,20 @@ TempAppDir::TempAppDir() : context_(make_app_context(make_app_paths(dir_.path())
     set_cover_settings({context_.paths.covers_dir, context_.paths.invalid_covers_file});
 }
 
+QByteArray with_declared_size(QByteArray jpeg, int w, int h)
+{
+    for (qsizetype i = 2; i + 9 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && (uchar(jpeg[i + 1]) == 0xC0 || uchar(jpeg[i + 1]) == 0xC2)) {
+            jpeg[i + 5] = char(h >> 8);
+            jpeg[i + 6] = char(h & 0xFF);
+            jpeg[i + 7] = char(w >> 8);
+            jpeg[i + 8] = char(w & 0xFF);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
 void write_tone(const QString& path, double hz, double seconds, double amplitude)
 {
     const int rate = 44100;

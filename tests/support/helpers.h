@@ -33,6 +33,10 @@ private:
 // (0..1 of full scale), for the tests that play through a real engine.
 void write_tone(const QString& path, double hz, double seconds, double amplitude);
 
+// A JPEG whose frame header is rewritten to claim `w` × `h`: a small file
+// that declares any size.
+QByteArray with_declared_size(QByteArray jpeg, int w, int h);
+
 struct ShownDialog {
     QString kind;  // "warning", "information", "question", "folder"
     QString title;

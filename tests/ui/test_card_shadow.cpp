@@ -42,18 +42,26 @@ TrackRow sample_row()
     return row;
 }
 
-// The card on the grid's background with 48 px of room around it, as the
-// window shows it, with its own shadow or, when `qt_effect`, with Qt's
-// drop-shadow effect set to the same look in its place.
-QImage show_card(bool hover, bool qt_effect)
+// A card set on `stage`, dressed as the grid's background, with 48 px of
+// room around it.
+TrackCard* place_card(QWidget& stage)
 {
-    QWidget stage;
     stage.setObjectName(QStringLiteral("CardsRoot"));
     stage.setAttribute(Qt::WA_StyledBackground);
     auto* card = new TrackCard(sample_row());
     card->setParent(&stage);
     card->setGeometry(48, 48, 265, card->sizeHint().height());
     stage.resize(card->width() + 96, card->height() + 96);
+    return card;
+}
+
+// The card on the grid's background with 48 px of room around it, as the
+// window shows it, with its own shadow or, when `qt_effect`, with Qt's
+// drop-shadow effect set to the same look in its place.
+QImage show_card(bool hover, bool qt_effect)
+{
+    QWidget stage;
+    TrackCard* card = place_card(stage);
     if (hover) {
         QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
         QCoreApplication::sendEvent(card, &enter);
@@ -80,12 +88,7 @@ QImage show_card(bool hover, bool qt_effect)
 QImage render_card()
 {
     QWidget stage;
-    stage.setObjectName(QStringLiteral("CardsRoot"));
-    stage.setAttribute(Qt::WA_StyledBackground);
-    auto* card = new TrackCard(sample_row());
-    card->setParent(&stage);
-    card->setGeometry(48, 48, 265, card->sizeHint().height());
-    stage.resize(card->width() + 96, card->height() + 96);
+    place_card(stage);
     QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     stage.render(&image);
