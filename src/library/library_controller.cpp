@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 
 #include "library/covers.h"
@@ -82,7 +84,23 @@ constexpr int SCAN_WINDOW_PER_WORKER = 32;
 
 void LibraryController::scan_folder(const QString& folder, const ScanOptions& options)
 {
-    const QStringList files = list_audio_files(folder);
+    // The walk runs on a thread of its own: over a large collection it takes
+    // far longer than the window may go without drawing. Closing the window
+    // meanwhile ends it early.
+    std::atomic<bool> stop_walk{false};
+    std::future<QStringList> walking =
+        std::async(std::launch::async, [folder, &stop_walk] { return list_audio_files(folder, &stop_walk); });
+    while (walking.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+        if (!conn_.is_open()) {
+            stop_walk = true;
+            walking.wait();
+            return;
+        }
+    }
+    const QStringList files = walking.get();
+    if (!conn_.is_open())
+        return;
     if (files.isEmpty()) {
         emit scan_nothing_found();
         return;
@@ -130,6 +148,11 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
         scan.store(path, *tags);
     }
     conn_.commit();
+    // The rows are safe; the window draws once before the catalogue reads
+    // them back, so the two never hold it up together.
+    QCoreApplication::processEvents();
+    if (!conn_.is_open())
+        return;
     // Only the rows this scan touched are read again, unless it touched most
     // of the table (a first scan), where one pass over it is cheaper.
     if (scan.changed_ids().size() > catalogue_.size() / 2)

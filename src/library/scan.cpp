@@ -32,8 +32,10 @@ QString file_suffix(const QString& file_name)
 }
 
 namespace {
-void _walk(const QString& dir_path, QSet<QString>& entered, QStringList& files)
+void _walk(const QString& dir_path, QSet<QString>& entered, QStringList& files, const std::atomic<bool>* stop)
 {
+    if (stop && stop->load(std::memory_order_relaxed))
+        return;
     const QFileInfoList entries =
         QDir(dir_path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
@@ -49,7 +51,7 @@ void _walk(const QString& dir_path, QSet<QString>& entered, QStringList& files)
             if (resolved.isEmpty() || entered.contains(resolved))
                 continue;
             entered.insert(resolved);
-            _walk(full, entered, files);
+            _walk(full, entered, files, stop);
         } else if (entry.isFile()) {
             const QString suffix = file_suffix(name);
             if (VIDEO_EXTENSIONS.contains(suffix))
@@ -61,7 +63,7 @@ void _walk(const QString& dir_path, QSet<QString>& entered, QStringList& files)
 }
 }  // namespace
 
-QStringList list_audio_files(const QString& folder)
+QStringList list_audio_files(const QString& folder, const std::atomic<bool>* stop)
 {
     QStringList files;
     const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -69,7 +71,7 @@ QStringList list_audio_files(const QString& folder)
     if (!root_info.isDir())
         return files;
     QSet<QString> entered{root_info.canonicalFilePath()};
-    _walk(root, entered, files);
+    _walk(root, entered, files, stop);
     return files;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
 
 #include "library/tags.h"
 
@@ -23,8 +24,9 @@ QString file_suffix(const QString& file_name);
 // name order and sub-folders are entered where they appear. Links to files
 // count as files; a link to a folder is entered unless that folder (by its
 // resolved path) was already entered, so link cycles end. Names that cannot
-// be opened again from their decoded text are left out.
-QStringList list_audio_files(const QString& folder);
+// be opened again from their decoded text are left out. Safe on any thread;
+// when `stop` turns true the walk ends early with what it has found so far.
+QStringList list_audio_files(const QString& folder, const std::atomic<bool>* stop = nullptr);
 
 struct DuplicateKey {
     QString title;

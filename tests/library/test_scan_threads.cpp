@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <ostream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -357,6 +358,33 @@ TEST_F(ScanThreads, ClosingMidScanStopsTheWorkersWithoutCommit)
     });
     library.scan_folder(hostile(), {4, true});
     EXPECT_FALSE(finished);
+    EXPECT_FALSE(library.database().is_open());
+    Database db;
+    db.open(app.paths().db_file);
+    EXPECT_EQ(db.query(QStringLiteral("SELECT COUNT(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")), 0);
+}
+
+// A collection of thousands of folders takes a while to walk; the window
+// keeps answering meanwhile, and closing it then ends the scan before its
+// first file.
+TEST_F(ScanThreads, ClosingDuringTheWalkEndsTheScanBeforeAnyFile)
+{
+    TempAppDir app;
+    const QString root = app.file("music");
+    for (int n = 0; n < 4000; ++n)
+        QDir().mkpath(QStringLiteral("%1/folder %2").arg(root).arg(n, 4, 10, QLatin1Char('0')));
+    for (int n = 0; n < 3; ++n)
+        copy_audio(".mp3", QStringLiteral("%1/folder 3999/song %2.mp3").arg(root).arg(n));
+    LibraryController library(app.context().library);
+    int progress = 0;
+    bool ended = false;
+    QObject::connect(&library, &LibraryController::scan_progress, [&] { ++progress; });
+    QObject::connect(&library, &LibraryController::scan_finished, [&] { ended = true; });
+    QObject::connect(&library, &LibraryController::scan_nothing_found, [&] { ended = true; });
+    QTimer::singleShot(0, &library, [&] { library.close(); });
+    library.scan_folder(root, {2, true});
+    EXPECT_EQ(progress, 0);
+    EXPECT_FALSE(ended);
     EXPECT_FALSE(library.database().is_open());
     Database db;
     db.open(app.paths().db_file);
