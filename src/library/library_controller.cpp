@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "library/covers.h"
+#include "library/disk_flush.h"
 #include "library/scan_reader.h"
 
 LibraryController::LibraryController(const LibraryContext& context, QObject* parent)
@@ -147,6 +148,19 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
         }
         scan.store(path, *tags);
     }
+    // The scan wrote a cover for most files: written out first, on a thread,
+    // they no longer hold up the commit's flush with the window frozen
+    // (over a second after 20,000 files). Closing the window meanwhile drops
+    // the rows, as anywhere else in the scan.
+    std::future<bool> flushing =
+        std::async(std::launch::async, [db_file = context_.db_file] { return flush_file_system_of(db_file); });
+    while (flushing.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+        if (!conn_.is_open())
+            return;
+    }
+    if (!conn_.is_open())
+        return;
     conn_.commit();
     // The rows are safe; the window draws once before the catalogue reads
     // them back, so the two never hold it up together.
