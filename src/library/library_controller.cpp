@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -85,6 +86,10 @@ constexpr int SCAN_WINDOW_PER_WORKER = 32;
 
 void LibraryController::scan_folder(const QString& folder, const ScanOptions& options)
 {
+    if (scanning_)
+        return;
+    scanning_ = true;
+    const auto scan_ended = qScopeGuard([this] { scanning_ = false; });
     // The walk runs on a thread of its own: over a large collection it takes
     // far longer than the window may go without drawing. Closing the window
     // meanwhile ends it early.

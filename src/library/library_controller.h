@@ -42,8 +42,11 @@ public:
     // refreshed or skipped as a duplicate. Files are read on worker threads
     // (ScanOptions) and stored here in walk order; the event loop keeps
     // running meanwhile, and closing the connection during it ends the scan
-    // with no commit.
+    // with no commit. One scan at a time: a call made while a scan runs (from
+    // its event loop) does nothing, since a second scan would commit the
+    // first one's rows half way and write the same covers at once.
     void scan_folder(const QString& folder, const ScanOptions& options = {});
+    bool scanning() const { return scanning_; }
 
 signals:
     void scan_nothing_found();
@@ -58,4 +61,5 @@ private:
     LibraryContext context_;
     Database conn_;
     TrackCatalogue catalogue_;
+    bool scanning_ = false;
 };

@@ -203,7 +203,10 @@ void VeloraMusicRizad::_run_voice_command(VoiceAction action, const QString& arg
 void VeloraMusicRizad::scan_folder()
 {
     // TagLib is linked into this build, so the tag reader is always there and
-    // there is nothing to offer to install.
+    // there is nothing to offer to install. During a scan (its status line
+    // shows it) the button does nothing.
+    if (library_->scanning())
+        return;
     const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"), QString());
     if (folder.isEmpty())
         return;

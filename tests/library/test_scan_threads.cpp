@@ -391,6 +391,35 @@ TEST_F(ScanThreads, ClosingDuringTheWalkEndsTheScanBeforeAnyFile)
     EXPECT_EQ(db.query(QStringLiteral("SELECT COUNT(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")), 0);
 }
 
+// A second scan asked for from the first one's event loop (the button
+// clicked again) does nothing: the first ends with its own counts and one
+// commit.
+TEST_F(ScanThreads, AScanAskedForDuringAScanDoesNothing)
+{
+    TempAppDir app;
+    const QString first = app.file("first");
+    const QString second = app.file("second");
+    for (int n = 0; n < 4; ++n) {
+        for (const QString& folder : {first, second}) {
+            const QString path = copy_audio(".mp3", QStringLiteral("%1/song %2.mp3").arg(folder).arg(n));
+            write_tags(path, {{"TITLE", QStringLiteral("%1 %2").arg(QFileInfo(folder).fileName()).arg(n).toStdString()}});
+        }
+    }
+    LibraryController library(app.context().library);
+    QVector<int> added;
+    QObject::connect(&library, &LibraryController::scan_finished, [&](int a, int) { added.append(a); });
+    QObject::connect(&library, &LibraryController::scan_progress, [&](qsizetype index, qsizetype, const QString&) {
+        if (index == 2) {
+            EXPECT_TRUE(library.scanning());
+            library.scan_folder(second, {2, true});
+        }
+    });
+    library.scan_folder(first, {2, true});
+    EXPECT_FALSE(library.scanning());
+    EXPECT_EQ(std::vector<int>(added.begin(), added.end()), std::vector<int>{4});
+    EXPECT_EQ(library.search_ids(QString(), QStringLiteral("all")).size(), 4);
+}
+
 // 300 small files in 30 albums: pictures in every track, in every other
 // track, or only beside them, some folder images broken.
 void make_small_library(const QString& root)
