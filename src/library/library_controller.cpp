@@ -93,20 +93,24 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
     // The walk runs on a thread of its own: over a large collection it takes
     // far longer than the window may go without drawing. Closing the window
     // meanwhile ends it early.
+    // The event loop runs until `task` is done; false when the window was
+    // closed meanwhile (the task's future still waits for it on return).
+    auto pump_until_done = [this](auto& task) {
+        while (task.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready) {
+            QCoreApplication::processEvents();
+            if (!conn_.is_open())
+                return false;
+        }
+        return conn_.is_open();
+    };
     std::atomic<bool> stop_walk{false};
     std::future<QStringList> walking =
         std::async(std::launch::async, [folder, &stop_walk] { return list_audio_files(folder, &stop_walk); });
-    while (walking.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-        if (!conn_.is_open()) {
-            stop_walk = true;
-            walking.wait();
-            return;
-        }
+    if (!pump_until_done(walking)) {
+        stop_walk = true;
+        return;
     }
     const QStringList files = walking.get();
-    if (!conn_.is_open())
-        return;
     if (files.isEmpty()) {
         emit scan_nothing_found();
         return;
@@ -159,12 +163,7 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
     // the rows, as anywhere else in the scan.
     std::future<bool> flushing =
         std::async(std::launch::async, [db_file = context_.db_file] { return flush_file_system_of(db_file); });
-    while (flushing.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-        if (!conn_.is_open())
-            return;
-    }
-    if (!conn_.is_open())
+    if (!pump_until_done(flushing))
         return;
     conn_.commit();
     // The rows are safe; the window draws once before the catalogue reads

@@ -49,13 +49,6 @@ QByteArray read_all(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-qint64 row_count(const QString& db_file)
-{
-    Database db;
-    db.open(db_file);
-    return db.query("SELECT COUNT(*) AS n FROM music_tracks").first().integer("n");
-}
-
 TEST(ScanKeys, DurationBucketsAreThreeWholeSeconds)
 {
     const std::pair<double, qint64> cases[] = {

@@ -359,9 +359,7 @@ TEST_F(ScanThreads, ClosingMidScanStopsTheWorkersWithoutCommit)
     library.scan_folder(hostile(), {4, true});
     EXPECT_FALSE(finished);
     EXPECT_FALSE(library.database().is_open());
-    Database db;
-    db.open(app.paths().db_file);
-    EXPECT_EQ(db.query(QStringLiteral("SELECT COUNT(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")), 0);
+    EXPECT_EQ(row_count(app.paths().db_file), 0);
 }
 
 // A collection of thousands of folders takes a while to walk; the window
@@ -386,9 +384,7 @@ TEST_F(ScanThreads, ClosingDuringTheWalkEndsTheScanBeforeAnyFile)
     EXPECT_EQ(progress, 0);
     EXPECT_FALSE(ended);
     EXPECT_FALSE(library.database().is_open());
-    Database db;
-    db.open(app.paths().db_file);
-    EXPECT_EQ(db.query(QStringLiteral("SELECT COUNT(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")), 0);
+    EXPECT_EQ(row_count(app.paths().db_file), 0);
 }
 
 // A second scan asked for from the first one's event loop (the button

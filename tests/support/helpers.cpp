@@ -9,6 +9,7 @@
 
 #include "app/app_paths.h"
 #include "library/covers.h"
+#include "library/database.h"
 
 QApplication& test_app()
 {
@@ -64,4 +65,11 @@ void write_tone(const QString& path, double hz, double seconds, double amplitude
     f.write("RIFF" + le(36 + static_cast<quint32>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
             le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(static_cast<quint32>(data.size()), 4) +
             data);
+}
+
+qint64 row_count(const QString& db_file)
+{
+    Database db;
+    db.open(db_file);
+    return db.query(QStringLiteral("SELECT COUNT(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n"));
 }

@@ -37,6 +37,10 @@ void write_tone(const QString& path, double hz, double seconds, double amplitude
 // that declares any size.
 QByteArray with_declared_size(QByteArray jpeg, int w, int h);
 
+// Rows of the catalogue's table in the SQLite file, read on a connection of
+// its own (so only what was committed counts).
+qint64 row_count(const QString& db_file);
+
 struct ShownDialog {
     QString kind;  // "warning", "information", "question", "folder"
     QString title;
