@@ -59,7 +59,12 @@ if [ ! -f "$VOSK_DIR/lib/linux-x86_64/libvosk.so" ]; then
 fi
 
 echo "==> Compilation"
+# VELORA_WERROR=ON (set by the test command and CI) makes our warnings errors.
+WERROR="${VELORA_WERROR:-OFF}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VELORA_CMAKE_ARGS:-}
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_WERROR="$WERROR" \
+    ${VELORA_CMAKE_ARGS:-}
+elif ! grep -q "^VELORA_WERROR:BOOL=$WERROR\$" "$BUILD_DIR/CMakeCache.txt"; then
+  cmake -B "$BUILD_DIR" -DVELORA_WERROR="$WERROR" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -3,6 +3,8 @@
 # PulseAudio null sink.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Our own warnings fail the build here.
+export VELORA_WERROR=ON
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="${VELORA_BUILD_DIR:-$ROOT/build}"
 source "$ROOT/scripts/test_services.sh"

@@ -8,7 +8,8 @@
 # Needs root (it installs a package). Leaves the machine as it found it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${VELORA_BUILD_DIR:-$ROOT/build}"
+BUILD_DIR="${VELORA_RELEASE_BUILD_DIR:-$ROOT/build-release}"
+SHOTS_DIR="${VELORA_BUILD_DIR:-$ROOT/build}/tests/screenshots"
 PKG=velora-music-rizad
 APP_DIR=/opt/velora-music-rizad
 TEST_USER=velora-pkgtest
@@ -126,8 +127,8 @@ for f in "${DATA_FILES[@]}"; do
   [ -e "$data/$f" ] || fail "installed copy: $data/$f not created"
   [ "$(stat -c %U "$data/$f")" = "$TEST_USER" ] || fail "$data/$f not owned by $TEST_USER"
 done
-mkdir -p "$BUILD_DIR/tests/screenshots"
-import -window root "$BUILD_DIR/tests/screenshots/installed_package.png" || fail "screenshot"
+mkdir -p "$SHOTS_DIR"
+import -window root "$SHOTS_DIR/installed_package.png" || fail "screenshot"
 stop_app
 [ -z "$(ps -o pid= -u "$TEST_USER")" ] || fail "the program left processes behind: $(ps -o pid=,cmd= -u "$TEST_USER")"
 written="$(find /opt -newer "$work/before_start" -o -user "$TEST_USER" | head)"

@@ -12,7 +12,7 @@ BUILD_DIR="${VELORA_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
 TARGETS=(library_test_scan library_test_scan_threads library_test_covers voice_test_voice_worker)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_SANITIZE=thread \
-    -DVELORA_BUILD_BENCH=OFF
+    -DVELORA_BUILD_BENCH=OFF -DVELORA_WERROR="${VELORA_WERROR:-OFF}"
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
