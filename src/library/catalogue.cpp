@@ -225,6 +225,10 @@ void TrackCatalogue::begin_reset(qsizetype expected_rows)
     blob_.reserve(expected_rows * 48);
     starts_.clear();
     starts_.reserve(size_t(expected_rows));
+    // The orders name entries by index: none may outlive the entries.
+    by_artist_.clear();
+    by_album_.clear();
+    recent_.clear();
 }
 
 void TrackCatalogue::add(const CatalogueRowView& row)

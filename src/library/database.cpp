@@ -95,7 +95,7 @@ double DbRow::real(const QString& column) const
 
 Database::~Database() { close(); }
 
-void Database::open(const QString& path)
+void Database::open(const QString& path, int busy_timeout_ms)
 {
     close();
     sqlite3* db = nullptr;
@@ -105,6 +105,7 @@ void Database::open(const QString& path)
         sqlite3_close(db);
         throw DbError(QStringLiteral("impossible d'ouvrir la base %1 : %2").arg(path, msg).toStdString());
     }
+    sqlite3_busy_timeout(db, busy_timeout_ms);
     db_ = db;
 }
 
@@ -145,6 +146,8 @@ Statement _prepare(sqlite3* db, const QString& sql, const QVariantList& params)
 bool DbCursor::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 qint64 DbCursor::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double DbCursor::real(int column) const { return sqlite3_column_double(stmt_, column); }
 
 QString DbCursor::text(int column) const
 {
@@ -191,6 +194,7 @@ QVector<DbRow> Database::query(const QString& sql, const QVariantList& params)
         return {};
     sqlite3_stmt* raw = stmt.get();
 
+    bool opened_transaction = false;
     if (!sqlite3_stmt_readonly(raw) && sqlite3_get_autocommit(db_)) {
         char* err = nullptr;
         if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
@@ -198,6 +202,7 @@ QVector<DbRow> Database::query(const QString& sql, const QVariantList& params)
             sqlite3_free(err);
             throw DbError(msg.toStdString());
         }
+        opened_transaction = true;
     }
 
     QVector<DbRow> rows;
@@ -207,8 +212,12 @@ QVector<DbRow> Database::query(const QString& sql, const QVariantList& params)
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)
             break;
-        if (rc != SQLITE_ROW)
-            fail(db_, QStringLiteral("exécution"));
+        if (rc != SQLITE_ROW) {
+            const QString what = QStringLiteral("exécution : ") + QString::fromUtf8(sqlite3_errmsg(db_));
+            if (opened_transaction)
+                rollback();
+            throw DbError(what.toStdString());
+        }
         if (!columns) {
             columns = std::make_shared<QStringList>();
             for (int i = 0; i < ncol; ++i)
@@ -232,6 +241,15 @@ void Database::commit()
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(err ? err : "COMMIT");
         sqlite3_free(err);
+        // A busy COMMIT leaves the transaction open; it must not linger for
+        // the next statement to run inside.
+        rollback();
         throw DbError(msg.toStdString());
     }
+}
+
+void Database::rollback() noexcept
+{
+    if (in_transaction())
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -37,6 +37,7 @@ class DbCursor {
 public:
     bool is_null(int column) const;
     qint64 integer(int column) const;  // NULL reads as 0
+    double real(int column) const;     // NULL reads as 0.0
     QString text(int column) const;  // NULL reads as a null QString, '' as an empty one
     // The text in place, valid until the next row; empty for NULL.
     QStringView text_view(int column) const;
@@ -54,20 +55,30 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // How long a statement waits for another connection's lock (another
+    // copy of the program, a backup, the sqlite3 shell) before it fails.
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
+
     // Opens (or creates) the file. Throws DbError on failure.
-    void open(const QString& path);
+    void open(const QString& path, int busy_timeout_ms = BUSY_TIMEOUT_MS);
     void close();
     bool is_open() const { return db_ != nullptr; }
 
     // Runs one statement with bound values and returns all its rows.
     // A statement that changes data opens a transaction when none is open;
-    // only commit() ends it.
+    // only commit() or rollback() ends it. When the statement that opened
+    // the transaction fails, the transaction is rolled back before the error
+    // is thrown: nothing is left pending for a later commit to pick up.
     QVector<DbRow> query(const QString& sql, const QVariantList& params = {});
     void execute(const QString& sql, const QVariantList& params = {}) { query(sql, params); }
     // Steps through the rows of a read-only statement without holding them:
     // for whole-table reads, where a row list would double the memory.
     void for_each_row(const QString& sql, const QVariantList& params, const std::function<void(const DbCursor&)>& visit);
+    // A commit that fails (a lock held too long, a full disk) rolls the
+    // transaction back, then throws: the connection is never left inside it.
     void commit();
+    // Drops what is pending; nothing when no transaction is open.
+    void rollback() noexcept;
     bool in_transaction() const;
     // The rowid of the last row this connection inserted; 0 when none.
     qint64 last_insert_id() const;

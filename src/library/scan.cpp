@@ -1,11 +1,13 @@
 #include "library/scan.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "library/covers.h"
 #include "library/database.h"
@@ -107,17 +109,35 @@ int ScanOptions::worker_count() const
     return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
 
+KeyDigest key_digest(const DuplicateKey& key)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Each text with its length first, so no two splits of one text meet.
+    for (const QString* part : {&key.title, &key.artist, &key.album}) {
+        const qint64 length = part->size();
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(part->utf16()), part->size() * 2));
+    }
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&key.bucket), sizeof key.bucket));
+    const QByteArray digest = hash.result();
+    KeyDigest out;
+    std::memcpy(&out.high, digest.constData(), 8);
+    std::memcpy(&out.low, digest.constData() + 8, 8);
+    return out;
+}
+
 LibraryScan::LibraryScan(Database& db) : db_(db)
 {
-    const QVector<TrackRow> rows = read_track_keys(db_);
-    seen_keys_.reserve(rows.size());
-    for (const TrackRow& row : rows)
-        seen_keys_.insert(duplicate_key(row.title, row.artist, row.album, row.duration), {row.id, row.path});
+    for_each_track_key(db_, [this](qint64 id, QStringView title, QStringView artist, QStringView album,
+                                   double duration) {
+        seen_keys_.insert(key_digest(duplicate_key(title.toString(), artist.toString(), album.toString(), duration)),
+                          id);
+    });
 }
 
 LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& tags)
 {
-    const DuplicateKey key = duplicate_key(tags.title, tags.artist, tags.album, tags.duration);
+    const KeyDigest key = key_digest(duplicate_key(tags.title, tags.artist, tags.album, tags.duration));
     if (const std::optional<qint64> id = find_track_by_path(db_, path)) {
         // A stored file is always refreshed, whatever its key now says.
         update_scanned_track(db_, path, tags);
@@ -127,17 +147,20 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
     }
     if (seen_keys_.contains(key)) {
         for (auto it = seen_keys_.find(key); it != seen_keys_.end() && it.key() == key; ++it) {
-            if (it->id == 0 || QFileInfo::exists(it->path))
+            const qint64 id = it.value();
+            if (id == 0)
                 continue;
-            move_scanned_track(db_, it->id, path, tags);
-            changed_ids_.append(it->id);
-            it->path = path;
+            const std::optional<QString> stored = read_track_path(db_, id);
+            if (!stored || QFileInfo::exists(*stored))
+                continue;
+            move_scanned_track(db_, id, path, tags);
+            changed_ids_.append(id);
             ++updated_;
             return Outcome::Updated;
         }
         return Outcome::Skipped;
     }
-    seen_keys_.insert(key, {0, path});
+    seen_keys_.insert(key, 0);
     insert_scanned_track(db_, path, tags);
     changed_ids_.append(db_.last_insert_id());
     ++added_;

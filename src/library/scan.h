@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "library/tags.h"
 
@@ -37,6 +39,17 @@ struct DuplicateKey {
 };
 size_t qHash(const DuplicateKey& key, size_t seed = 0) noexcept;
 
+// A duplicate key in 16 bytes, for holding the keys of a whole library: the
+// SHA-256 of its parts, cut to 128 bits. Equal keys give equal digests; two
+// different keys sharing one is as likely as guessing a 128-bit number.
+struct KeyDigest {
+    quint64 high = 0;
+    quint64 low = 0;
+    bool operator==(const KeyDigest&) const = default;
+};
+inline size_t qHash(const KeyDigest& digest, size_t seed = 0) noexcept { return size_t(digest.low) ^ seed; }
+KeyDigest key_digest(const DuplicateKey& key);
+
 // 3-second buckets of whole seconds; 0 for a missing or non-positive length.
 qint64 duration_bucket(double seconds);
 DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration);
@@ -54,6 +67,8 @@ struct ScanOptions {
     int workers = 0;  // 0: one per processor, at least 2, at most 8
     // Clean each distinct embedded picture once per scan (CoverMemo).
     bool reuse_pictures = true;
+    // Starts a worker thread; empty: std::thread (see ScanReader).
+    std::function<std::thread(std::function<void()>)> start_thread;
 
     int worker_count() const;  // `workers` with 0 resolved
 };
@@ -79,14 +94,11 @@ public:
     const QVector<qint64>& changed_ids() const { return changed_ids_; }
 
 private:
-    // A row holding a key: its id (0 for a row this scan inserted) and path.
-    struct _Holder {
-        qint64 id = 0;
-        QString path;
-    };
-
     Database& db_;
-    QMultiHash<DuplicateKey, _Holder> seen_keys_;
+    // The rows holding each key: their ids, 0 for a row this scan inserted.
+    // Paths are read only when a key matches, so a library of 100,000
+    // tracks costs a few megabytes here.
+    QMultiHash<KeyDigest, qint64> seen_keys_;
     int added_ = 0;
     int updated_ = 0;
     QVector<qint64> changed_ids_;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <system_error>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -10,7 +11,8 @@
 
 #include "library/scan.h"
 
-ScanReader::ScanReader(const QStringList& files, int workers, int window, CoverMemo* memo)
+ScanReader::ScanReader(const QStringList& files, int workers, int window, CoverMemo* memo,
+                       const ThreadStarter& start_thread)
     : files_(files), window_(std::max(1, window)), memo_(memo), slots_(static_cast<size_t>(window_))
 {
     QHash<QString, int> numbers;
@@ -25,9 +27,20 @@ ScanReader::ScanReader(const QStringList& files, int workers, int window, CoverM
     busy_folders_.assign(static_cast<size_t>(numbers.size()), 0);
 
     const int count = static_cast<int>(std::clamp<qsizetype>(files_.size(), 1, std::max(1, workers)));
+    // Room for every thread first: a push that allocated could throw with
+    // a started thread in hand, which would end the program.
     threads_.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        threads_.emplace_back([this] { _work(); });
+    for (int i = 0; i < count; ++i) {
+        try {
+            if (start_thread)
+                threads_.push_back(start_thread([this] { _work(); }));
+            else
+                threads_.emplace_back([this] { _work(); });
+        } catch (const std::system_error&) {
+            // Out of threads (EAGAIN): carry on with those that started.
+            break;
+        }
+    }
 }
 
 ScanReader::~ScanReader()

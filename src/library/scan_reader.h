@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,10 +24,17 @@ class CoverMemo;
 
 class ScanReader {
 public:
-    // Starts `workers` threads (at least one) over `files`. At most `window`
-    // files are read ahead of the last one taken, which bounds the memory
-    // held by results and pictures in flight.
-    ScanReader(const QStringList& files, int workers, int window, CoverMemo* memo);
+    // Starts a thread for one worker; empty means std::thread. Tests make it
+    // fail as the system can (EAGAIN).
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    // Starts up to `workers` threads over `files`. At most `window` files are
+    // read ahead of the last one taken, which bounds the memory held by
+    // results and pictures in flight. A thread the system refuses is not an
+    // error: the ones that started share the files, and with none started
+    // (thread_count() 0) the caller reads the files itself.
+    ScanReader(const QStringList& files, int workers, int window, CoverMemo* memo,
+               const ThreadStarter& start_thread = {});
     // Files not started are dropped; the ones under way finish first.
     ~ScanReader();
     ScanReader(const ScanReader&) = delete;
@@ -36,6 +44,7 @@ public:
     // they are not ready by then. Files are taken in order, each once. An
     // exception thrown while reading the file is thrown here.
     std::optional<TrackTags> take(qsizetype index, std::chrono::milliseconds wait);
+    int thread_count() const { return static_cast<int>(threads_.size()); }
 
 private:
     struct _Slot {

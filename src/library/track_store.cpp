@@ -138,6 +138,17 @@ void count_play(Database& db, qint64 track_id)
     db.commit();
 }
 
+void write_favorite(Database& db, qint64 track_id, qint64 favorite, const QString& at)
+{
+    db.execute(QStringLiteral("UPDATE music_tracks SET favorite=?, updated_at=? WHERE id=?"), {favorite, at, track_id});
+}
+
+void write_play(Database& db, qint64 track_id, const QString& at)
+{
+    db.execute(QStringLiteral("UPDATE music_tracks SET play_count=COALESCE(play_count,0)+1, last_played=? WHERE id=?"),
+               {at, track_id});
+}
+
 namespace {
 const QString CATALOGUE_COLUMNS =
     QStringLiteral("SELECT id, title, artist, album, genre, created_at, favorite, play_count FROM music_tracks");
@@ -167,8 +178,9 @@ QVector<CatalogueRow> read_catalogue_rows(Database& db)
     return out;
 }
 
-void load_catalogue(Database& db, TrackCatalogue& catalogue)
+void load_catalogue(Database& db, TrackCatalogue& target)
 {
+    TrackCatalogue catalogue;
     catalogue.begin_reset(
         db.query(QStringLiteral("SELECT count(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")));
     db.for_each_row(CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY id"), {}, [&catalogue](const DbCursor& row) {
@@ -188,6 +200,7 @@ void load_catalogue(Database& db, TrackCatalogue& catalogue)
         catalogue.add(view);
     });
     catalogue.end_reset();
+    target = std::move(catalogue);
 }
 
 QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& ids)
@@ -211,23 +224,13 @@ QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& i
 
 QVector<TrackRow> read_all_tracks(Database& db) { return _track_rows(db, QStringLiteral("SELECT * FROM music_tracks")); }
 
-QVector<TrackRow> read_track_keys(Database& db)
+void for_each_track_key(Database& db,
+                        const std::function<void(qint64, QStringView, QStringView, QStringView, double)>& visit)
 {
-    const QVector<DbRow> rows =
-        db.query(QStringLiteral("SELECT id, path, title, artist, album, duration FROM music_tracks ORDER BY id"));
-    QVector<TrackRow> out;
-    out.reserve(rows.size());
-    for (const DbRow& r : rows) {
-        TrackRow t;
-        t.id = r.integer(QStringLiteral("id"));
-        t.path = r.text(QStringLiteral("path"));
-        t.title = r.text(QStringLiteral("title"));
-        t.artist = r.text(QStringLiteral("artist"));
-        t.album = r.text(QStringLiteral("album"));
-        t.duration = r.real(QStringLiteral("duration"));
-        out.append(t);
-    }
-    return out;
+    db.for_each_row(QStringLiteral("SELECT id, title, artist, album, duration FROM music_tracks ORDER BY id"), {},
+                    [&visit](const DbCursor& row) {
+                        visit(row.integer(0), row.text_view(1), row.text_view(2), row.text_view(3), row.real(4));
+                    });
 }
 
 std::optional<qint64> find_track_by_path(Database& db, const QString& path)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantList>
 #include <QVector>
+#include <QStringView>
+#include <functional>
 #include <optional>
 
 class Database;
@@ -50,19 +52,28 @@ std::optional<QString> read_track_path(Database& db, qint64 track_id);
 bool toggle_favorite(Database& db, qint64 track_id);
 // Adds one play and commits.
 void count_play(Database& db, qint64 track_id);
+// The same two writes made later than the user's action, at the time `at`
+// (as CURRENT_TIMESTAMP writes it), left in the open transaction.
+void write_favorite(Database& db, qint64 track_id, qint64 favorite, const QString& at);
+void write_play(Database& db, qint64 track_id, const QString& at);
 
 // The grid's fields of every stored track, in id order, NULLs kept as null strings.
 QVector<CatalogueRow> read_catalogue_rows(Database& db);
-// The whole catalogue read again from the table, row by row.
+// The whole catalogue read again from the table, row by row, into a new
+// catalogue that replaces `catalogue` only once it is complete: a read that
+// fails half way leaves `catalogue` as it was.
 void load_catalogue(Database& db, TrackCatalogue& catalogue);
 // The same for these ids only; ids with no row are left out.
 QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& ids);
 
 // Every stored track, all columns, in the table's own order.
 QVector<TrackRow> read_all_tracks(Database& db);
-// Every stored track, in id order, with only its id, its path and the
-// fields of its duplicate key filled (title, artist, album, duration).
-QVector<TrackRow> read_track_keys(Database& db);
+// Every stored track, in id order, handed to `visit` with its id and the
+// fields of its duplicate key (title, artist, album, duration); the texts
+// are valid during the call only, so nothing is held per row.
+void for_each_track_key(Database& db,
+                        const std::function<void(qint64 id, QStringView title, QStringView artist, QStringView album,
+                                                 double duration)>& visit);
 // The row that stores `path`, if any.
 std::optional<qint64> find_track_by_path(Database& db, const QString& path);
 // A scan's writes; both stay in the open transaction for the caller to commit.
