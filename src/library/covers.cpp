@@ -480,6 +480,37 @@ _Outcome _write_cleaned(const _Cleaned& cleaned, const QString& destination)
     return _Outcome::Written;
 }
 
+// Gives `destination` the cleaned picture as another name of `first`, a file
+// of ours that already holds exactly these bytes: identical pictures (every
+// track of an album carrying the album's cover) are one file on disk. False
+// when `first` changed or the file system has no hard links; the caller then
+// writes a copy.
+bool _link_cleaned(const QString& first, const _Cleaned& cleaned, const QString& destination)
+{
+    if (first.isEmpty() || first == destination || !_make_last_folder_level(destination))
+        return false;
+    {
+        QFile held(first);
+        if (held.size() != cleaned.jpeg.size() || !held.open(QIODevice::ReadOnly) || held.readAll() != cleaned.jpeg)
+            return false;
+    }
+    const QString partial = destination + QStringLiteral(".part");
+    QFile::remove(partial);
+    std::error_code error;
+    std::filesystem::create_hard_link(QFileInfo(first).filesystemFilePath(), QFileInfo(partial).filesystemFilePath(),
+                                      error);
+    if (error)
+        return false;
+    // A rename, as for a written cover: readers see the old file or the new one.
+    std::filesystem::rename(QFileInfo(partial).filesystemFilePath(), QFileInfo(destination).filesystemFilePath(),
+                            error);
+    if (error) {
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -534,7 +565,18 @@ struct CoverMemo::State {
         _Outcome outcome = _Outcome::Failed;
         _Cleaned cleaned;
         quint64 last_use = 0;
+        QString file;  // a cover file written with `cleaned`, once there is one
     };
+
+    // Remembers where the picture of `key` was written, for the next
+    // destination of the same picture to link to.
+    void remember_file(const QByteArray& key, const QString& destination)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto it = entries.find(key);
+        if (it != entries.end() && it->ready && it->file.isEmpty())
+            it->file = destination;
+    }
 
     int max_entries = 0;
     qint64 max_bytes = 0;
@@ -576,17 +618,26 @@ CoverMemo::Counts CoverMemo::counts() const
 }
 
 namespace {
-// Cleans picture bytes, or takes the outcome of the same bytes from the memo.
-// A thread that finds the picture being cleaned by another waits for it.
-_Outcome _clean_bytes(const QByteArray& bytes, CoverMemo::State* memo, _Cleaned& cleaned)
+// Cleans picture bytes into `destination`, or takes the outcome of the same
+// bytes from the memo. A thread that finds the picture being cleaned by
+// another waits for it; the cleaning thread writes its file before the others
+// are let go, so they link to that file rather than write copies of it.
+_Outcome _clean_bytes_into(const QByteArray& bytes, CoverMemo::State* memo, const QString& destination)
 {
+    _Cleaned cleaned;
     auto clean_now = [&] {
         // libvips reads the bytes in place; `bytes` outlives the source.
         _SourcePtr source(vips_source_new_from_memory(bytes.constData(), static_cast<size_t>(bytes.size())));
         return source ? _clean(source.get(), cleaned) : _Outcome::Failed;
     };
-    if (!memo)
-        return clean_now();
+    auto write = [&](const QString& same_picture_file) {
+        return _link_cleaned(same_picture_file, cleaned, destination) ? _Outcome::Written
+                                                                     : _write_cleaned(cleaned, destination);
+    };
+    if (!memo) {
+        const _Outcome outcome = clean_now();
+        return outcome == _Outcome::Cleaned ? write(QString()) : outcome;
+    }
 
     const QByteArray key = _picture_digest(bytes);
     {
@@ -601,7 +652,15 @@ _Outcome _clean_bytes(const QByteArray& bytes, CoverMemo::State* memo, _Cleaned&
                 it->last_use = ++memo->clock;
                 ++memo->counts.reused;
                 cleaned = it->cleaned;
-                return it->outcome;
+                const _Outcome outcome = it->outcome;
+                const QString same_picture_file = it->file;
+                guard.unlock();
+                if (outcome != _Outcome::Cleaned)
+                    return outcome;
+                const _Outcome written = write(same_picture_file);
+                if (written == _Outcome::Written && same_picture_file.isEmpty())
+                    memo->remember_file(key, destination);
+                return written;
             }
             memo->settled.wait(guard);
         }
@@ -610,11 +669,14 @@ _Outcome _clean_bytes(const QByteArray& bytes, CoverMemo::State* memo, _Cleaned&
     // Whatever happens, the entry is settled or withdrawn, so no waiter
     // waits forever.
     _Outcome outcome = _Outcome::DestinationFailed;
+    bool written = false;
     struct Settle {
         CoverMemo::State* memo;
         const QByteArray& key;
         const _Outcome& outcome;
         const _Cleaned& cleaned;
+        const bool& written;
+        const QString& destination;
         ~Settle()
         {
             {
@@ -625,6 +687,7 @@ _Outcome _clean_bytes(const QByteArray& bytes, CoverMemo::State* memo, _Cleaned&
                         it->ready = true;
                         it->outcome = outcome;
                         it->cleaned = outcome == _Outcome::Cleaned ? cleaned : _Cleaned{};
+                        it->file = written ? destination : QString();
                         it->last_use = ++memo->clock;
                         memo->bytes += it->cleaned.jpeg.size();
                         ++memo->counts.cleaned;
@@ -636,9 +699,13 @@ _Outcome _clean_bytes(const QByteArray& bytes, CoverMemo::State* memo, _Cleaned&
             }
             memo->settled.notify_all();
         }
-    } settle{memo, key, outcome, cleaned};
+    } settle{memo, key, outcome, cleaned, written, destination};
     outcome = clean_now();
-    return outcome;
+    if (outcome != _Outcome::Cleaned)
+        return outcome;
+    const _Outcome result = write(QString());
+    written = result == _Outcome::Written;
+    return result;
 }
 
 // The pipeline for one source into one destination, the destination's lock
@@ -667,7 +734,7 @@ QString _normalize(const CoverSource& source, const QString& destination, CoverM
                 outcome = vsource ? _clean(vsource.get(), cleaned) : _Outcome::Failed;
             }
         } else if (g_vips_ready) {
-            outcome = _clean_bytes(std::get<QByteArray>(source), memo, cleaned);
+            outcome = _clean_bytes_into(std::get<QByteArray>(source), memo, destination);
         }
         if (g_vips_ready)
             vips_error_clear();

@@ -482,6 +482,40 @@ TEST(ScanClose, ClosingTheWindowStopsTheScanWithoutCommit)
     EXPECT_EXIT(close_during_scan_then_exit(), testing::ExitedWithCode(0), "");
 }
 
+// Each track keeps a cover name of its own, but the same picture is one
+// file on disk: the album's tracks are hard links to the first one written.
+TEST_F(ScanTest, TracksCarryingOnePictureShareOneCoverFile)
+{
+    const QByteArray album_cover = fixtures::jpeg_bytes(Qt::darkGreen, 900, 900);
+    const QByteArray other_cover = fixtures::jpeg_bytes(Qt::darkRed, 900, 900);
+    for (int n = 1; n <= 4; ++n) {
+        const QString path = copy_audio(".mp3", music(QStringLiteral("Album/%1.mp3").arg(n)));
+        write_tags(path, {{"TITLE", QStringLiteral("Titre %1").arg(n).toStdString()}, {"ARTIST", "Groupe"}});
+        fixtures::add_apic(path, {{TagLib::ID3v2::AttachedPictureFrame::FrontCover, n == 4 ? other_cover : album_cover}});
+    }
+    LibraryController library(app_dir.context().library);
+    library.scan_folder(music());
+
+    Database db;
+    db.open(app_dir.paths().db_file);
+    const auto rows = db.query("SELECT path, cover_path FROM music_tracks ORDER BY path");
+    ASSERT_EQ(rows.size(), 4);
+    QSet<QString> names;
+    QSet<ino_t> files;
+    for (const DbRow& r : rows) {
+        const QString cover = r.text("cover_path");
+        SCOPED_TRACE(s(cover));
+        EXPECT_EQ(s(sanitize_cover_file(cover)), s(cover));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(cover).constData(), &st), 0);
+        names << cover;
+        files << st.st_ino;
+        EXPECT_EQ(st.st_nlink, r.text("path").endsWith("4.mp3") ? 1u : 3u);
+    }
+    EXPECT_EQ(names.size(), 4);
+    EXPECT_EQ(files.size(), 2);
+}
+
 TEST_F(WindowScan, DiagnosticCountsTheFiveFigures)
 {
     window->diag_btn->click();
