@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMainWindow>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,10 +12,28 @@
 #include "app/console.h"
 #include "app/data_dir.h"
 #include "app/executable_dir.h"
+#include "app/single_instance.h"
 #include "app/splash.h"
 #include "library/covers.h"
 #include "ui/mpris.h"
 #include "ui/style.h"
+
+namespace {
+// The main window once it is shown; during the splash there is none yet,
+// and the window comes up by itself when the splash ends.
+void raise_main_window()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<QMainWindow*>(widget);
+        if (!window || !window->isVisible())
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+}  // namespace
 
 int run_app(int argc, char** argv)
 {
@@ -34,6 +53,11 @@ int run_app(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // A copy already running on this data folder raises its window instead.
+    SingleInstance instance(context.paths.data_dir);
+    if (!instance.claim())
+        return 0;
+    QObject::connect(&instance, &SingleInstance::raise_requested, &app, [] { raise_main_window(); });
     if (QFileInfo::exists(context.paths.app_icon_file))
         app.setWindowIcon(QIcon(context.paths.app_icon_file));
     app.setStyleSheet(STYLE);
