@@ -71,6 +71,9 @@ void PlaybackController::toggle_play()
         play_track_by_id(*selected_track_id_);
         return;
     }
+    // A play asked for now wins over an advance the end of the track
+    // scheduled a moment ago.
+    _cancel_advance();
     // After "Stop" the deck was left at 0: it resumes at the listening volume.
     apply_audio_volume();
     player->play();

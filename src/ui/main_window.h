@@ -130,6 +130,10 @@ private:
     void _install_shortcuts();
     void _show_eq(const QVector<double>& bands);
     void _run_voice_command(VoiceAction action, const QString& argument);
+    // A warning box shown once control is back in the event loop, after the
+    // command that raised it has answered; repeats are merged into one.
+    void _warn_later(const QString& title, const QString& text);
+    void _show_pending_warnings();
     QWidget* _make_card(const TrackRow& row);
 
     WindowContext context_;
@@ -139,4 +143,6 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     QString active_filter_ = QStringLiteral("all");
     QLabel* empty_label_ = nullptr;  // "Aucun titre trouvé", made when first needed
+    QVector<QPair<QString, QString>> pending_warnings_;        // title, text
+    std::optional<QPair<QString, QString>> warning_on_screen_;
 };

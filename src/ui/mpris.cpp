@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -34,6 +35,7 @@ const QString ERROR_UNKNOWN_INTERFACE = QStringLiteral("org.freedesktop.DBus.Err
 const QString ERROR_UNKNOWN_PROPERTY = QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty");
 const QString ERROR_READ_ONLY = QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly");
 const QString ERROR_NOT_SUPPORTED = QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
+const QString ERROR_FAILED = QStringLiteral("org.freedesktop.DBus.Error.Failed");
 
 // The formats the scanner takes in, by their usual MIME names.
 const QStringList SUPPORTED_MIME_TYPES = {
@@ -177,8 +179,9 @@ bool MprisService::register_on(const QDBusConnection& bus)
 
 bool MprisService::_playing() const
 {
-    const PlaybackController& pb = window_.playback();
-    return pb.is_current_playing() || pb.crossfade_running();
+    // The active deck alone: during an Auto Mix fade the outgoing deck still
+    // sounds, but Play and Pause act on the incoming one.
+    return window_.playback().is_current_playing();
 }
 
 QString MprisService::_playback_status() const
@@ -346,9 +349,9 @@ bool MprisService::handleMessage(const QDBusMessage& message, const QDBusConnect
             return false;  // introspection and peer calls are Qt's
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Velora: MPRIS %s : %s\n", qPrintable(message.member()), e.what());
-        reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QString::fromUtf8(e.what()));
+        reply = message.createErrorReply(ERROR_FAILED, QString::fromUtf8(e.what()));
     } catch (...) {
-        reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("erreur inconnue"));
+        reply = message.createErrorReply(ERROR_FAILED, QStringLiteral("erreur inconnue"));
     }
     if (!message.isReplyRequired())
         return true;
@@ -394,17 +397,16 @@ QDBusMessage MprisService::_call_player(const QDBusMessage& message)
         if (!signature.isEmpty())
             return message.createErrorReply(ERROR_INVALID_ARGS, QStringLiteral("%1 ne prend aucun argument").arg(member));
         const Slot slot = entry.second;
-        run_action(entry.first, [&] { (pb.*slot)(); });
-        return message.createReply();
+        return _run_command(message, [&] { (pb.*slot)(); });
     }
     if (member == QLatin1String("Play") || member == QLatin1String("Pause")) {
         if (!signature.isEmpty())
             return message.createErrorReply(ERROR_INVALID_ARGS, QStringLiteral("%1 ne prend aucun argument").arg(member));
         // The play button toggles; these two only ever go one way.
         const bool want_playing = member == QLatin1String("Play");
-        if (_playing() != want_playing)
-            run_action(want_playing ? "Play" : "Pause", [&] { pb.toggle_play(); });
-        return message.createReply();
+        if (_playing() == want_playing)
+            return message.createReply();
+        return _run_command(message, [&] { pb.toggle_play(); });
     }
     if (member == QLatin1String("Seek")) {
         if (signature != QLatin1String("x"))
@@ -421,8 +423,7 @@ QDBusMessage MprisService::_call_player(const QDBusMessage& message)
         target = std::max<qint64>(0, target);
         if (target > length_ms * 1000) {
             // Past the end reads as going to the next track.
-            run_action("Seek", [&] { pb.next_track(); });
-            return message.createReply();
+            return _run_command(message, [&] { pb.next_track(); });
         }
         _seek_to_us("Seek", target);
         return message.createReply();
@@ -452,6 +453,23 @@ QDBusMessage MprisService::_call_player(const QDBusMessage& message)
                                                        "à la bibliothèque"));
     }
     return message.createErrorReply(ERROR_UNKNOWN_METHOD, member);
+}
+
+QDBusMessage MprisService::_run_command(const QDBusMessage& message, const std::function<void()>& command)
+{
+    // A command the player could not carry out (a missing file, no engine)
+    // answers with its error at once; the window shows its box afterwards.
+    std::optional<PlaybackWarning> refused;
+    const QMetaObject::Connection listening =
+        connect(&window_.playback(), &PlaybackController::warning, this, [&refused](const PlaybackWarning& w) {
+            if (!refused)
+                refused = w;
+        });
+    const auto stop_listening = qScopeGuard([&listening] { disconnect(listening); });
+    command();  // an exception becomes the caller's error reply
+    if (refused)
+        return message.createErrorReply(ERROR_FAILED, one_line(refused->text));
+    return message.createReply();
 }
 
 QDBusMessage MprisService::_call_properties(const QDBusMessage& message)

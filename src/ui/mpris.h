@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -66,6 +67,9 @@ private:
     void _refresh();
 
     QDBusMessage _call_player(const QDBusMessage& message);
+    // Runs a player command for `message`: its reply, or an error reply
+    // when the player warned instead of carrying it out.
+    QDBusMessage _run_command(const QDBusMessage& message, const std::function<void()>& command);
     QDBusMessage _call_root(const QDBusMessage& message);
     QDBusMessage _call_properties(const QDBusMessage& message);
     QDBusMessage _set_property(const QDBusMessage& message, const QString& interface, const QString& name,

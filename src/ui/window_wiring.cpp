@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -48,8 +49,10 @@ void VeloraMusicRizad::_wire_controllers()
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
     pb->set_track_access(library_track_access(*lib));
-    connect(pb, &PlaybackController::warning, this,
-            [this](const PlaybackWarning& w) { dialogs().warning(w.title, w.text); });
+    // Playback warns from the desktop's media controls, voice commands and
+    // the end-of-track advance too: the box waits for the event loop, so
+    // none of them waits on it.
+    connect(pb, &PlaybackController::warning, this, [this](const PlaybackWarning& w) { _warn_later(w.title, w.text); });
     connect(pb, &PlaybackController::status_changed, status, &QLabel::setText);
     connect(pb, &PlaybackController::play_button_text_changed, play_btn, &QPushButton::setText);
     connect(pb, &PlaybackController::playing_changed, this, [this](bool playing) {
@@ -85,6 +88,16 @@ void VeloraMusicRizad::_wire_controllers()
     });
     connect(lib, &LibraryController::scan_nothing_found, this, [this] {
         dialogs().information(QStringLiteral("Scan musique"), QStringLiteral("Aucun fichier audio trouvé."));
+    });
+    connect(lib, &LibraryController::scan_failed, this, [this](const QString& reason) {
+        status->setText(QStringLiteral("Échec du scan : %1").arg(reason));
+        dialogs().warning(QStringLiteral("Scan musique"),
+                          QStringLiteral("Le scan a échoué : rien n'a été enregistré, la bibliothèque est "
+                                         "restée telle qu'avant.\n\n%1")
+                              .arg(reason));
+    });
+    connect(lib, &LibraryController::catalogue_reload_failed, this, [this](const QString& reason) {
+        status->setText(QStringLiteral("Bibliothèque non relue : %1").arg(reason));
     });
     connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated) {
         load_tracks();
@@ -150,6 +163,27 @@ void VeloraMusicRizad::_wire_controllers()
         delete download_progress;
         download_progress = nullptr;
     });
+}
+
+void VeloraMusicRizad::_warn_later(const QString& title, const QString& text)
+{
+    // The same warning waiting or on screen is not shown twice.
+    const QPair<QString, QString> shown{title, text};
+    if (warning_on_screen_ == shown || pending_warnings_.contains(shown))
+        return;
+    pending_warnings_.append(shown);
+    if (pending_warnings_.size() == 1 && !warning_on_screen_)
+        QTimer::singleShot(0, this, [this] { _show_pending_warnings(); });
+}
+
+void VeloraMusicRizad::_show_pending_warnings()
+{
+    // Warnings that come while a box is open wait for it and follow in order.
+    while (!pending_warnings_.isEmpty()) {
+        warning_on_screen_ = pending_warnings_.takeFirst();
+        dialogs().warning(warning_on_screen_->first, warning_on_screen_->second);
+        warning_on_screen_.reset();
+    }
 }
 
 void VeloraMusicRizad::_run_voice_command(VoiceAction action, const QString& argument)

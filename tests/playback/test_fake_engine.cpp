@@ -682,7 +682,7 @@ TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceDoesNotAdvanceAgain)
     EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")));
 }
 
-TEST_F(EndOfTrackTest, StopPauseSeekOrAPickCallsOffTheScheduledAdvance)
+TEST_F(EndOfTrackTest, StopPauseSeekPlayOrAPickCallsOffTheScheduledAdvance)
 {
     const struct {
         const char* name;
@@ -693,6 +693,14 @@ TEST_F(EndOfTrackTest, StopPauseSeekOrAPickCallsOffTheScheduledAdvance)
         {"pause", [&] { pb().toggle_play(); }, 0},
         {"seek", [&] { pb().seek_current(2000); }, 0},
         {"track picked", [&] { pb().play_track_by_id(ids[2]); }, 2},
+        // Play pressed just after the end replays the track, and the advance
+        // must not replace it a moment later.
+        {"play after the end",
+         [&] {
+             fake.set_player(1, 10000, 10000, 0);
+             pb().toggle_play();
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

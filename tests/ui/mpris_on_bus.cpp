@@ -5,7 +5,10 @@
 // plays through the system libVLC into a PulseAudio null sink.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusArgument>
+#include <QDialog>
+#include <QLabel>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -20,6 +23,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -275,6 +279,78 @@ TEST_F(MprisBusTest, NextWithAutoMixStartsACrossfadeLikeTheButton)
     EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
     EXPECT_EQ(pb().selected_track_id(), two);
     EXPECT_EQ(status(), QStringLiteral("Playing"));
+}
+
+// During an Auto Mix fade the outgoing deck still sounds, but Play and Pause
+// act on the incoming one, and the status follows it.
+TEST_F(MprisBusTest, PauseDuringAFadePausesTheIncomingDeckAndStaysPaused)
+{
+    const qint64 one = add_track(*window, QStringLiteral("One"));
+    const qint64 two = add_track(*window, QStringLiteral("Two"));
+    pb().toggle_automix();
+    pb().play_track_by_id(one);
+    pb().play_track_by_id(two);
+    ASSERT_TRUE(pb().crossfade_running());
+    fake.clear_log();
+    player(QStringLiteral("Pause"));
+    EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P2)")});
+    EXPECT_EQ(status(), QStringLiteral("Paused"));
+    fake.clear_log();
+    player(QStringLiteral("Pause"));
+    EXPECT_TRUE(fake.commands().isEmpty()) << fake.commands().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Paused"));
+    player(QStringLiteral("Play"));
+    EXPECT_TRUE(fake.commands().contains(QStringLiteral("libvlc_media_player_play(P2)")));
+    EXPECT_EQ(status(), QStringLiteral("Playing"));
+}
+
+// With the window's real boxes: a command the player refuses answers the
+// desktop at once with an error, and the box comes afterwards, once, however
+// many calls asked.
+TEST_F(MprisBusTest, ARefusedCommandAnswersAtOnceAndItsBoxFollowsOnce)
+{
+    window->set_dialogs(std::make_unique<QtDialogs>(window.get()));
+    window->show();
+    const qint64 gone = add_track(*window, QStringLiteral("Gone"));
+    QFile::remove(app.file(QStringLiteral("Gone.wav")));
+    pb().set_selected_track_id(gone);
+
+    QList<QDBusPendingCall> calls;
+    int boxes = 0;
+    bool answered_while_box_open = false;
+    QString box_text;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("seen").toBool())
+            return;
+        box->setProperty("seen", true);
+        ++boxes;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            box_text += label->text();
+        answered_while_box_open = QTest::qWaitFor(
+            [&] { return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isFinished(); }); },
+            3000);
+        box->reject();
+    });
+    watch.start();
+    for (int i = 0; i < 3; ++i)
+        calls << desktop().bus.asyncCall(
+            QDBusMessage::createMethodCall(MPRIS_SERVICE_NAME, MPRIS_OBJECT_PATH, MPRIS_PLAYER_INTERFACE,
+                                           QStringLiteral("PlayPause")),
+            5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes > 0; }, 5000));
+    QTest::qWait(500);  // time for any further box
+    watch.stop();
+
+    EXPECT_TRUE(answered_while_box_open);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(box_text.contains(QStringLiteral("Le fichier audio est introuvable."))) << box_text.toStdString();
+    for (const QDBusPendingCall& c : calls) {
+        EXPECT_EQ(error_name(c.reply()), QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+        EXPECT_TRUE(c.reply().errorMessage().contains(QStringLiteral("introuvable")));
+    }
 }
 
 TEST_F(MprisBusTest, SeekAndSetPositionMoveTheDeckAndAnnounceIt)
