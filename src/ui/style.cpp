@@ -67,6 +67,21 @@ QComboBox { background: #272727; color: #f1f1f1; border: 1px solid #3a3a3a; bord
 QComboBox:hover { background: #343434; border: 1px solid #7a3cff; }
 QComboBox QAbstractItemView { background: #181818; color: #f1f1f1; selection-background-color: #7a3cff; border: 1px solid #3a3a3a; }
 
+QDialog { background: #181818; }
+QDialog QLabel { background: transparent; color: #f1f1f1; }
+QDialog QPushButton { border-radius: 10px; padding: 6px 16px; min-width: 72px; }
+QDialog QLineEdit { background: #0f0f10; border-radius: 8px; padding: 5px 10px; font-size: 10pt; }
+QDialog QComboBox { border-radius: 8px; padding: 4px 10px; min-width: 0; }
+QDialog QAbstractItemView { background: #111112; alternate-background-color: #171717; color: #f1f1f1; border: 1px solid #2d2d2d; selection-background-color: #7a3cff; selection-color: #ffffff; }
+QDialog QHeaderView::section { background: #1f1f1f; color: #f1f1f1; border: none; border-right: 1px solid #2d2d2d; padding: 4px 8px; }
+QDialog QToolButton { background: #272727; color: #f1f1f1; border: 1px solid #333333; border-radius: 6px; padding: 3px; }
+QDialog QToolButton:hover { background: #343434; }
+QDialog QScrollBar:horizontal { background: rgba(255,255,255,0.018); height: 12px; margin: 2px 8px 2px 8px; border: none; border-radius: 6px; }
+QDialog QScrollBar::handle:horizontal { background: rgba(122, 60, 255, 0.42); min-width: 58px; border-radius: 6px; }
+QDialog QScrollBar::add-line:horizontal, QDialog QScrollBar::sub-line:horizontal, QDialog QScrollBar::add-page:horizontal, QDialog QScrollBar::sub-page:horizontal { background: transparent; width: 0px; }
+QProgressBar { background: #0f0f10; color: #f1f1f1; border: 1px solid #333333; border-radius: 6px; text-align: center; }
+QProgressBar::chunk { background: #7a3cff; border-radius: 5px; }
+
 QCheckBox { color: #f1eaff; font-weight: 800; spacing: 7px; }
 QCheckBox::indicator { width: 18px; height: 18px; border-radius: 6px; border: 1px solid rgba(215, 162, 74, 0.65); background: rgba(255,255,255,0.06); }
 QCheckBox::indicator:checked { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #7a3cff, stop:1 #d7a24a); border: 1px solid rgba(255, 222, 145, 0.95); }
