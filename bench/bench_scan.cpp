@@ -452,7 +452,7 @@ void run_case(const Library& library, const QString& root, const Options& o, con
     if (o.baseline) {
         reset_data(paths);
         GapRecorder base_gaps;
-        const double secs = timed_scan(root, paths, status, {1, false}, &base_gaps, &added);
+        const double secs = timed_scan(root, paths, status, ScanOptions::file_by_file(), &base_gaps, &added);
         std::printf("  file by file, no memo (as before): %.2f s, %.1f files/s; gaps p99 %.1f ms, max %.1f ms\n", secs,
                     o.files / secs, percentile(base_gaps.gaps_ms(), 99), percentile(base_gaps.gaps_ms(), 100));
     }

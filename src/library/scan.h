@@ -71,6 +71,16 @@ struct ScanOptions {
     std::function<std::thread(std::function<void()>)> start_thread;
 
     int worker_count() const;  // `workers` with 0 resolved
+
+    // The scan as it always ran: every file read and cleaned in turn on the
+    // calling thread.
+    static ScanOptions file_by_file()
+    {
+        ScanOptions options;
+        options.workers = 1;
+        options.reuse_pictures = false;
+        return options;
+    }
 };
 
 // One scan's state: the duplicate keys of the whole library, then of each

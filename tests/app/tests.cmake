@@ -19,3 +19,9 @@ set_tests_properties(app.executable_without_session_bus PROPERTIES SKIP_RETURN_C
 add_test(NAME app.executable_starts_quietly
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_quiet_start.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
 set_tests_properties(app.executable_starts_quietly PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+
+# A second launch on the same data folder hands over to the running copy and
+# exits, over the session bus and over a local socket.
+add_test(NAME app.second_launch_hands_over
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_second_launch.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
+set_tests_properties(app.second_launch_hands_over PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

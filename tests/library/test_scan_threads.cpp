@@ -281,7 +281,7 @@ QTemporaryDir* ScanThreads::library_dir = nullptr;
 TEST_F(ScanThreads, WorkersLeaveWhatTheFileByFileScanLeaves)
 {
     // One worker and no memory of pictures: the scan as it always ran.
-    const ScanResult sequential = scan_once(hostile(), {1, false}, true);
+    const ScanResult sequential = scan_once(hostile(), ScanOptions::file_by_file(), true);
 
     // The fixture does what it is meant to: files of every kind were met.
     EXPECT_GT(sequential.added, 25);
@@ -437,7 +437,7 @@ TEST_F(ScanThreads, EightWorkersTwentyTimesGiveTheSameResultEveryTime)
 {
     const QString root = library_dir->filePath(QStringLiteral("small"));
     make_small_library(root);
-    const ScanResult sequential = scan_once(root, {1, false}, false);
+    const ScanResult sequential = scan_once(root, ScanOptions::file_by_file(), false);
     ASSERT_EQ(sequential.added, 300);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);

@@ -181,7 +181,7 @@ TEST(VuMeterGeometry, SmallMetersKeepTheirMinimumRadius)
     // At the maximum height of 146 px, each meter is 120 px high.
     const VuMeterGeometry tall = vu_meter_geometry(QRectF(2, 20, 400, 120));
     EXPECT_DOUBLE_EQ(tall.base_y, 122.0);
-    EXPECT_DOUBLE_EQ(tall.radius, std::min(400 * 0.33, (122.0 - 20 - 28) * 0.92));
+    EXPECT_NEAR(tall.radius, 68.08, 1e-9);  // the height decides: 74 px free above the base
     const VuMeterGeometry tiny = vu_meter_geometry(QRectF(0, 0, 30, 30));
     EXPECT_DOUBLE_EQ(tiny.radius, 38.0);
 }

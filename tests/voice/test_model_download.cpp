@@ -1,5 +1,6 @@
 // Getting the speech model: HTTPS download from a local server with a
 // certificate made here, guarded extraction, and the model folder search.
+#include <functional>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -170,22 +171,44 @@ TEST_F(ModelDownload, RedirectIsFollowed)
     EXPECT_TRUE(QFile::exists(model_dir() + QStringLiteral("/conf/model.conf")));
 }
 
-TEST_F(ModelDownload, HttpErrorStatusFailsAndLeavesNoArchive)
+// Each way a download fails says why in one box and leaves nothing behind.
+TEST_F(ModelDownload, FailedDownloadSaysWhyAndLeavesNoArchive)
 {
-    answers->push_back(true);
-    EXPECT_FALSE(window->voice().download_vosk_model());
-    expect_failure_box("HTTP 404 Not Found");
-    EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
-}
-
-TEST_F(ModelDownload, SilentServerTimesOutPerRead)
-{
-    model_download_settings().read_timeout_ms = 400;
-    server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, 4096};
-    answers->push_back(true);
-    EXPECT_FALSE(window->voice().download_vosk_model());
-    expect_failure_box("délai dépassé");
-    EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
+    const QString route = QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip");
+    const ModelDownloadSettings configured = model_download_settings();
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+        bool request_sent;
+    } cases[] = {
+        {"HTTP error status", [] {}, "HTTP 404 Not Found", true},
+        {"silent server",
+         [&] {
+             model_download_settings().read_timeout_ms = 400;
+             server->routes[route] = {200, "OK", good_zip, {}, 4096};
+         },
+         "délai dépassé", true},
+        {"untrusted certificate",
+         [&] {
+             model_download_settings().extra_ca_certificates.clear();
+             server->routes[route] = {200, "OK", good_zip, {}, -1};
+         },
+         "SSL", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_download_settings() = configured;
+        server->routes.clear();
+        server->requested_paths.clear();
+        shown->clear();
+        c.arrange();
+        answers->push_back(true);
+        EXPECT_FALSE(window->voice().download_vosk_model());
+        expect_failure_box(c.reason);
+        EXPECT_EQ(server->requested_paths.isEmpty(), !c.request_sent);
+        EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
+    }
 }
 
 TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
@@ -217,17 +240,6 @@ TEST_F(ModelDownload, ModalProgressShowsTheBytesReceivedWhileTheWindowWaits)
     EXPECT_TRUE(cancellable);
     EXPECT_FALSE(window->findChild<QProgressDialog*>());  // gone with the transfer
     expect_failure_box("délai dépassé");
-}
-
-TEST_F(ModelDownload, UntrustedCertificateIsRefused)
-{
-    model_download_settings().extra_ca_certificates.clear();
-    server->routes[QStringLiteral("/vosk/models/vosk-model-small-fr-0.22.zip")] = {200, "OK", good_zip, {}, -1};
-    answers->push_back(true);
-    EXPECT_FALSE(window->voice().download_vosk_model());
-    expect_failure_box("SSL");
-    EXPECT_TRUE(server->requested_paths.isEmpty());  // no request went out
-    EXPECT_TRUE(files_under(dir.paths().models_dir).isEmpty());
 }
 
 TEST_F(ModelDownload, CancelOrFailureKeepsTheEarlierArchiveWhole)

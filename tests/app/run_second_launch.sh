@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# usage: run_second_launch.sh EXECUTABLE BIN_DIR
+# A second launch on the data folder of a running copy must not open a
+# second window on the same catalogue: it hands over to the first (which
+# raises its window) and exits at once, quietly. Checked over a private
+# session bus, and over the local socket used where there is no bus.
+set -u
+exe="$1"; bin_dir="$2"
+TITLE='^VELORA • Music Rizad V2.2 Audio Master Visual$'
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  echo "SKIP: no X display (run through scripts/test.sh)"; exit 77
+fi
+
+if [ "${3:-}" != "--inner" ]; then
+  if ! command -v dbus-run-session >/dev/null; then
+    echo "SKIP: dbus-run-session missing (scripts/packages/mpris.txt)"; exit 77
+  fi
+  dbus-run-session -- bash "$0" "$exe" "$bin_dir" --inner bus || exit 1
+  DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velora-no-bus" bash "$0" "$exe" "$bin_dir" --inner socket || exit 1
+  exit 0
+fi
+how="$4"
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && { kill "$pid"; wait "$pid"; } 2>/dev/null; rm -rf "$work"' EXIT
+cp -r "$bin_dir"/. "$work"/
+rm -rf "$work/music_covers" "$work/models" "$work/velora_music_qt.sqlite3" "$work/music_invalid_covers.json"
+cp "$exe" "$work/"
+app="$work/$(basename "$exe")"
+
+"$app" >/dev/null 2>"$work/first.err" &
+pid=$!
+wid=""
+for _ in $(seq 450); do
+  wid="$(xdotool search --pid "$pid" --name "$TITLE" 2>/dev/null | head -n1)"
+  if [ -n "$wid" ] && xwininfo -id "$wid" 2>/dev/null | grep -q 'IsViewable'; then break; fi
+  wid=""; sleep 0.2
+done
+[ -n "$wid" ] || { echo "FAIL ($how): the first window never appeared"; cat "$work/first.err"; exit 1; }
+
+started=$(date +%s%N)
+timeout 30 "$app" >/dev/null 2>"$work/second.err"
+code=$?
+elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+[ "$code" -eq 0 ] || { echo "FAIL ($how): the second launch ended with $code"; cat "$work/second.err"; exit 1; }
+[ -s "$work/second.err" ] && { echo "FAIL ($how): the second launch wrote:"; cat "$work/second.err"; exit 1; }
+kill -0 "$pid" 2>/dev/null || { echo "FAIL ($how): the first copy is gone"; cat "$work/first.err"; exit 1; }
+# The handing over is no mere refusal: the first copy still answers.
+xwininfo -id "$wid" 2>/dev/null | grep -q 'IsViewable' || { echo "FAIL ($how): the first window is gone"; exit 1; }
+echo "OK ($how): the second launch handed over and left after $elapsed_ms ms"
