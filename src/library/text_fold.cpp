@@ -154,6 +154,15 @@ QStringView _utf16_view(const void* text, int bytes)
     return text ? QStringView(static_cast<const char16_t*>(text), bytes / 2) : QStringView();
 }
 
+// The statement calls these once per row and per comparison: the folded
+// texts go to buffers kept by the thread, not to new strings each time.
+QString& _folded_into(QString& buffer, const void* text, int bytes)
+{
+    buffer.resize(0);  // keeps the capacity
+    append_folded_search_text(buffer, _utf16_view(text, bytes));
+    return buffer;
+}
+
 // No exception may leave these: SQLite calls them from C.
 void _velora_fold(sqlite3_context* context, int, sqlite3_value** args)
 {
@@ -162,8 +171,9 @@ void _velora_fold(sqlite3_context* context, int, sqlite3_value** args)
         return;
     }
     try {
+        thread_local QString buffer;
         const void* text = sqlite3_value_text16(args[0]);
-        const QString folded = fold_search_text(_utf16_view(text, sqlite3_value_bytes16(args[0])));
+        const QString& folded = _folded_into(buffer, text, sqlite3_value_bytes16(args[0]));
         sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
     } catch (const std::exception&) {
         sqlite3_result_error_nomem(context);
@@ -173,8 +183,9 @@ void _velora_fold(sqlite3_context* context, int, sqlite3_value** args)
 int _velora_natural(void*, int a_bytes, const void* a, int b_bytes, const void* b)
 {
     try {
-        return compare_natural(fold_search_text(_utf16_view(a, a_bytes)),
-                               fold_search_text(_utf16_view(b, b_bytes)));
+        thread_local QString a_buffer;
+        thread_local QString b_buffer;
+        return compare_natural(_folded_into(a_buffer, a, a_bytes), _folded_into(b_buffer, b, b_bytes));
     } catch (const std::exception&) {
         return 0;
     }
