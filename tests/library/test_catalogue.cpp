@@ -89,6 +89,7 @@ const QStringList SEARCHES = {
     QString::fromUtf8("\U0001F3B5"), QString::fromUtf8("_ note"), "x", "zz", "o", "ote", "\t x \n",
     "r\u00e9", "privé", "ete", "ÉTÉ", "e\u0301", "\u0301", "ночная", "ёлка", "елка", "strasse", "ß", "s_e",
     "fin", "ﬁ", "ὀδυσσευς", "σ", "ς", QString::fromUtf8("\U00010428"), "morceau 1", "morceau_1", "eau 0",
+    QString(QChar(0xD800)) + QString::fromUtf8("e\u0301"),  // a lone surrogate, pasted
 };
 
 // Disc and track numbers drawn for the generated rows: many without a row,
