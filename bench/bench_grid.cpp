@@ -38,6 +38,7 @@
 #include "library/covers.h"
 #include "library/database.h"
 #include "library/library_controller.h"
+#include "library/tags.h"
 #include "library/track_store.h"
 #include "ui/card_grid_view.h"
 #include "ui/main_window.h"
@@ -117,6 +118,11 @@ int generate(int rows, const QString& dir)
                    {QStringLiteral("/music/%1/%2/%3.mp3").arg(artist, album_name).arg(i), words(rng, 1 + rng.bounded(4)),
                     artist, album_name, QString::number(1960 + album % 60), GENRES[album % GENRES.size()],
                     120.0 + rng.bounded(300), cover});
+        // Numbered tracks, as a scan of tagged files stores them.
+        TrackTags numbers;
+        numbers.disc_number = 1;
+        numbers.track_number = i % tracks_per_album + 1;
+        store_track_numbers(db, db.last_insert_id(), numbers);
     }
     db.commit();
     for (auto& w : workers)

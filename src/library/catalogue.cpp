@@ -1,8 +1,11 @@
 #include "library/catalogue.h"
 
+#include <QCollatorSortKey>
 #include <QStringMatcher>
 #include <algorithm>
 #include <numeric>
+
+#include "library/text_fold.h"
 
 namespace {
 constexpr QChar SEPARATOR = QChar(u'\0');
@@ -22,26 +25,7 @@ char16_t _code_point_rank(char16_t unit)
         return char16_t(unit + 0x2000);
     return unit;
 }
-
-void _append_folded(QString& out, QStringView text)
-{
-    const qsizetype at = out.size();
-    out.append(text);
-    QChar* data = out.data() + at;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = data[i].unicode();
-        if (c >= u'A' && c <= u'Z')
-            data[i] = QChar(char16_t(c + 32));
-    }
-}
 }  // namespace
-
-QString fold_ascii_case(QStringView text)
-{
-    QString out;
-    _append_folded(out, text);
-    return out;
-}
 
 int compare_code_points(QStringView a, QStringView b)
 {
@@ -121,11 +105,27 @@ void TrackCatalogue::_rank_field(int field)
     }
     std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&texts](int a, int b) { return compare_code_points(texts[size_t(a)], texts[size_t(b)]) < 0; });
     std::vector<int> place(texts.size());
-    for (size_t j = 0; j < order.size(); ++j)
-        place[size_t(order[j])] = int(j) + 1;  // 0 stays for NULL, which sorts first
+    if (field == CREATED) {
+        std::sort(order.begin(), order.end(),
+                  [&texts](int a, int b) { return compare_code_points(texts[size_t(a)], texts[size_t(b)]) < 0; });
+        for (size_t j = 0; j < order.size(); ++j)
+            place[size_t(order[j])] = int(j) + 1;  // 0 stays for NULL, which sorts first
+    } else {
+        // One key per distinct text; texts whose keys are equal share their place.
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(texts.size());
+        for (const QStringView text : texts)
+            keys.push_back(natural_sort_key(text.toString()));
+        std::sort(order.begin(), order.end(),
+                  [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        int rank = 0;
+        for (size_t j = 0; j < order.size(); ++j) {
+            if (j == 0 || keys[size_t(order[j - 1])].compare(keys[size_t(order[j])]) < 0)
+                ++rank;
+            place[size_t(order[j])] = rank;
+        }
+    }
     for (size_t i = 0; i < entries_.size(); ++i)
         entries_[i].rank[field] = text_of_entry[i] < 0 ? 0 : place[size_t(text_of_entry[i])];
 }
@@ -142,12 +142,31 @@ bool TrackCatalogue::_before_by_artist(int a, int b) const
 
 bool TrackCatalogue::_before_by_album(int a, int b) const
 {
+    // Album and artist, then the numbered tracks by disc and number, then
+    // by title: those without a number come after the numbered ones.
     const Entry& x = entries_[a];
     const Entry& y = entries_[b];
-    for (const int field : {ALBUM, ARTIST, TITLE})
+    for (const int field : {ALBUM, ARTIST})
         if (x.rank[field] != y.rank[field])
             return x.rank[field] < y.rank[field];
+    if (x.numbered != y.numbered)
+        return x.numbered;
+    if (x.numbered) {
+        if (x.disc != y.disc)
+            return x.disc < y.disc;
+        if (x.track != y.track)
+            return x.track < y.track;
+    }
+    if (x.rank[TITLE] != y.rank[TITLE])
+        return x.rank[TITLE] < y.rank[TITLE];
     return x.id < y.id;
+}
+
+void TrackCatalogue::_set_numbers(Entry& e, const std::optional<qint64>& disc, const std::optional<qint64>& track)
+{
+    e.numbered = track.has_value();
+    e.track = track.value_or(0);
+    e.disc = disc.value_or(1);
 }
 
 bool TrackCatalogue::_before_recent(int a, int b) const
@@ -188,8 +207,7 @@ void TrackCatalogue::_build_blob(const std::vector<const CatalogueRow*>& fresh)
             for (int k = 0; k < FIELDS; ++k) {
                 if (texts[k]->isNull())
                     e.nulls |= quint8(1u << k);
-                e.length[k] = int(texts[k]->size());
-                _append_folded(next, *texts[k]);
+                e.length[k] = int(append_folded_search_text(next, *texts[k]));
                 next.append(SEPARATOR);
             }
         }
@@ -246,9 +264,9 @@ void TrackCatalogue::add(const CatalogueRowView& row)
         e.created_at = row.created_at.toString();
     e.start = blob_.size();
     e.nulls = row.nulls;
+    _set_numbers(e, row.disc, row.track);
     for (int k = 0; k < FIELDS; ++k) {
-        e.length[k] = int(row.texts[k].size());
-        _append_folded(blob_, row.texts[k]);
+        e.length[k] = int(append_folded_search_text(blob_, row.texts[k]));
         blob_.append(SEPARATOR);
     }
     index_of_.insert(e.id, int(entries_.size()));
@@ -274,6 +292,8 @@ void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
         view.created_null = row.created_at.isNull();
         view.favorite = row.favorite;
         view.play_count = row.play_count;
+        view.disc = row.disc;
+        view.track = row.track;
         add(view);
     }
     end_reset();
@@ -297,6 +317,7 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
             fresh.resize(size_t(index) + 1, nullptr);
         Entry& e = entries_[size_t(index)];
         _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
+        _set_numbers(e, row.disc, row.track);
         fresh[size_t(index)] = &row;  // the last reading of an id wins
     }
     // New texts change the places of the others: all is ranked and sorted
@@ -348,6 +369,14 @@ std::vector<char> TrackCatalogue::_matches(const QString& needle) const
 
 std::vector<char> TrackCatalogue::_search(const QString& needle) const
 {
+    if (needle.isEmpty()) {
+        // Typed text that folds to nothing (marks alone): '%%' matches every
+        // field that is not NULL, empty ones included.
+        std::vector<char> matched(entries_.size(), 0);
+        for (size_t i = 0; i < entries_.size(); ++i)
+            matched[i] = entries_[i].nulls != (1u << FIELDS) - 1;
+        return matched;
+    }
     const bool plain = !needle.contains(u'%') && !needle.contains(u'_') && !needle.contains(SEPARATOR);
     if (plain) {
         // A text that contains an earlier plain one can only match where
@@ -406,8 +435,8 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
     const QString trimmed = search_text.trimmed();
     std::vector<char> matched;
     if (!trimmed.isEmpty()) {
-        // The text SQLite would be handed: the same UTF-8 round trip, folded as LIKE folds.
-        matched = _matches(fold_ascii_case(QString::fromUtf8(trimmed.toUtf8())));
+        // The text SQLite would be handed: the same UTF-8 round trip, folded.
+        matched = _matches(fold_search_text(QString::fromUtf8(trimmed.toUtf8())));
     }
 
     QVector<qint64> out;

@@ -5,14 +5,16 @@
 // of asking SQLite to scan and sort the whole table again.
 //
 // It answers exactly as the grid statement of track_store does: the search
-// is LIKE '%text%' over title, artist, album and genre (case folded for ASCII
-// only, '%' and '_' acting as wildcards, NULL matching nothing), the orders
-// are those of its ORDER BY clauses (NOCASE folds ASCII only; text compares by
-// code point; NULL first), and ties fall back on the id.
+// is LIKE '%text%' over the folded title, artist, album and genre (see
+// fold_search_text; '%' and '_' acting as wildcards, NULL matching nothing),
+// the orders are those of its ORDER BY clauses (texts in natural order of
+// their folded forms, NULL first; an album's numbered tracks by disc and
+// number before the others), and ties fall back on the id.
 #include <QHash>
 #include <QString>
 #include <QStringView>
 #include <QVector>
+#include <optional>
 #include <vector>
 
 // The fields of one track that the grid reads. A null QString stands for SQL NULL.
@@ -25,6 +27,8 @@ struct CatalogueRow {
     QString created_at;
     qint64 favorite = 0;    // NULL reads as 0
     qint64 play_count = 0;  // NULL reads as 0
+    std::optional<qint64> disc;   // track_numbers, when the file gave them
+    std::optional<qint64> track;
 };
 
 // The same fields seen in place, as the table read hands them over: no
@@ -37,6 +41,8 @@ struct CatalogueRowView {
     bool created_null = false;
     qint64 favorite = 0;
     qint64 play_count = 0;
+    std::optional<qint64> disc;
+    std::optional<qint64> track;
 };
 
 class TrackCatalogue {
@@ -69,16 +75,22 @@ private:
         bool created_null = false;
         qint64 favorite = 0;
         qint64 play_count = 0;
+        // The album order's numbers: a disc without a number counts as 1.
+        bool numbered = false;
+        qint64 disc = 1;
+        qint64 track = 0;
         QString created_at;
         // Place of the folded title, artist and album among all the distinct
-        // values of that field in NOCASE order, and of the creation time by
-        // code point, NULL being 0: the orders sort on these integers.
+        // values of that field in natural order (texts that compare equal
+        // share it), and of the creation time by code point, NULL being 0:
+        // the orders sort on these integers.
         int rank[4] = {};
     };
     enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3 };
     static constexpr int CREATED = 3;  // rank[CREATED]: the creation time's place
 
     QStringView _field(const Entry& e, int field) const;
+    static void _set_numbers(Entry& e, const std::optional<qint64>& disc, const std::optional<qint64>& track);
     void _rank_field(int field);
     bool _before_by_artist(int a, int b) const;
     bool _before_by_album(int a, int b) const;
@@ -110,8 +122,6 @@ private:
     mutable std::vector<_Searched> searched_;
 };
 
-// ASCII letters lower-cased, everything else kept: the folding of LIKE and NOCASE.
-QString fold_ascii_case(QStringView text);
 // Three-way comparison by code point (UTF-16 units put surrogates before U+E000).
 int compare_code_points(QStringView a, QStringView b);
 // SQLite's LIKE on already folded texts: '%' any run, '_' one code point.

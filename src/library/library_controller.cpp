@@ -15,6 +15,7 @@
 #include "library/covers.h"
 #include "library/disk_flush.h"
 #include "library/scan_reader.h"
+#include "library/text_fold.h"
 
 LibraryController::LibraryController(const LibraryContext& context, QObject* parent)
     : QObject(parent), context_(context)
@@ -26,6 +27,7 @@ void LibraryController::open_database()
 {
     try {
         conn_.open(context_.db_file, context_.busy_timeout_ms);
+        register_text_functions(conn_);
         setup_database();
     } catch (const DbError& e) {
         // The window cannot exist without its catalogue; say which file is at fault

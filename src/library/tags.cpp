@@ -44,6 +44,25 @@ QString _left_chars(const QString& text, int n)
     return text.left(i);
 }
 
+// The number before any "/total" ("3", "03", " 3/12 "); 0 when the value is
+// anything else (empty, "A1", "3a", "0", too long).
+int _tag_number(const TagLib::PropertyMap& map, const char* key)
+{
+    QString value;
+    if (!_first_value(map, key, value))
+        return 0;
+    const QString head = value.section(QLatin1Char('/'), 0, 0).trimmed();
+    if (head.isEmpty() || head.size() > 9)
+        return 0;
+    int n = 0;
+    for (const QChar c : head) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
 void _common_keys(TagLib::File* file, TrackTags& tags)
 {
     if (const TagLib::AudioProperties* props = file->audioProperties()) {
@@ -64,6 +83,8 @@ void _common_keys(TagLib::File* file, TrackTags& tags)
         tags.year = _left_chars(value, 4);
     if (_first_value(map, "GENRE", value))
         tags.genre = value.trimmed();
+    tags.track_number = _tag_number(map, "TRACKNUMBER");
+    tags.disc_number = _tag_number(map, "DISCNUMBER");
 }
 
 // The ID3v2 tag of the formats that carry one.

@@ -13,6 +13,8 @@ struct TrackTags {
     QString genre;
     double duration = 0.0;  // seconds
     QString cover_path;  // cleaned embedded cover, or empty
+    int disc_number = 0;   // from "1/2"; 0 when the tags give no usable number
+    int track_number = 0;  // from "3/12"; the same
 };
 
 // Starts from the file-name guess, overwrites it with the tags that say

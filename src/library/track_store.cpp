@@ -3,6 +3,7 @@
 #include "library/catalogue.h"
 #include "library/database.h"
 #include "library/tags.h"
+#include "library/text_fold.h"
 
 #include <QStringList>
 
@@ -22,6 +23,13 @@ const QString CREATE_TRACKS_SQL = QStringLiteral(
     "last_played TEXT,"
     "created_at TEXT DEFAULT CURRENT_TIMESTAMP,"
     "updated_at TEXT DEFAULT CURRENT_TIMESTAMP"
+    ")");
+
+const QString CREATE_TRACK_NUMBERS_SQL = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS track_numbers ("
+    "track_id INTEGER PRIMARY KEY,"
+    "disc INTEGER,"
+    "track INTEGER"
     ")");
 
 TrackRow TrackRow::from_row(const DbRow& row)
@@ -46,31 +54,44 @@ TrackRow TrackRow::from_row(const DbRow& row)
 
 GridQuery build_grid_query(const QString& search_text, const QString& filter_key)
 {
+    // Texts compare folded, in natural order (text_fold registers both on
+    // the connection); ties fall back on the id.
     static const QString by_artist = QStringLiteral(
-        " ORDER BY artist COLLATE NOCASE ASC, album COLLATE NOCASE ASC, title COLLATE NOCASE ASC");
+        " ORDER BY artist COLLATE VELORA_NATURAL ASC, album COLLATE VELORA_NATURAL ASC, "
+        "title COLLATE VELORA_NATURAL ASC, music_tracks.id ASC");
+    // An album's numbered tracks by disc (none counts as 1) and number, then
+    // the others by title.
     static const QString by_album = QStringLiteral(
-        " ORDER BY album COLLATE NOCASE ASC, artist COLLATE NOCASE ASC, title COLLATE NOCASE ASC");
+        " ORDER BY album COLLATE VELORA_NATURAL ASC, artist COLLATE VELORA_NATURAL ASC, "
+        "n.track IS NULL ASC, CASE WHEN n.track IS NOT NULL THEN COALESCE(n.disc, 1) END ASC, n.track ASC, "
+        "title COLLATE VELORA_NATURAL ASC, music_tracks.id ASC");
 
     GridQuery q;
     QStringList conditions;
     const QString needle = search_text.trimmed();
     if (!needle.isEmpty()) {
-        conditions << QStringLiteral("(title LIKE ? OR artist LIKE ? OR album LIKE ? OR genre LIKE ?)");
-        const QString pattern = QLatin1Char('%') + needle + QLatin1Char('%');
+        conditions << QStringLiteral("(velora_fold(title) LIKE ? OR velora_fold(artist) LIKE ? "
+                                     "OR velora_fold(album) LIKE ? OR velora_fold(genre) LIKE ?)");
+        const QString pattern = QLatin1Char('%') + fold_search_text(needle) + QLatin1Char('%');
         q.params = {pattern, pattern, pattern, pattern};
     }
 
+    QString from = QStringLiteral("SELECT * FROM music_tracks");
     QString order = by_artist;
-    if (filter_key == QLatin1String("recent"))
+    if (filter_key == QLatin1String("recent")) {
         order = QStringLiteral(" ORDER BY created_at DESC, id DESC");
-    else if (filter_key == QLatin1String("favorites"))
+    } else if (filter_key == QLatin1String("favorites")) {
         conditions << QStringLiteral("favorite = 1");
-    else if (filter_key == QLatin1String("albums"))
+    } else if (filter_key == QLatin1String("albums")) {
+        // Only the tracks' own columns, as every other key gives.
+        from = QStringLiteral("SELECT music_tracks.* FROM music_tracks "
+                              "LEFT JOIN track_numbers AS n ON n.track_id = music_tracks.id");
         order = by_album;
-    else if (filter_key == QLatin1String("never"))
+    } else if (filter_key == QLatin1String("never")) {
         conditions << QStringLiteral("COALESCE(play_count,0) = 0");
+    }
 
-    q.sql = QStringLiteral("SELECT * FROM music_tracks");
+    q.sql = from;
     if (!conditions.isEmpty())
         q.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     q.sql += order;
@@ -80,6 +101,7 @@ GridQuery build_grid_query(const QString& search_text, const QString& filter_key
 void create_tracks_table(Database& db)
 {
     db.execute(CREATE_TRACKS_SQL);
+    db.execute(CREATE_TRACK_NUMBERS_SQL);
     db.commit();
 }
 
@@ -150,8 +172,14 @@ void write_play(Database& db, qint64 track_id, const QString& at)
 }
 
 namespace {
-const QString CATALOGUE_COLUMNS =
-    QStringLiteral("SELECT id, title, artist, album, genre, created_at, favorite, play_count FROM music_tracks");
+const QString CATALOGUE_COLUMNS = QStringLiteral(
+    "SELECT m.id, m.title, m.artist, m.album, m.genre, m.created_at, m.favorite, m.play_count, n.disc, n.track "
+    "FROM music_tracks AS m LEFT JOIN track_numbers AS n ON n.track_id = m.id");
+
+std::optional<qint64> _number(const DbCursor& row, int column)
+{
+    return row.is_null(column) ? std::nullopt : std::optional<qint64>(row.integer(column));
+}
 
 void _read_catalogue(Database& db, const QString& sql, const QVariantList& params, QVector<CatalogueRow>& out)
 {
@@ -165,6 +193,8 @@ void _read_catalogue(Database& db, const QString& sql, const QVariantList& param
         r.created_at = row.text(5);
         r.favorite = row.integer(6);
         r.play_count = row.integer(7);
+        r.disc = _number(row, 8);
+        r.track = _number(row, 9);
         out.append(std::move(r));
     });
 }
@@ -174,7 +204,7 @@ QVector<CatalogueRow> read_catalogue_rows(Database& db)
 {
     QVector<CatalogueRow> out;
     out.reserve(db.query(QStringLiteral("SELECT count(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")));
-    _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY id"), {}, out);
+    _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY m.id"), {}, out);
     return out;
 }
 
@@ -183,7 +213,7 @@ void load_catalogue(Database& db, TrackCatalogue& target)
     TrackCatalogue catalogue;
     catalogue.begin_reset(
         db.query(QStringLiteral("SELECT count(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")));
-    db.for_each_row(CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY id"), {}, [&catalogue](const DbCursor& row) {
+    db.for_each_row(CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY m.id"), {}, [&catalogue](const DbCursor& row) {
         CatalogueRowView view;
         view.id = row.integer(0);
         for (int k = 0; k < 4; ++k) {
@@ -197,6 +227,8 @@ void load_catalogue(Database& db, TrackCatalogue& target)
             view.created_at = row.text_view(5);
         view.favorite = row.integer(6);
         view.play_count = row.integer(7);
+        view.disc = _number(row, 8);
+        view.track = _number(row, 9);
         catalogue.add(view);
     });
     catalogue.end_reset();
@@ -215,8 +247,8 @@ QVector<CatalogueRow> read_catalogue_rows(Database& db, const QVector<qint64>& i
         for (qsizetype i = 0; i < n; ++i)
             params.append(ids.at(at + i));
         QStringList marks(n, QStringLiteral("?"));
-        _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" WHERE id IN (") + marks.join(QLatin1Char(',')) +
-                                QStringLiteral(") ORDER BY id"),
+        _read_catalogue(db, CATALOGUE_COLUMNS + QStringLiteral(" WHERE m.id IN (") + marks.join(QLatin1Char(',')) +
+                                QStringLiteral(") ORDER BY m.id"),
                         params, out);
     }
     return out;
@@ -248,6 +280,8 @@ void update_scanned_track(Database& db, const QString& path, const TrackTags& ta
                               "updated_at=CURRENT_TIMESTAMP\n"
                               "WHERE path=?"),
                {tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path, path});
+    if (const std::optional<qint64> id = find_track_by_path(db, path))
+        store_track_numbers(db, *id, tags);
 }
 
 void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags)
@@ -255,6 +289,7 @@ void insert_scanned_track(Database& db, const QString& path, const TrackTags& ta
     db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, cover_path)\n"
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path});
+    store_track_numbers(db, db.last_insert_id(), tags);
 }
 
 void move_scanned_track(Database& db, qint64 track_id, const QString& path, const TrackTags& tags)
@@ -265,4 +300,17 @@ void move_scanned_track(Database& db, qint64 track_id, const QString& path, cons
                               "WHERE id=?"),
                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path,
                 track_id});
+    store_track_numbers(db, track_id, tags);
+}
+
+void store_track_numbers(Database& db, qint64 track_id, const TrackTags& tags)
+{
+    // Only tracks with a number keep a row, so the table stays small.
+    if (tags.disc_number <= 0 && tags.track_number <= 0) {
+        db.execute(QStringLiteral("DELETE FROM track_numbers WHERE track_id=?"), {track_id});
+        return;
+    }
+    const auto number = [](int n) { return n > 0 ? QVariant(qint64(n)) : QVariant(); };
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO track_numbers (track_id, disc, track) VALUES (?, ?, ?)"),
+               {track_id, number(tags.disc_number), number(tags.track_number)});
 }

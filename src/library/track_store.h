@@ -1,6 +1,8 @@
 #pragma once
 // The music_tracks table: its schema, the shared row record, the grid query
-// and the statements that other subsystems run against it.
+// and the statements that other subsystems run against it. Beside it, the
+// track_numbers table keeps the disc and track numbers the files give, so
+// that music_tracks keeps its columns for every other reader of the file.
 #include <QString>
 #include <QVariantList>
 #include <QVector>
@@ -35,16 +37,18 @@ struct TrackRow {
 };
 
 extern const QString CREATE_TRACKS_SQL;
+extern const QString CREATE_TRACK_NUMBERS_SQL;
 
 struct GridQuery {
     QString sql;
     QVariantList params;
 };
 
-// The grid statement for a search text and a filter key; unknown keys act as "all".
+// The grid statement for a search text and a filter key; unknown keys act as
+// "all". It needs register_text_functions on the connection that runs it.
 GridQuery build_grid_query(const QString& search_text, const QString& filter_key);
 
-void create_tracks_table(Database& db);  // creates if missing, then commits
+void create_tracks_table(Database& db);  // creates both tables if missing, then commits
 QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key);
 std::optional<TrackRow> read_track(Database& db, qint64 track_id);
 std::optional<QString> read_track_path(Database& db, qint64 track_id);
@@ -76,9 +80,13 @@ void for_each_track_key(Database& db,
                                                  double duration)>& visit);
 // The row that stores `path`, if any.
 std::optional<qint64> find_track_by_path(Database& db, const QString& path);
-// A scan's writes; both stay in the open transaction for the caller to commit.
+// A scan's writes; they stay in the open transaction for the caller to
+// commit. Each writes the track's numbers too (store_track_numbers).
 void update_scanned_track(Database& db, const QString& path, const TrackTags& tags);
 void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags);
 // A stored track found at a new path: its path and tags change; its
 // favourite, plays, last play and creation time stay.
 void move_scanned_track(Database& db, qint64 track_id, const QString& path, const TrackTags& tags);
+// The disc and track numbers of `tags` for this track, replacing any it had;
+// a track whose tags give neither keeps no row.
+void store_track_numbers(Database& db, qint64 track_id, const TrackTags& tags);

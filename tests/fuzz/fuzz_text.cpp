@@ -1,8 +1,9 @@
-// The four text functions on any UTF-8 text, also used as a file path.
+// The text functions on any UTF-8 text, also used as a file path.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 
+#include "library/text_fold.h"
 #include "library/text_heuristics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -11,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)normalize_text(text);
     (void)smart_title(text);
     (void)clean_filename_text(text);
+    const QString folded = fold_search_text(text);
+    (void)compare_natural(folded, fold_search_text(folded));
     const auto guess = guess_from_filename(text + QStringLiteral(".mp3"));
     (void)guess;
     return 0;

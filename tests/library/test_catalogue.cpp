@@ -1,5 +1,7 @@
 // The catalogue in memory against SQLite itself: for every filter key and
 // many search texts it must give the ids of the grid statement, in its order.
+// Both fold case and accents and sort in natural order; the statement does
+// it through the functions registered on its connection.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include "library/database.h"
 #include "library/library_context.h"
 #include "library/library_controller.h"
+#include "library/text_fold.h"
 #include "library/track_store.h"
 #include "support/helpers.h"
 
@@ -32,9 +35,10 @@ QVector<qint64> sql_ids(Database& db, const QString& search, const QString& key)
 // undefined-behaviour sanitizer stops on; ids are compared as vectors.
 std::vector<qint64> as_vector(const QVector<qint64>& ids) { return {ids.begin(), ids.end()}; }
 
-// Texts chosen to meet every rule of LIKE and NOCASE: NULL and empty, case
-// folded only for ASCII, wildcard characters, code points beyond U+FFFF next
-// to the ones just below them, spaces, and many equal values for ties.
+// Texts chosen to meet every rule of the search and the orders: NULL and
+// empty, case and accents in several scripts, foldings that change the
+// length, marks alone, wildcard characters, code points beyond U+FFFF next to
+// the ones just below them, numbers, spaces, and many equal values for ties.
 const QVector<QVariant> TEXTS = {
     QVariant(),  // NULL
     QString(""),
@@ -60,6 +64,22 @@ const QVector<QVariant> TEXTS = {
     QString("\U0001F3B5 note"),
     QString("x"),
     QString("X"),
+    QString("Été"),
+    QString("e\u0301te\u0301"),  // decomposed
+    QString("ÉTÉ 2"),
+    QString("Ночная"),
+    QString("НОЧНАЯ ЁЛКА"),
+    QString("Straße"),
+    QString("STRASSE"),
+    QString("ﬁn"),  // a ligature, folded to two letters
+    QString("ΟΔΥΣΣΕΥΣ"),
+    QString("Ὀδυσσεύς"),
+    QString("\u0301"),  // a mark alone folds to nothing
+    QString("\U00010400"),  // a capital beyond U+FFFF, folded to U+10428
+    QString("Morceau 2"),
+    QString("morceau 10"),
+    QString("Morceau 02"),
+    QString("Morceau 1"),
 };
 
 const QStringList SEARCHES = {
@@ -67,7 +87,15 @@ const QStringList SEARCHES = {
     "a_b", "a%b", "_b", "%pur", "pur%", "%_%", "band", "BAND", " the band ", "the  band", "ü", "Ü", "ω", "Ω",
     QString::fromUtf8("\U0001D11E"), QString::fromUtf8("_clef"), QString::fromUtf8("\uE000"),
     QString::fromUtf8("\U0001F3B5"), QString::fromUtf8("_ note"), "x", "zz", "o", "ote", "\t x \n",
-    "r\u00e9", "privé",
+    "r\u00e9", "privé", "ete", "ÉTÉ", "e\u0301", "\u0301", "ночная", "ёлка", "елка", "strasse", "ß", "s_e",
+    "fin", "ﬁ", "ὀδυσσευς", "σ", "ς", QString::fromUtf8("\U00010428"), "morceau 1", "morceau_1", "eau 0",
+    QString(QChar(0xD800)) + QString::fromUtf8("e\u0301"),  // a lone surrogate, pasted
+};
+
+// Disc and track numbers drawn for the generated rows: many without a row,
+// a disc without a track, and numbers that sort differently as text.
+const QVector<std::pair<QVariant, QVariant>> NUMBERS = {
+    {QVariant(), 1}, {1, 2}, {1, 10}, {2, 1}, {2, 2}, {QVariant(), 10}, {2, QVariant()}, {1, 1},
 };
 
 class CatalogueTest : public ::testing::Test {
@@ -75,6 +103,7 @@ protected:
     void SetUp() override
     {
         db.open(dir.filePath(QStringLiteral("catalogue.sqlite3")));
+        register_text_functions(db);
         create_tracks_table(db);
     }
 
@@ -89,13 +118,27 @@ protected:
                                           QString("2025-06-30 23:59:59"), QString(""), QString("2024-01-01 9:00:00")};
         const QVector<QVariant> flags = {QVariant(), 0, 1, 1, 2};
         const QVector<QVariant> plays = {QVariant(), 0, 0, 1, 7};
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < rows; ++i) {
             db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, genre, created_at, "
                                       "favorite, play_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                        {QStringLiteral("/m/%1.mp3").arg(next_path++), pick(rng), pick(rng), pick(rng), pick(rng),
                         stamps[rng.bounded(stamps.size())], flags[rng.bounded(flags.size())],
                         plays[rng.bounded(plays.size())]});
+            set_numbers(db.last_insert_id(), rng);
+        }
         db.commit();
+    }
+
+    // Half the tracks get numbers, the others none.
+    void set_numbers(qint64 id, QRandomGenerator& rng)
+    {
+        if (rng.bounded(2)) {
+            db.execute(QStringLiteral("DELETE FROM track_numbers WHERE track_id=?"), {id});
+            return;
+        }
+        const auto& [disc, track] = NUMBERS[rng.bounded(NUMBERS.size())];
+        db.execute(QStringLiteral("INSERT OR REPLACE INTO track_numbers (track_id, disc, track) VALUES (?, ?, ?)"),
+                   {id, disc, track});
     }
 
     void expect_same_as_sql(const TrackCatalogue& catalogue)
@@ -140,6 +183,7 @@ TEST_F(CatalogueTest, RowsReadAgainAfterChangesKeepItEqual)
                                   "favorite=?, play_count=? WHERE id=?"),
                    {pick(rng), pick(rng), pick(rng), pick(rng), QString("2030-01-01 00:00:00"), rng.bounded(2),
                     rng.bounded(3), id});
+        set_numbers(id, rng);
         touched << id << id;  // an id read twice is taken once
     }
     db.commit();
@@ -150,6 +194,98 @@ TEST_F(CatalogueTest, RowsReadAgainAfterChangesKeepItEqual)
     catalogue.update(read_catalogue_rows(db, touched));
     ASSERT_EQ(catalogue.size(), 1800);
     expect_same_as_sql(catalogue);
+}
+
+// A few rows where each search shows one rule, checked against the grid
+// statement and against the titles it should find.
+TEST_F(CatalogueTest, SearchIgnoresCaseAndAccentsInEveryScript)
+{
+    const QStringList titles = {
+        "Été indien", "ete", "ÉTÉ 85", "Un e\u0301te\u0301", "Élodie", "Ночная", "Straße", "ﬁnale",
+        "ΟΔΥΣΣΕΥΣ", "\U00010400 clef", "100% pur", "a_b", "axb", "Morceau 2",
+    };
+    for (const QString& title : titles)
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+                   {QStringLiteral("/m/%1.mp3").arg(next_path++), title});
+    db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, genre) VALUES ('/m/genre.mp3', 'x', 'Électro')"));
+    db.execute(QStringLiteral("INSERT INTO music_tracks (path) VALUES ('/m/nothing.mp3')"));  // every field NULL
+    db.commit();
+    TrackCatalogue catalogue;
+    load_catalogue(db, catalogue);
+
+    const QStringList ete = {"ete", "ÉTÉ 85", "Été indien", "Un e\u0301te\u0301"};
+    const struct {
+        QStringList searches;
+        QStringList found;  // in the grid's order
+    } cases[] = {
+        {{"ete", "été", "ÉTÉ", "Été", "e\u0301te\u0301"}, ete},
+        {{"élodie", "elodie", "ÉLODIE"}, {"Élodie"}},
+        {{"ночная", "НОЧНАЯ"}, {"Ночная"}},
+        {{"strasse", "STRASSE", "ß", "aß"}, {"Straße"}},
+        {{"fin", "ﬁ"}, {"ﬁnale"}},
+        {{"οδυσσευς", "Ὀδυσσεύς"}, {"ΟΔΥΣΣΕΥΣ"}},  // final sigma, breathing and accent
+        {{"\U00010428", "_ clef"}, {"\U00010400 clef"}},  // beyond U+FFFF; '_' takes the whole code point
+        {{"0%p", "100%"}, {"100% pur"}},  // '%' typed is a wildcard
+        {{"a_b"}, {"a_b", "axb"}},        // and '_' too
+        {{"électro"}, {"x"}},             // the genre is searched as well
+        {{"morceau 02"}, {}},             // the search does not read numbers as values
+    };
+    for (const auto& c : cases)
+        for (const QString& search : c.searches) {
+            SCOPED_TRACE(search.toStdString());
+            const QVector<qint64> ids = catalogue.ids(search, QStringLiteral("all"));
+            EXPECT_EQ(as_vector(ids), as_vector(sql_ids(db, search, QStringLiteral("all"))));
+            QStringList found;
+            for (const qint64 id : ids)
+                found << read_track(db, id)->title;
+            EXPECT_EQ(found, c.found);
+        }
+    // A mark alone folds to nothing: every row with some field that is not NULL.
+    EXPECT_EQ(catalogue.ids(QStringLiteral("\u0301"), QStringLiteral("all")).size(), titles.size() + 1);
+    EXPECT_EQ(as_vector(catalogue.ids(QStringLiteral("\u0301"), QStringLiteral("all"))),
+              as_vector(sql_ids(db, QStringLiteral("\u0301"), QStringLiteral("all"))));
+}
+
+// Within an album, the numbered tracks by disc (none counting as 1) and
+// number, then the others by title; the other keys ignore the numbers.
+TEST_F(CatalogueTest, AlbumsOrderTracksByDiscThenNumber)
+{
+    const struct {
+        const char* title;
+        const char* album;
+        QVariant disc;
+        QVariant track;
+    } rows[] = {
+        {"Bonus b", "Album", QVariant(), QVariant()}, {"Dix", "Album", 1, 10},
+        {"Face B", "Album", 2, 1},                    {"bonus A", "ALBUM", 2, QVariant()},
+        {"Deux", "Album", 1, 2},                      {"Intro", "album", QVariant(), 1},
+        {"Zed", "Autre", QVariant(), QVariant()},     {"Yak", "Autre", QVariant(), 5},
+        {"Morceau 10", "Sans numéros", QVariant(), QVariant()}, {"Morceau 9", "Sans numéros", QVariant(), QVariant()},
+    };
+    for (const auto& r : rows) {
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album) VALUES (?, ?, 'Band', ?)"),
+                   {QStringLiteral("/m/%1.mp3").arg(next_path++), r.title, r.album});
+        if (!r.disc.isNull() || !r.track.isNull())
+            db.execute(QStringLiteral("INSERT INTO track_numbers (track_id, disc, track) VALUES (?, ?, ?)"),
+                       {db.last_insert_id(), r.disc, r.track});
+    }
+    db.commit();
+    TrackCatalogue catalogue;
+    load_catalogue(db, catalogue);
+    const auto titles = [this](const QVector<qint64>& ids) {
+        QStringList out;
+        for (const qint64 id : ids)
+            out << read_track(db, id)->title;
+        return out;
+    };
+    for (const QString& key : {QStringLiteral("albums"), QStringLiteral("all")})
+        EXPECT_EQ(as_vector(catalogue.ids({}, key)), as_vector(sql_ids(db, {}, key))) << key.toStdString();
+    EXPECT_EQ(titles(catalogue.ids({}, QStringLiteral("albums"))),
+              (QStringList{"Intro", "Deux", "Dix", "Face B", "bonus A", "Bonus b", "Yak", "Zed", "Morceau 9",
+                           "Morceau 10"}));
+    EXPECT_EQ(titles(catalogue.ids({}, QStringLiteral("all"))),
+              (QStringList{"bonus A", "Bonus b", "Deux", "Dix", "Face B", "Intro", "Yak", "Zed", "Morceau 9",
+                           "Morceau 10"}));
 }
 
 TEST(CatalogueText, LikeAndCodePointRules)
@@ -169,11 +305,83 @@ TEST(CatalogueText, LikeAndCodePointRules)
         EXPECT_EQ(like_match(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)), c.match)
             << c.pattern << " / " << c.text;
 
-    EXPECT_EQ(fold_ascii_case(u"ÉMILE Zoé"), QStringLiteral("Émile zoé"));
     // U+E000 is above every surrogate in UTF-16 but below U+1D11E by code point.
     EXPECT_LT(compare_code_points(QString::fromUtf8("\uE000"), QString::fromUtf8("\U0001D11E")), 0);
     EXPECT_GT(compare_code_points(u"ab", u"a"), 0);
     EXPECT_EQ(compare_code_points(u"ab", u"ab"), 0);
+}
+
+TEST(TextFold, CaseAndAccentsFoldInEveryScript)
+{
+    const struct {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"Été", "ete"},
+        {"ÉTÉ", "ete"},
+        {"e\u0301te\u0301", "ete"},  // decomposed
+        {"Élodie Ça", "elodie ca"},
+        {"НОЧНАЯ Ёлка", "ночная елка"},
+        {"Straße ẞ", "strasse ss"},
+        {"ﬁn", "fin"},
+        {"ΟΔΥΣΣΕΥΣ Ὀδυσσεύς", "οδυσσευσ οδυσσευσ"},
+        {"ᾼ", "αι"},  // the iota subscript becomes a letter
+        {"İstanbul", "istanbul"},
+        {"\U00010400", "\U00010428"},  // beyond U+FFFF
+        {"\u0301", ""},
+        {"100% A_B", "100% a_b"},  // wildcards stay
+        {"हिंदी", "हिदी"},  // spacing vowel signs stay, the nasal mark goes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fold_search_text(QString::fromUtf8(c.text)), QString::fromUtf8(c.folded)) << c.text;
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("É");
+    EXPECT_EQ(fold_search_text(lone), QString(QChar(0xD800)) + QStringLiteral("e"));
+}
+
+// Characters are folded one by one where that gives the same as folding the
+// text whole, which a character beyond U+FFFF forces. Random texts from
+// characters that decompose, fold to several, or carry marks that survive
+// the folding, in every order.
+TEST(TextFold, CharacterByCharacterAgreesWithTheWholeText)
+{
+    const QString pool = QString::fromUtf8("aZé É\u0301\u0345ᾳßẞﬃ한\u302E\u0316Σςİı\u2126\u212Bि्\uA953ǰŉ%_");
+    const QString clef = QString::fromUtf8("\U0001D11E");
+    QRandomGenerator rng(3);
+    for (int i = 0; i < 5000; ++i) {
+        QString text;
+        for (int n = 1 + rng.bounded(8); n > 0; --n)
+            text += pool[rng.bounded(pool.size())];
+        const QString folded = fold_search_text(text);
+        ASSERT_EQ(folded + clef, fold_search_text(text + clef)) << text.toStdString();
+        ASSERT_EQ(fold_search_text(folded), folded) << text.toStdString();
+    }
+}
+
+TEST(TextFold, NaturalOrderOfFoldedTexts)
+{
+    const auto fold = [](const char* text) { return fold_search_text(QString::fromUtf8(text)); };
+    const struct {
+        QString a;
+        QString b;
+        int order;
+    } cases[] = {
+        {fold("Morceau 2"), fold("Morceau 10"), -1},
+        {fold("Morceau 02"), fold("morceau 2"), 0},
+        {fold("Piste 9 b"), fold("Piste 10 a"), -1},
+        {fold("Élan"), fold("elan"), 0},
+        {fold("d"), fold("élan"), -1},
+        {fold("élan"), fold("f"), -1},
+        {fold("Zoé"), fold("Zoe 1"), -1},
+        {"", " ", -1},
+        {"9", "a", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.toStdString() + " / " + c.b.toStdString());
+        EXPECT_EQ(compare_natural(c.a, c.b), c.order);
+        EXPECT_EQ(compare_natural(c.b, c.a), -c.order);
+        const int keys = natural_sort_key(c.a).compare(natural_sort_key(c.b));
+        EXPECT_EQ((keys > 0) - (keys < 0), c.order);
+    }
 }
 
 // ---- through the library controller: every change it makes keeps the

@@ -187,6 +187,43 @@ TEST_F(ScanTest, ChangedIdsListInsertedRefreshedAndMovedRowsInWalkOrder)
     EXPECT_EQ(scan.changed_ids(), (QVector<qint64>{a, 2, 1, b}));
 }
 
+// Every row the scan writes carries the numbers its tags give; a file
+// read again without them loses them.
+TEST_F(ScanTest, AddedRefreshedAndMovedRowsStoreTheirNumbers)
+{
+    Database db;
+    db.open(app_dir.paths().db_file);
+    create_tracks_table(db);
+    db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES ('/gone/moved.mp3', 'Moved', "
+               "'Band', 'Album', 20.0)");
+    db.commit();
+    const auto tags = [](const char* title, double duration, int disc, int track) {
+        TrackTags t;
+        t.title = title;
+        t.artist = "Band";
+        t.album = "Album";
+        t.duration = duration;
+        t.disc_number = disc;
+        t.track_number = track;
+        return t;
+    };
+    const auto numbers = [&db] {
+        QStringList out;
+        for (const DbRow& r : db.query("SELECT track_id, disc, track FROM track_numbers ORDER BY track_id"))
+            out << QStringLiteral("%1:%2/%3").arg(r.text("track_id"), r.text("disc"), r.text("track"));
+        return out;
+    };
+
+    LibraryScan scan(db);
+    EXPECT_EQ(scan.store("/new/moved.mp3", tags("Moved", 20.0, 0, 7)), LibraryScan::Outcome::Updated);  // id 1
+    EXPECT_EQ(scan.store("/new/a.mp3", tags("A", 100.0, 2, 3)), LibraryScan::Outcome::Added);           // id 2
+    EXPECT_EQ(scan.store("/new/b.mp3", tags("B", 200.0, 0, 0)), LibraryScan::Outcome::Added);           // id 3
+    EXPECT_EQ(numbers(), (QStringList{"1:/7", "2:2/3"}));
+    EXPECT_EQ(scan.store("/new/a.mp3", tags("A", 100.0, 1, 0)), LibraryScan::Outcome::Updated);
+    EXPECT_EQ(scan.store("/new/moved.mp3", tags("Moved", 20.0, 0, 0)), LibraryScan::Outcome::Updated);
+    EXPECT_EQ(numbers(), (QStringList{"2:1/"}));
+}
+
 TEST_F(ScanTest, MovedAlbumKeepsItsRowsAndHistoryAndPlaysFromItsNewPlace)
 {
     QStringList titles = {"Aube", "Midi", "Soir"};

@@ -87,6 +87,36 @@ TEST_F(Tags, YearTakesFourCharactersOfDateBeforeYear)
     }
 }
 
+// "3/12" in every format; garbage gives no number rather than a wrong one.
+TEST_F(Tags, TrackAndDiscNumbers)
+{
+    for (const char* suffix : {".mp3", ".m4a", ".flac"}) {
+        SCOPED_TRACE(suffix);
+        const QString path = copy_audio(suffix, file(QStringLiteral("numbers") + suffix));
+        write_tags(path, {{"TRACKNUMBER", "3/12"}, {"DISCNUMBER", "2/2"}});
+        const TrackTags t = extract_tags(path);
+        EXPECT_EQ(t.track_number, 3);
+        EXPECT_EQ(t.disc_number, 2);
+    }
+    const struct {
+        const char* value;
+        int number;
+    } cases[] = {
+        {"07", 7}, {" 4 / 9 ", 4}, {"11/", 11}, {"/12", 0}, {"0", 0}, {"0/0", 0}, {"A1", 0},
+        {"3a", 0}, {"-2", 0}, {"1.5", 0}, {"", 0}, {"１", 0}, {"12345678901", 0},
+    };
+    const QString path = copy_audio(".flac", file("garbage numbers.flac"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        write_tags(path, {{"TRACKNUMBER", c.value}, {"DISCNUMBER", c.value}});
+        const TrackTags t = extract_tags(path);
+        EXPECT_EQ(t.track_number, c.number);
+        EXPECT_EQ(t.disc_number, c.number);
+    }
+    write_tags(path, {});
+    EXPECT_EQ(extract_tags(path).track_number, 0);
+}
+
 TEST_F(Tags, FirstApicWinsWhateverItsType)
 {
     const QByteArray back = fixtures::jpeg_bytes(Qt::blue);

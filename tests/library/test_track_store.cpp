@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "library/database.h"
+#include "library/text_fold.h"
 #include "library/track_store.h"
 
 namespace {
@@ -12,6 +13,7 @@ protected:
     {
         path = dir.filePath(QStringLiteral("velora_music_qt.sqlite3"));
         db.open(path);
+        register_text_functions(db);
         create_tracks_table(db);
     }
 
@@ -48,6 +50,8 @@ TEST_F(TrackStoreTest, SchemaIsStoredExactlyAndLeftAloneWhenPresent)
                              "UNIQUE,title TEXT,artist TEXT,album TEXT,year TEXT,genre TEXT,duration REAL DEFAULT "
                              "0,cover_path TEXT,favorite INTEGER DEFAULT 0,play_count INTEGER DEFAULT 0,last_played "
                              "TEXT,created_at TEXT DEFAULT CURRENT_TIMESTAMP,updated_at TEXT DEFAULT CURRENT_TIMESTAMP)"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='track_numbers'")).first().text("sql"),
+              QStringLiteral("CREATE TABLE track_numbers (track_id INTEGER PRIMARY KEY,disc INTEGER,track INTEGER)"));
     insert(QStringLiteral("kept"));
     create_tracks_table(db);
     EXPECT_EQ(titles({}, QStringLiteral("all")), QStringList{QStringLiteral("kept")});
@@ -55,12 +59,18 @@ TEST_F(TrackStoreTest, SchemaIsStoredExactlyAndLeftAloneWhenPresent)
 
 TEST(GridQuery, StatementTextForEveryKey)
 {
-    const QString by_artist =
-        QStringLiteral(" ORDER BY artist COLLATE NOCASE ASC, album COLLATE NOCASE ASC, title COLLATE NOCASE ASC");
-    const QString by_album =
-        QStringLiteral(" ORDER BY album COLLATE NOCASE ASC, artist COLLATE NOCASE ASC, title COLLATE NOCASE ASC");
-    const QString search = QStringLiteral("(title LIKE ? OR artist LIKE ? OR album LIKE ? OR genre LIKE ?)");
+    const QString by_artist = QStringLiteral(
+        " ORDER BY artist COLLATE VELORA_NATURAL ASC, album COLLATE VELORA_NATURAL ASC, "
+        "title COLLATE VELORA_NATURAL ASC, music_tracks.id ASC");
+    const QString by_album = QStringLiteral(
+        " ORDER BY album COLLATE VELORA_NATURAL ASC, artist COLLATE VELORA_NATURAL ASC, "
+        "n.track IS NULL ASC, CASE WHEN n.track IS NOT NULL THEN COALESCE(n.disc, 1) END ASC, n.track ASC, "
+        "title COLLATE VELORA_NATURAL ASC, music_tracks.id ASC");
+    const QString search = QStringLiteral("(velora_fold(title) LIKE ? OR velora_fold(artist) LIKE ? "
+                                          "OR velora_fold(album) LIKE ? OR velora_fold(genre) LIKE ?)");
     const QString base = QStringLiteral("SELECT * FROM music_tracks");
+    const QString joined =
+        QStringLiteral("SELECT music_tracks.* FROM music_tracks LEFT JOIN track_numbers AS n ON n.track_id = music_tracks.id");
     const struct {
         const char* key;
         QString plain;
@@ -70,7 +80,7 @@ TEST(GridQuery, StatementTextForEveryKey)
         {"recent", base + " ORDER BY created_at DESC, id DESC", base + " WHERE " + search + " ORDER BY created_at DESC, id DESC"},
         {"favorites", base + " WHERE favorite = 1" + by_artist, base + " WHERE " + search + " AND favorite = 1" + by_artist},
         {"artists", base + by_artist, base + " WHERE " + search + by_artist},
-        {"albums", base + by_album, base + " WHERE " + search + by_album},
+        {"albums", joined + by_album, joined + " WHERE " + search + by_album},
         {"never", base + " WHERE COALESCE(play_count,0) = 0" + by_artist,
          base + " WHERE " + search + " AND COALESCE(play_count,0) = 0" + by_artist},
         {"unknown", base + by_artist, base + " WHERE " + search + by_artist},
@@ -79,13 +89,14 @@ TEST(GridQuery, StatementTextForEveryKey)
         const GridQuery plain = build_grid_query(QStringLiteral("   "), QString::fromLatin1(c.key));
         EXPECT_EQ(plain.sql, c.plain) << c.key;
         EXPECT_TRUE(plain.params.isEmpty()) << c.key;
-        const GridQuery searched = build_grid_query(QStringLiteral("  rock "), QString::fromLatin1(c.key));
+        // The typed text is bound folded, its wildcards kept.
+        const GridQuery searched = build_grid_query(QStringLiteral("  Rock_É% "), QString::fromLatin1(c.key));
         EXPECT_EQ(searched.sql, c.searched) << c.key;
-        EXPECT_EQ(searched.params, QVariantList(4, QStringLiteral("%rock%"))) << c.key;
+        EXPECT_EQ(searched.params, QVariantList(4, QStringLiteral("%rock_e%%"))) << c.key;
     }
 }
 
-TEST_F(TrackStoreTest, SearchFollowsSqliteLikeRules)
+TEST_F(TrackStoreTest, SearchFoldsCaseAndAccentsAndKeepsWildcards)
 {
     insert(QStringLiteral("ABC"));
     insert(QStringLiteral("xAbCx"));
@@ -93,8 +104,9 @@ TEST_F(TrackStoreTest, SearchFollowsSqliteLikeRules)
     insert(QStringLiteral("plain"), QStringLiteral("été"));
     insert(QString());  // every searched column NULL or empty
     EXPECT_EQ(titles(QStringLiteral("abc"), QStringLiteral("all")).size(), 2);
-    // Only ASCII letters fold: é finds the lower-case artist, not the capital É.
-    EXPECT_EQ(titles(QStringLiteral("é"), QStringLiteral("all")), QStringList{QStringLiteral("plain")});
+    // Case and accents fold on both sides: é finds the capital É too.
+    EXPECT_EQ(titles(QStringLiteral("é"), QStringLiteral("all")), (QStringList{"École", "plain"}));
+    EXPECT_EQ(titles(QStringLiteral("ECOLE"), QStringLiteral("all")), QStringList{"École"});
     // "_" is a wildcard: any row with at least one character somewhere.
     EXPECT_EQ(titles(QStringLiteral("_"), QStringLiteral("all")).size(), 4);
     // User text is bound, never spliced into the statement.
@@ -147,6 +159,7 @@ TEST_F(TrackStoreTest, ChangesStayPendingUntilACommitPoint)
     EXPECT_EQ(fetch_track_rows(db, {}, QStringLiteral("all")).size(), 1);
     db.close();  // closing without a commit drops it
     db.open(path);
+    register_text_functions(db);
     EXPECT_TRUE(fetch_track_rows(db, {}, QStringLiteral("all")).isEmpty());
 }
 
