@@ -190,7 +190,6 @@ public:
         return QString();
     }
 
-    // Interleaved float frames; null to drain the filter at the end.
     bool add(const float* interleaved, int frames)
     {
         if (!swr_)
@@ -203,7 +202,7 @@ public:
             outputs_[c] = reinterpret_cast<uint8_t*>(planes_[c].data());
         }
         const auto* in = reinterpret_cast<const uint8_t*>(interleaved);
-        const int got = swr_convert(swr_.get(), outputs_.data(), capacity, interleaved ? &in : nullptr, frames);
+        const int got = swr_convert(swr_.get(), outputs_.data(), capacity, &in, frames);
         if (got < 0)
             return false;
         for (int c = 0; c < channels_; ++c)
@@ -215,10 +214,16 @@ public:
 
     static float _max_abs(const float* s, size_t n)
     {
-        float m = 0.0f;
-        for (size_t i = 0; i < n; ++i)
-            m = std::max(m, std::fabs(s[i]));
-        return m;
+        // Eight running maxima, not one: the compiler turns them into one
+        // vector instruction instead of a chain that waits on itself.
+        float m[8] = {};
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (size_t k = 0; k < 8; ++k)
+                m[k] = std::max(m[k], std::fabs(s[i + k]));
+        for (; i < n; ++i)
+            m[0] = std::max(m[0], std::fabs(s[i]));
+        return *std::max_element(m, m + 8);
     }
 
 private:
@@ -281,15 +286,16 @@ public:
         return _add_converted(frame);
     }
 
-    // What the converter still holds; at the end, the resampler's tail too.
-    bool flush(bool last = false)
+    // What the converter still holds. The true-peak resampler is not
+    // drained: its tail would be the ringing of a cut to silence after the
+    // last sample, a peak the file does not have.
+    bool flush()
     {
-        bool ok = true;
-        if (swr_) {
-            ok = _drain_converter(nullptr, 0);
-            swr_.reset();
-        }
-        return ok && (!last || true_peak_.add(nullptr, 0));
+        if (!swr_)
+            return true;
+        const bool ok = _drain_converter(nullptr, 0);
+        swr_.reset();
+        return ok;
     }
 
     // Frame numbers of the first and last sample above the threshold; -1 when none.
@@ -545,7 +551,7 @@ std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<b
         return fail(meter_error);
     if (!meter.started())
         return fail(QStringLiteral("aucun échantillon décodé"));
-    if (!meter.flush(true))
+    if (!meter.flush())
         return fail(QStringLiteral("échantillons non convertibles"));
     if (bad_packets * 2 > packets)
         return fail(QStringLiteral("données audio illisibles (%1 paquets sur %2)").arg(bad_packets).arg(packets));

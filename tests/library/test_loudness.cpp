@@ -61,6 +61,25 @@ TEST_F(Loudness, ToneOfKnownLevelReadsAsDefinedAndAsFfmpegReadsIt)
     EXPECT_NEAR(figures->true_peak_dbtp, reference->true_peak_dbtp, 0.1);
 }
 
+// A sine at a quarter of the rate, sampled 45° off its crests: every sample
+// sits 3 dB under the wave's peak, which only oversampling finds. It fades in
+// over 100 ms, since a wave that starts at full height rings higher still.
+TEST_F(Loudness, TruePeakLiesBetweenSamples)
+{
+    for (const int rate : {8000, 44100, 96000}) {
+        SCOPED_TRACE(rate);
+        const QString path = file(QStringLiteral("quarter %1.wav").arg(rate));
+        const double a = amplitude(-6.0);
+        write_wav(path, rate, 2, 3 * rate, [a, rate](int, qint64 i) {
+            return a * std::min(1.0, 10.0 * i / rate) * std::sin(M_PI / 2 * i + M_PI / 4);
+        });
+        QString error;
+        const auto figures = analyse(path, &error);
+        ASSERT_TRUE(figures) << s(error);
+        EXPECT_NEAR(figures->true_peak_dbtp, -6.0, 0.1);
+    }
+}
+
 // Every decoder's sample format reaches the meter: planar and interleaved,
 // 16 and 32-bit integers, float, double, and 8-bit through the converter.
 // Lossy codecs move the level a little and pad the length.
