@@ -160,6 +160,20 @@ void _known_layout(const AVChannelLayout& given, AVChannelLayout& out)
         av_channel_layout_default(&out, given.nb_channels);
 }
 
+float _max_abs(const float* s, size_t n)
+{
+    // Eight running maxima, not one: the compiler turns them into one
+    // vector instruction instead of a chain that waits on itself.
+    float m[8] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = 0; k < 8; ++k)
+            m[k] = std::max(m[k], std::fabs(s[i + k]));
+    for (; i < n; ++i)
+        m[0] = std::max(m[0], std::fabs(s[i]));
+    return *std::max_element(m, m + 8);
+}
+
 // Resamples a stream to 192 kHz and keeps the highest absolute value per
 // channel: the true peak as ffmpeg's ebur128 filter reads it (swresample's
 // windowed-sinc filter, four times at 48 kHz). Far cheaper than libebur128's
@@ -211,20 +225,6 @@ public:
     }
 
     float peak() const { return peak_; }
-
-    static float _max_abs(const float* s, size_t n)
-    {
-        // Eight running maxima, not one: the compiler turns them into one
-        // vector instruction instead of a chain that waits on itself.
-        float m[8] = {};
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (size_t k = 0; k < 8; ++k)
-                m[k] = std::max(m[k], std::fabs(s[i + k]));
-        for (; i < n; ++i)
-            m[0] = std::max(m[0], std::fabs(s[i]));
-        return *std::max_element(m, m + 8);
-    }
 
 private:
     static constexpr int TRUE_PEAK_RATE = 192000;
@@ -319,7 +319,7 @@ private:
             return true;
         const size_t count = static_cast<size_t>(n) * static_cast<size_t>(channels_);
         _note_sound(interleaved, count);
-        sample_peak_ = std::max(sample_peak_, _TruePeak::_max_abs(interleaved, count));
+        sample_peak_ = std::max(sample_peak_, _max_abs(interleaved, count));
         if (ebur128_add_frames_float(state_.get(), interleaved, static_cast<size_t>(n)) != EBUR128_SUCCESS
             || !true_peak_.add(interleaved, n))
             return false;
