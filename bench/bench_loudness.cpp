@@ -45,7 +45,7 @@ extern char** environ;
 
 namespace {
 
-struct Spec {
+struct Recipe {
     const char* name;
     int rate;
     int channels;
@@ -86,9 +86,9 @@ QString content_expression(const QString& kind, int channel)
         .arg(c);
 }
 
-const std::vector<Spec>& specs()
+const std::vector<Recipe>& recipes()
 {
-    static const std::vector<Spec> list = {
+    static const std::vector<Recipe> list = {
         {"01_chord_44k_stereo.mp3", 44100, 2, 30, "chord", 0, {"-c:a", "libmp3lame", "-b:a", "192k"}},
         {"02_bass_48k_mono.mp3", 48000, 1, 25, "bass", -3, {"-c:a", "libmp3lame", "-b:a", "128k"}},
         {"03_drums_32k_stereo.mp3", 32000, 2, 40, "drums", 0, {"-c:a", "libmp3lame", "-q:a", "2"}},
@@ -150,18 +150,18 @@ ChildRun run(const QStringList& args, const QString& stderr_path = {})
     return result;
 }
 
-bool generate(const Spec& spec, const QString& path)
+bool generate(const Recipe& recipe, const QString& path)
 {
     QStringList expressions;
-    for (int c = 0; c < spec.channels; ++c)  // commas would end the filter's arguments
-        expressions << content_expression(QString::fromLatin1(spec.content), c).replace(',', QStringLiteral("\\,"));
+    for (int c = 0; c < recipe.channels; ++c)  // commas would end the filter's arguments
+        expressions << content_expression(QString::fromLatin1(recipe.content), c).replace(',', QStringLiteral("\\,"));
     const QString source = QStringLiteral("aevalsrc=%1:s=%2:d=%3")
                                .arg(expressions.join('|'))
-                               .arg(spec.rate)
-                               .arg(spec.seconds);
+                               .arg(recipe.rate)
+                               .arg(recipe.seconds);
     const QStringList args = QStringList{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                                         "-af", QStringLiteral("volume=%1dB").arg(spec.gain_db)}
-                             + spec.codec + QStringList{path};
+                                         "-af", QStringLiteral("volume=%1dB").arg(recipe.gain_db)}
+                             + recipe.codec + QStringList{path};
     return run(args).status == 0;
 }
 
@@ -237,10 +237,10 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     QStringList files;
-    for (const Spec& spec : specs()) {
-        const QString path = QDir(work).filePath(QString::fromLatin1(spec.name));
-        if (!QFile::exists(path) && !generate(spec, path)) {
-            std::fprintf(stderr, "cannot generate %s\n", spec.name);
+    for (const Recipe& recipe : recipes()) {
+        const QString path = QDir(work).filePath(QString::fromLatin1(recipe.name));
+        if (!QFile::exists(path) && !generate(recipe, path)) {
+            std::fprintf(stderr, "cannot generate %s\n", recipe.name);
             return 1;
         }
         files << path;

@@ -51,7 +51,9 @@ public:
     struct State;
 
 signals:
-    // One per measured track, in the order they were measured.
+    // One per measured track, in the order they were measured; none after
+    // stop(). The receiver stores an outcome that has a stamp with
+    // store_loudness(db, id, *stamp, figures, error) and commits.
     void track_analysed(const LoudnessOutcome& outcome);
     // Tracks reported since the queue was last empty, out of those queued
     // meanwhile; done == total: the queue ran dry.
