@@ -2,21 +2,23 @@
 # The tests whose code runs threads of ours, built and run under
 # ThreadSanitizer in a build of their own: the scan's workers and the cover
 # pipeline they share (library_test_scan, library_test_scan_threads,
-# library_test_covers) and the voice capture worker (voice_test_voice_worker).
+# library_test_covers), the loudness analyser's worker
+# (library_test_loudness_analyzer) and the voice capture worker
+# (voice_test_voice_worker).
 # Any report fails the run; the only suppressions are those of
 # tests/sanitizers/tsan.supp, each with its reason.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="${VELORA_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-TARGETS=(library_test_scan library_test_scan_threads library_test_covers voice_test_voice_worker)
+TARGETS=(library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer voice_test_voice_worker)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_SANITIZE=thread \
     -DVELORA_BUILD_BENCH=OFF -DVELORA_WERROR="${VELORA_WERROR:-OFF}"
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
-# Qt, GLib, libvips, TagLib and PortAudio are not instrumented: they hand work
+# Qt, GLib, libvips, TagLib, FFmpeg and PortAudio are not instrumented: they hand work
 # between their own threads through locks ThreadSanitizer cannot see, so the
 # copies and fills they make are left out (ignore_noninstrumented_modules)
 # and only our own code is checked, with every access it makes itself.

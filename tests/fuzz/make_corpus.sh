@@ -3,7 +3,7 @@
 # usage: make_corpus.sh OUTPUT_DIR
 set -euo pipefail
 out="$1"
-mkdir -p "$out"/{fuzz_text,fuzz_voice_grammar,fuzz_cover_image,fuzz_tags,fuzz_invalid_covers,fuzz_model_archive,fuzz_adts}
+mkdir -p "$out"/{fuzz_text,fuzz_voice_grammar,fuzz_cover_image,fuzz_tags,fuzz_invalid_covers,fuzz_model_archive,fuzz_adts,fuzz_loudness}
 [ -f "$out/.done" ] && exit 0
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -68,6 +68,11 @@ ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.3" -c:a aac -b
   -write_apetag 1 -metadata title="T" "$out/fuzz_adts/tagged.aac"
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.3" -ac 1 -ar 8000 -c:a aac -write_mpeg2 1 \
   "$out/fuzz_adts/mpeg2.aac"
+
+# Short sounds in each container the loudness analysis reads.
+for ext in wav mp3 flac ogg m4a; do
+  ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.6" -ac 2 "$out/fuzz_loudness/tone.$ext" 2>/dev/null || true
+done
 
 printf '[\n  "/music/a/folder.jpg",\n  "/music/é/cover.png"\n]' > "$out/fuzz_invalid_covers/list.json"
 printf '[]' > "$out/fuzz_invalid_covers/empty.json"
