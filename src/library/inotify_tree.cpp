@@ -13,11 +13,13 @@
 #include "library/folder_watcher.h"
 
 namespace {
-// A new file is taken when its writer closes it (IN_CLOSE_WRITE), not at each
-// write (IN_MODIFY): a copy in progress says nothing until it is whole.
-// Links to folders are followed, as the scan follows them.
-constexpr quint32 WATCH_MASK = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-                               | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR | IN_EXCL_UNLINK;
+// A file written to is taken when its writer closes it (IN_CLOSE_WRITE), so a
+// copy in progress says nothing until it is whole. IN_MODIFY only marks it:
+// a close with no write before it is no change, and the scan's own tag reader
+// opens every file for writing. Links to folders are followed, as the scan
+// follows them.
+constexpr quint32 WATCH_MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
+                               | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 QByteArray _join(const QByteArray& folder, const QByteArray& name)
 {
@@ -198,8 +200,13 @@ void InotifyTree::_event(int wd, quint32 mask, quint32 cookie, const QByteArray&
         // links arrive whole.
         if ((mask & IN_MOVED_TO) || is_link || (known && st.st_nlink > 1))
             report_folder();
+        else
+            _mark_writing(wd, name);
         return;
     }
+
+    if (mask & (IN_MOVED_FROM | IN_DELETE))
+        _take_writing(wd, name);
 
     if (mask & IN_MOVED_FROM) {
         const int node = _child(wd, name);
@@ -230,8 +237,29 @@ void InotifyTree::_event(int wd, quint32 mask, quint32 cookie, const QByteArray&
         return;
     }
 
-    if ((mask & (IN_CLOSE_WRITE | IN_ATTRIB)) && !is_dir && matters)
+    if (is_dir || !matters)
+        return;
+    if (mask & IN_MODIFY)
+        _mark_writing(wd, name);
+    if (((mask & IN_CLOSE_WRITE) && _take_writing(wd, name)) || (mask & IN_ATTRIB))
         report_folder();
+}
+
+void InotifyTree::_mark_writing(int wd, const QByteArray& name)
+{
+    std::vector<QByteArray>& writing = nodes_.at(wd).writing;
+    if (std::find(writing.begin(), writing.end(), name) == writing.end())
+        writing.push_back(name);
+}
+
+bool InotifyTree::_take_writing(int wd, const QByteArray& name)
+{
+    std::vector<QByteArray>& writing = nodes_.at(wd).writing;
+    const auto found = std::find(writing.begin(), writing.end(), name);
+    if (found == writing.end())
+        return false;
+    writing.erase(found);
+    return true;
 }
 
 void InotifyTree::_settle_moves()

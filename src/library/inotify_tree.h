@@ -52,6 +52,9 @@ private:
         bool root = false;
         QByteArray name;  // the name in its parent; the whole path for a root
         std::vector<int> children;
+        // Files made or written to since they were last closed: only their
+        // close counts as a change.
+        std::vector<QByteArray> writing;
     };
 
     void _handle(const char* data, std::size_t size, QSet<QString>& changed);
@@ -68,6 +71,8 @@ private:
     void _detach(int wd);
     void _attach(int wd, int parent, const QByteArray& name);
     int _child(int parent, const QByteArray& name) const;
+    void _mark_writing(int wd, const QByteArray& name);
+    bool _take_writing(int wd, const QByteArray& name);  // whether it was marked
     QByteArray _path(int wd) const;
     void _report_tree(int wd, QSet<QString>& changed) const;
 

@@ -18,6 +18,7 @@
 #include "library/folder_watcher.h"
 #include "library/inotify_tree.h"
 #include "library/path_text.h"
+#include "library/tags.h"
 #include "support/helpers.h"
 
 QT_BEGIN_NAMESPACE
@@ -130,6 +131,17 @@ TEST(FolderWatcher, EachChangeGivesItsFoldersInOneSignal)
                write_file(lib.at("B/Sub/s2.mp3"));
            },
            {"B/Sub"}}}},
+        // The scan's tag reader opens files for writing and closes them
+        // unwritten; taken as a change, each pass would call for another.
+        {"files opened for writing, nothing written",
+         {{[](const Library& lib) {
+               extract_tags(lib.at("A/a1.mp3"));
+               QFile file(lib.at("B/Sub/s1.mp3"));
+               ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+               file.close();
+               write_file(lib.at("B/b2.mp3"));
+           },
+           {"B"}}}},
         {"folder with files moved in from outside",
          {{move("../out/New", "C/New"), {"C", "C/New", "C/New/Deep"}},
           {write("C/New/Deep/d2.mp3"), {"C/New/Deep"}}}},
