@@ -6,7 +6,8 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
-#include <functional>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "library/native_names.h"
@@ -16,8 +17,12 @@
 #if defined(_WIN32)
 #include <map>
 #elif defined(__linux__)
-#include <QSocketNotifier>
-#include <QThread>
+#include <cerrno>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 
 #include "library/inotify_tree.h"
 #endif
@@ -52,13 +57,6 @@ QStringList _clean_roots(const QStringList& roots)
     return kept;
 }
 
-// What a watch thread reports, from any thread.
-struct _Sink {
-    std::function<void(const QStringList& dirs)> changed;
-    std::function<void()> flushed;  // every change read before the flush was asked for has been passed on
-    std::function<void()> ready;
-    std::function<void()> limit_reached;
-};
 }  // namespace
 
 bool change_can_matter(const QString& file_name)
@@ -122,88 +120,159 @@ QStringList folders_of_tree_changes(const QString& root, const QVector<TreeChang
     return texts;
 }
 
+namespace {
+// What passes between the watcher and its thread, under one mutex. The
+// thread wakes the watcher with a queued call that carries nothing; what it
+// found waits here until the watcher takes it.
+struct _Channel {
+    std::mutex mutex;
+    // To the thread.
+    std::optional<QStringList> roots;
+    quint64 roots_request = 0;
+    bool flush = false;
+    bool stop = false;
+    // From the thread.
+    QSet<QString> changed;
+    quint64 roots_done = 0;
+    bool flushed = false;
+    bool limit_hit = false;
+    bool woken = false;
+
+    // Applies `update` under the lock and wakes `owner` unless a wake-up is
+    // already on its way.
+    template <class Update>
+    void publish(QObject* owner, Update update)
+    {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            update();
+            wake = !woken;
+            woken = true;
+        }
+        if (wake)
+            QMetaObject::invokeMethod(owner, "_drain", Qt::QueuedConnection);
+    }
+};
+}  // namespace
+
 #if defined(__linux__)
-// The inotify tree on a thread of its own: the walks, the reads and the
-// tree's state all stay there; the watcher talks to it by posted calls.
+// The inotify tree on a thread of its own, asleep in poll() on the inotify
+// descriptor and on an eventfd the watcher writes to when it asks something.
+// The tree is made, used and destroyed on that thread.
 class FolderWatcher::_Backend {
 public:
-    _Backend(int watch_cap, _Sink sink) : sink_(std::move(sink)), owner_thread_(QThread::currentThread())
+    _Backend(QObject* owner, int watch_cap) : owner_(owner), watch_cap_(watch_cap)
     {
-        thread_.setObjectName(QStringLiteral("folder-watch"));
-        context_.moveToThread(&thread_);
-        thread_.start();
-        _post([this, watch_cap] {
-            tree_ = std::make_unique<InotifyTree>(watch_cap, &stop_);
-            if (tree_->fd() >= 0) {
-                notifier_ = std::make_unique<QSocketNotifier>(tree_->fd(), QSocketNotifier::Read);
-                QObject::connect(notifier_.get(), &QSocketNotifier::activated, &context_, [this] { _read(); });
-            }
-            _check_limit();
-        });
+        wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd_ >= 0)
+            thread_ = std::thread([this] { _run(); });
     }
 
     ~_Backend()
     {
-        // A walk in progress ends at its next folder.
-        stop_.store(true, std::memory_order_relaxed);
-        _post([this] {
-            notifier_.reset();
-            tree_.reset();
-            context_.moveToThread(owner_thread_);
-            QThread::currentThread()->quit();
-        });
-        thread_.wait();
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(channel_.mutex);
+                channel_.stop = true;
+            }
+            // A walk in progress ends at its next folder.
+            stop_.store(true, std::memory_order_relaxed);
+            _wake();
+            thread_.join();
+        }
+        if (wake_fd_ >= 0)
+            ::close(wake_fd_);
     }
 
-    void set_roots(const QStringList& roots)
+    _Channel& channel() { return channel_; }
+
+    void set_roots(const QStringList& roots, quint64 request)
     {
-        _post([this, roots] {
-            QStringList native;
-            for (const QString& root : roots)
-                native.append(QDir::fromNativeSeparators(root));
-            tree_->set_roots(native);
-            _check_limit();
-            sink_.ready();
-        });
+        if (wake_fd_ < 0) {
+            // No thread: nothing can be watched.
+            channel_.publish(owner_, [&] {
+                channel_.limit_hit = true;
+                channel_.roots_done = request;
+            });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(channel_.mutex);
+            channel_.roots = roots;
+            channel_.roots_request = request;
+        }
+        _wake();
     }
 
     void flush()
     {
-        _post([this] {
-            _read();
-            sink_.flushed();
-        });
+        if (wake_fd_ < 0) {
+            channel_.publish(owner_, [&] { channel_.flushed = true; });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(channel_.mutex);
+            channel_.flush = true;
+        }
+        _wake();
     }
 
 private:
-    void _post(std::function<void()> call) { QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection); }
-
-    void _read()
+    void _wake()
     {
-        QSet<QString> changed;
-        tree_->read_events(changed);
-        if (!changed.isEmpty())
-            sink_.changed(QStringList(changed.begin(), changed.end()));
-        _check_limit();
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
     }
 
-    void _check_limit()
+    void _run()
     {
-        if (tree_->limit_hit() && !limit_sent_) {
-            limit_sent_ = true;
-            sink_.limit_reached();
+        ::pthread_setname_np(::pthread_self(), "folder-watch");
+        InotifyTree tree(watch_cap_, &stop_);
+        bool limit_told = false;
+        for (;;) {
+            std::optional<QStringList> roots;
+            quint64 request = 0;
+            bool flush = false;
+            {
+                std::lock_guard<std::mutex> lock(channel_.mutex);
+                if (channel_.stop)
+                    return;
+                roots.swap(channel_.roots);
+                request = channel_.roots_request;
+                flush = std::exchange(channel_.flush, false);
+            }
+            if (roots)
+                tree.set_roots(*roots);
+            QSet<QString> changed;
+            tree.read_events(changed);
+            const bool tell_limit = tree.limit_hit() && !limit_told;
+            limit_told = limit_told || tell_limit;
+            if (roots || flush || tell_limit || !changed.isEmpty())
+                channel_.publish(owner_, [&] {
+                    channel_.changed.unite(changed);
+                    if (roots)
+                        channel_.roots_done = request;
+                    channel_.flushed = channel_.flushed || flush;
+                    channel_.limit_hit = channel_.limit_hit || tell_limit;
+                });
+
+            pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {tree.fd(), POLLIN, 0}};
+            if (::poll(fds, tree.fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents & POLLIN) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
+            }
         }
     }
 
-    _Sink sink_;
-    QThread* owner_thread_;
-    QThread thread_;
-    QObject context_;  // lives on thread_; posted calls run there
+    QObject* owner_;
+    int watch_cap_;
+    _Channel channel_;
+    int wake_fd_ = -1;
     std::atomic<bool> stop_{false};
-    // Made, used and destroyed on thread_ only.
-    std::unique_ptr<InotifyTree> tree_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    bool limit_sent_ = false;
+    std::thread thread_;
 };
 
 #elif defined(_WIN32)
@@ -211,9 +280,11 @@ private:
 // changes are also turned into folders. No watch limit applies.
 class FolderWatcher::_Backend {
 public:
-    _Backend(int, _Sink sink) : sink_(std::move(sink)) {}
+    _Backend(QObject* owner, int) : owner_(owner) {}
 
-    void set_roots(const QStringList& roots)
+    _Channel& channel() { return channel_; }
+
+    void set_roots(const QStringList& roots, quint64 request)
     {
         for (auto it = watches_.begin(); it != watches_.end();)
             it = roots.contains(it->first) ? std::next(it) : watches_.erase(it);
@@ -221,27 +292,35 @@ public:
             if (watches_.count(root))
                 continue;
             auto watch = std::make_unique<TreeWatchWin>(
-                root.toStdWString(), [changed = sink_.changed, root](const std::vector<TreeChangeWin>& list, bool overflow) {
+                root.toStdWString(), [this, root](const std::vector<TreeChangeWin>& list, bool overflow) {
                     QVector<TreeChange> changes;
                     changes.reserve(static_cast<qsizetype>(list.size()));
                     for (const TreeChangeWin& change : list)
                         changes.append({change.kind, QString::fromStdWString(change.name)});
                     const QStringList dirs = folders_of_tree_changes(root, changes, overflow);
                     if (!dirs.isEmpty())
-                        changed(dirs);
+                        channel_.publish(owner_, [&] {
+                            for (const QString& dir : dirs)
+                                channel_.changed.insert(dir);
+                        });
                 });
             // A root that cannot be opened now is tried again at the next set_roots.
             if (watch->ok())
                 watches_.emplace(root, std::move(watch));
         }
-        sink_.ready();
+        channel_.publish(owner_, [&] { channel_.roots_done = request; });
     }
 
     // Changes are handed over as they come; nothing waits to be read.
-    void flush() { sink_.flushed(); }
+    void flush()
+    {
+        channel_.publish(owner_, [&] { channel_.flushed = true; });
+    }
 
 private:
-    _Sink sink_;
+    QObject* owner_;
+    _Channel channel_;
+    // Declared last: the watches' threads end before the channel goes.
     std::map<QString, std::unique_ptr<TreeWatchWin>> watches_;
 };
 
@@ -249,16 +328,23 @@ private:
 // No watch on this system: the caller falls back to periodic passes.
 class FolderWatcher::_Backend {
 public:
-    _Backend(int, _Sink sink) : sink_(std::move(sink)) {}
-    void set_roots(const QStringList&)
+    _Backend(QObject* owner, int) : owner_(owner) {}
+    _Channel& channel() { return channel_; }
+    void set_roots(const QStringList&, quint64 request)
     {
-        sink_.limit_reached();
-        sink_.ready();
+        channel_.publish(owner_, [&] {
+            channel_.limit_hit = true;
+            channel_.roots_done = request;
+        });
     }
-    void flush() { sink_.flushed(); }
+    void flush()
+    {
+        channel_.publish(owner_, [&] { channel_.flushed = true; });
+    }
 
 private:
-    _Sink sink_;
+    QObject* owner_;
+    _Channel channel_;
 };
 #endif
 
@@ -271,7 +357,7 @@ FolderWatcher::FolderWatcher(int debounce_ms, int watch_cap, QObject* parent)
 
 FolderWatcher::~FolderWatcher()
 {
-    // The thread ends before this object does; what it posted after is
+    // The thread ends before this object does; a wake-up it posted is
     // dropped with the object.
     _stop_backend();
 }
@@ -285,37 +371,46 @@ void FolderWatcher::set_roots(const QStringList& roots)
         _stop_backend();
         return;
     }
-    if (!backend_) {
-        // Each report is carried to this object's thread and dropped there
-        // if it comes from a backend stopped since.
-        const quint64 generation = ++generation_;
-        const auto post = [this, generation](std::function<void()> call) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, call = std::move(call)] {
-                    if (generation == generation_)
-                        call();
-                },
-                Qt::QueuedConnection);
-        };
-        _Sink sink;
-        sink.changed = [this, post](const QStringList& dirs) { post([this, dirs] { _take_changes(dirs); }); };
-        sink.flushed = [this, post] { post([this] { _flushed(); }); };
-        sink.ready = [this, post] { post([this] { emit watches_ready(); }); };
-        sink.limit_reached = [this, post] {
-            post([this] {
-                if (limit_reported_)
-                    return;
-                limit_reported_ = true;
-                emit watch_limit_reached();
-            });
-        };
-        backend_ = std::make_unique<_Backend>(watch_cap_, std::move(sink));
-    }
-    backend_->set_roots(roots_);
+    if (!backend_)
+        backend_ = std::make_unique<_Backend>(this, watch_cap_);
+    backend_->set_roots(roots_, ++roots_request_);
 }
 
-void FolderWatcher::_take_changes(const QStringList& dirs)
+void FolderWatcher::_drain()
+{
+    if (!backend_)
+        return;  // woken by a thread stopped since
+    _Channel& channel = backend_->channel();
+    QSet<QString> changed;
+    bool flushed = false;
+    bool limit_hit = false;
+    quint64 roots_done = 0;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        channel.woken = false;
+        changed.swap(channel.changed);
+        flushed = std::exchange(channel.flushed, false);
+        limit_hit = channel.limit_hit;
+        roots_done = channel.roots_done;
+    }
+    if (!changed.isEmpty())
+        _take_changes(changed);
+    if (limit_hit && !limit_reported_) {
+        limit_reported_ = true;
+        emit watch_limit_reached();
+    }
+    if (roots_done > roots_seen_) {
+        roots_seen_ = roots_done;
+        // Only the last set_roots counts: an earlier walk done is not the
+        // roots now asked for.
+        if (roots_done == roots_request_)
+            emit watches_ready();
+    }
+    if (flushed)
+        _flushed();
+}
+
+void FolderWatcher::_take_changes(const QSet<QString>& dirs)
 {
     bool taken = false;
     for (const QString& dir : dirs) {
@@ -363,7 +458,7 @@ void FolderWatcher::_flushed()
 void FolderWatcher::_stop_backend()
 {
     backend_.reset();
-    ++generation_;
+    roots_seen_ = roots_request_;
     debounce_.stop();
     pending_.clear();
     flushing_ = false;

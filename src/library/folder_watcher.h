@@ -82,7 +82,10 @@ signals:
 private:
     class _Backend;  // the system's side, on its own thread
 
-    void _take_changes(const QStringList& dirs);
+    // Takes what the watch thread left in the channel; it posts this call
+    // when it has something.
+    Q_INVOKABLE void _drain();
+    void _take_changes(const QSet<QString>& dirs);
     void _debounce_elapsed();
     void _flushed();
     void _stop_backend();
@@ -92,9 +95,9 @@ private:
     int watch_cap_;
     QStringList roots_;
     std::unique_ptr<_Backend> backend_;
-    // Each backend's reports carry its number; reports of an older one are
-    // dropped.
-    quint64 generation_ = 0;
+    // Each set_roots is numbered; watches_ready answers the last one only.
+    quint64 roots_request_ = 0;
+    quint64 roots_seen_ = 0;
     QSet<QString> pending_;
     QTimer debounce_;
     // At the end of the quiet time the watch thread is asked to pass on what
