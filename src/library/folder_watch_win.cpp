@@ -1,6 +1,9 @@
 #ifdef _WIN32
 #include "library/folder_watch_win.h"
 
+#include <system_error>
+#include <utility>
+
 #include <windows.h>
 
 namespace {
@@ -41,8 +44,13 @@ TreeWatchWin::TreeWatchWin(const std::wstring& root, Callback callback) : callba
     }
     folder_ = folder;
     stop_ = stop;
-    ok_ = true;
-    thread_ = std::thread([this] { _run(); });
+    try {
+        thread_ = std::thread([this] { _run(); });
+        ok_ = true;
+    } catch (const std::system_error&) {
+        CloseHandle(stop);
+        CloseHandle(folder);
+    }
 }
 
 TreeWatchWin::~TreeWatchWin()

@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -165,8 +166,15 @@ public:
     _Backend(QObject* owner, int watch_cap) : owner_(owner), watch_cap_(watch_cap)
     {
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_fd_ >= 0)
+        if (wake_fd_ < 0)
+            return;
+        try {
             thread_ = std::thread([this] { _run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: watched as if no watch were left.
+            ::close(wake_fd_);
+            wake_fd_ = -1;
+        }
     }
 
     ~_Backend()
