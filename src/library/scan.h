@@ -68,7 +68,7 @@ struct ScanOptions {
     // Clean each distinct embedded picture once per scan (CoverMemo).
     bool reuse_pictures = true;
     // Starts a worker thread; empty: std::thread (see ScanReader).
-    std::function<std::thread(std::function<void()>)> start_thread;
+    std::function<std::thread(std::function<void()>)> start_thread = {};
 
     int worker_count() const;  // `workers` with 0 resolved
 
