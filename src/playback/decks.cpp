@@ -119,6 +119,7 @@ void PlaybackController::set_master_volume(int value)
 
 void PlaybackController::stop_playback()
 {
+    loaded_track_id_.reset();
     _cancel_advance();
     crossfade_timer_->stop();
     deck_seen_playing_ = nullptr;

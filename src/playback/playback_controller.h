@@ -64,6 +64,10 @@ public:
     const QString& current_path_a() const { return current_path_a_; }
     const QString& current_path_b() const { return current_path_b_; }
 
+    // The track on the active deck, from its start until a stop: what the
+    // now-playing panel shows while it is there, whatever the selection.
+    std::optional<qint64> loaded_track_id() const { return loaded_track_id_; }
+
     const QVector<qint64>& playlist_ids() const { return playlist_ids_; }
     int playlist_index() const { return playlist_index_; }
     std::optional<qint64> selected_track_id() const { return selected_track_id_; }
@@ -149,6 +153,10 @@ private:
     void _play_with_crossfade(const QString& path);
     // Stop, pause, seek and a track picked by hand call off a pending advance.
     void _cancel_advance();
+    // After a play that could not start with nothing else playing: both decks
+    // stopped, the button on "Lecture", the bar at 0 and the time label
+    // empty until the next start.
+    void _clear_transport();
 
     PlaybackContext context_;
     TrackAccess tracks_;
@@ -162,6 +170,10 @@ private:
     QString current_path_a_;
     QString current_path_b_;
     double master_volume_ = 0.75;
+
+    std::optional<qint64> loaded_track_id_;
+    std::optional<qint64> active_deck_track_id_;  // what the active deck holds, stopped or not
+    bool transport_cleared_ = false;  // the time label stays empty until a start
 
     QVector<qint64> playlist_ids_;
     int playlist_index_ = 0;

@@ -14,6 +14,9 @@ void PlaybackController::play_track_by_id(qint64 track_id)
     if (!QFileInfo::exists(track->path)) {
         emit warning({PlaybackWarning::Kind::FileMissing, QStringLiteral("Lecture"),
                       QStringLiteral("Le fichier audio est introuvable.")});
+        // Music that plays goes on; otherwise nothing may look as if it played.
+        if (!is_current_playing())
+            _clear_transport();
         return;
     }
     _cancel_advance();
@@ -29,6 +32,10 @@ void PlaybackController::play_track_by_id(qint64 track_id)
     else
         _play_direct_on_active_deck(track->path);
 
+    if (vlc_ready_ && current_path() == track->path) {
+        loaded_track_id_ = active_deck_track_id_ = track_id;
+        transport_cleared_ = false;
+    }
     if (tracks_.count_play)
         tracks_.count_play(track_id);
     emit now_playing_changed(track_id);
@@ -77,6 +84,10 @@ void PlaybackController::toggle_play()
     // After "Stop" the deck was left at 0: it resumes at the listening volume.
     apply_audio_volume();
     player->play();
+    if (!current_path().isEmpty()) {
+        loaded_track_id_ = active_deck_track_id_;
+        transport_cleared_ = false;
+    }
     emit play_button_text_changed(QStringLiteral("Pause"));
 }
 
@@ -120,6 +131,20 @@ void PlaybackController::_cancel_advance()
     end_guard_ = false;
 }
 
+void PlaybackController::_clear_transport()
+{
+    const bool loaded = !current_path().isEmpty();
+    if (loaded)
+        stop_playback();
+    else
+        _cancel_advance();
+    loaded_track_id_.reset();
+    transport_cleared_ = true;
+    emit play_button_text_changed(QStringLiteral("Lecture"));
+    emit position_reset();
+    emit time_text_changed(QString());
+}
+
 void PlaybackController::update_time()
 {
     QString text = QStringLiteral("00:00 / 00:00");
@@ -149,9 +174,10 @@ void PlaybackController::poll_audio_progress()
         _show_playing(playing);
         const qint64 length = std::max<qint64>(0, player->get_length());
         const qint64 position = std::max<qint64>(0, player->get_time());
-        if (length > 0)
+        if (length > 0 && !transport_cleared_)
             emit position_changed(position, length);
-        update_time();
+        if (!transport_cleared_)
+            update_time();
         if (should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             advance_timer_->start();

@@ -539,6 +539,45 @@ TEST_F(PlaybackTest, MissingFileWarnsAndChangesNothing)
     EXPECT_TRUE(fake.commands().isEmpty());
 }
 
+// "Lire" on a moved file after a track ended: the transport must not stay on
+// "Pause" with a full bar and the ended track's time.
+TEST_F(PlaybackTest, MissingFileAfterAnEndedTrackLeavesACleanTransport)
+{
+    make_player();
+    const qint64 played = add_track(QStringLiteral("Played"));
+    const qint64 gone = add_track(QStringLiteral("Gone"));
+    QFile::remove(app.file(QStringLiteral("Gone.wav")));
+    bool bar_reset = false;
+    QObject::connect(player.get(), &PlaybackController::position_reset, [&] { bar_reset = true; });
+    pb().play_track_by_id(played);
+    fake.set_player(1, 29900, 30000, 1);
+    pb().poll_audio_progress();
+    fake.set_player(1, 30000, 30000, 0);  // ended by itself
+    pb().poll_audio_progress();
+    ASSERT_EQ(ui.play_button, QStringLiteral("Pause"));
+    ASSERT_FALSE(ui.time.isEmpty());
+    bar_reset = false;
+
+    pb().play_track_by_id(gone);
+    ASSERT_EQ(shown->size(), 1u);
+    EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+    EXPECT_TRUE(bar_reset);
+    EXPECT_TRUE(ui.time.isEmpty()) << ui.time.toStdString();
+    EXPECT_FALSE(pb().loaded_track_id());
+    // The next polls leave it so.
+    pb().poll_audio_progress();
+    EXPECT_TRUE(ui.time.isEmpty()) << ui.time.toStdString();
+
+    // While music plays, a missing file only warns: the music goes on.
+    pb().play_track_by_id(played);
+    fake.set_player(1, 5000, 30000, 1);
+    fake.clear_log();
+    pb().play_track_by_id(gone);
+    EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+    EXPECT_TRUE(fake.commands().isEmpty()) << fake.commands().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(pb().loaded_track_id(), played);
+}
+
 TEST_F(PlaybackTest, NextAndPreviousWrapAroundTheQueue)
 {
     make_player();
