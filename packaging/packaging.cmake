@@ -69,7 +69,8 @@ filtres, lecture sur deux platines libVLC avec fondu enchaîné, égaliseur\n\
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libvlc5, vlc-plugin-base, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-dejavu-core")
-# Emoji on the buttons, and "open the folder" through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
+# Emoji on the buttons, "open the folder" through xdg-open, and Qt's own
+# texts (Oui/Non, the folder chooser) in French.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils, qt6-translations-l10n")
 
 include(CPack)

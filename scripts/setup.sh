@@ -15,7 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils ffmpeg sox
-  fonts-noto-color-emoji fonts-dejavu-core
+  fonts-noto-color-emoji fonts-dejavu-core qt6-translations-l10n
   ca-certificates openssl mingw-w64
 )
 

@@ -5,7 +5,7 @@ VELORA_SERVICE_PIDS=()
 start_test_services() {
   local disp=":$((90 + RANDOM % 9))"
   while [ -e "/tmp/.X11-unix/X${disp#:}" ]; do disp=":$((${disp#:} + 1))"; done
-  Xvfb "$disp" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$disp" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
   VELORA_SERVICE_PIDS+=($!)
   export DISPLAY="$disp"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

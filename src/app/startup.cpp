@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "app/data_dir.h"
 #include "app/executable_dir.h"
+#include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
 #include "library/covers.h"
@@ -58,6 +59,7 @@ int run_app(int argc, char** argv)
     if (!instance.claim())
         return 0;
     QObject::connect(&instance, &SingleInstance::raise_requested, &app, [] { raise_main_window(); });
+    install_qt_translations(app, context.paths.app_dir);
     if (QFileInfo::exists(context.paths.app_icon_file))
         app.setWindowIcon(QIcon(context.paths.app_icon_file));
     app.setStyleSheet(STYLE);

@@ -14,7 +14,8 @@ namespace {
 // Just under the largest size a layout hands on (524287 px). A taller result
 // is mapped onto this height so its last rows stay reachable.
 constexpr qint64 MAX_SURFACE_HEIGHT = 500'000;
-// One wheel notch moves the result this far, however squeezed the mapping is.
+// One wheel notch moves the result at least this far, however squeezed the
+// mapping is.
 constexpr qint64 WHEEL_NOTCH_PIXELS = 60;
 }  // namespace
 
@@ -89,6 +90,29 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader)
     populate(true);
 }
 
+void CardGridView::set_row_height(int row_height)
+{
+    row_height_ = std::max(1, row_height);
+    _update_height();
+    _place_all();
+    run_action("populate", [this] { populate(); });
+}
+
+void CardGridView::set_selected_id(qint64 id)
+{
+    selected_id_ = id;
+    if (!marker_)
+        return;
+    for (const auto& [index, slot] : cards_)
+        marker_(slot.card, slot.id == id);
+}
+
+int CardGridView::wheel_step() const
+{
+    const qint64 pitch = row_height_ + GRID_SPACING;
+    return static_cast<int>(std::max<qint64>(WHEEL_NOTCH_PIXELS, (pitch + 2) / 3));
+}
+
 void CardGridView::_release(QWidget* card)
 {
     // Enough cards for a few screens are kept; deletion of the others is
@@ -119,6 +143,8 @@ QWidget* CardGridView::_card_for(qsizetype index)
         card = factory_(*row);
         card->setParent(this);
     }
+    if (marker_)
+        marker_(card, id == selected_id_);
     return card;
 }
 
@@ -249,15 +275,15 @@ bool CardGridView::eventFilter(QObject* watched, QEvent* event)
             _set_columns(wanted);
         run_action("populate", [this] { populate(); });
     }
-    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Wheel &&
-        content_height() > minimumHeight()) {
-        // The scroll bar's pixels stand for several rows' worth of pixels
-        // here; turn the wheel into real pixels so it does not skip rows.
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+        // A notch moves a third of a card row. Where the result is taller
+        // than the widget may be, the scroll bar's pixels stand for several
+        // rows' worth of pixels: the step is turned into them.
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const qint64 full = content_height() - scroll_->viewport()->height();
+        const qint64 full = std::max<qint64>(1, content_height() - scroll_->viewport()->height());
         const qint64 surface = std::max<qint64>(1, minimumHeight() - scroll_->viewport()->height());
-        const qint64 pixels = -qint64(wheel->angleDelta().y()) * WHEEL_NOTCH_PIXELS / 120;
-        qint64 step = pixels * surface / std::max<qint64>(1, full);
+        const qint64 pixels = -qint64(wheel->angleDelta().y()) * wheel_step() / 120;
+        qint64 step = content_height() > minimumHeight() ? pixels * surface / full : pixels;
         if (step == 0 && pixels != 0)
             step = pixels > 0 ? 1 : -1;
         QScrollBar* bar = scroll_->verticalScrollBar();

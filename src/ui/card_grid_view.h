@@ -27,8 +27,17 @@ public:
 
     CardGridView(QScrollArea* scroll, int columns, int row_height, Factory factory, Refill refill);
 
+    using Marker = std::function<void(QWidget*, bool)>;  // marks a card selected or not
+
     // Shows another result, in its order; the rows near the viewport get cards.
     void set_result(QVector<qint64> ids, Reader reader);
+    // Another row height (the compact layout's cards): every card is placed again.
+    void set_row_height(int row_height);
+    // The track whose card carries the selection mark, through `marker`.
+    void set_marker(Marker marker) { marker_ = std::move(marker); }
+    void set_selected_id(qint64 id);
+    // Pixels one wheel notch scrolls: a third of a card row at least.
+    int wheel_step() const;
 
     int columns() const { return columns_; }
     int row_height() const { return row_height_; }
@@ -82,6 +91,8 @@ private:
     int row_height_;
     Factory factory_;
     Refill refill_;
+    Marker marker_;
+    qint64 selected_id_ = 0;
     std::map<qsizetype, Slot> cards_;
     // Cards of the previous result not yet placed again, by track id.
     QHash<qint64, QWidget*> loose_;

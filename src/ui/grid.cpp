@@ -16,8 +16,9 @@
 
 int VeloraMusicRizad::_card_row_height()
 {
-    if (card_row_height > 0)
-        return card_row_height;
+    int& measured = card_row_heights_[compact_layout_ ? 1 : 0];
+    if (measured > 0)
+        return measured;
     // Every row gets the height of a card with a favourite badge, a title on
     // two lines and an artist line on two lines, at the narrowest card width.
     TrackRow sample;
@@ -26,6 +27,7 @@ int VeloraMusicRizad::_card_row_height()
     sample.year = QStringLiteral("2000");
     sample.favorite = 1;
     TrackCard probe(sample);
+    probe.set_compact(compact_layout_);
     probe.setAttribute(Qt::WA_DontShowOnScreen);
     probe.setParent(cards_root);
     probe.ensurePolished();
@@ -34,8 +36,8 @@ int VeloraMusicRizad::_card_row_height()
         child->ensurePolished();
     int height = probe.heightForWidth(CardGridView::MIN_CARD_WIDTH);
     height = std::max(height, probe.sizeHint().height());
-    card_row_height = std::max(height, 1);
-    return card_row_height;
+    measured = std::max(height, 1);
+    return measured;
 }
 
 void VeloraMusicRizad::load_tracks()
@@ -74,6 +76,7 @@ void VeloraMusicRizad::load_tracks()
             scroll, grid_column_count(scroll->viewport()->width()), _card_row_height(),
             [this](const TrackRow& row) { return _make_card(row); },
             [](QWidget* card, const TrackRow& row) { static_cast<TrackCard*>(card)->show_track(row); });
+        card_view->set_marker([](QWidget* card, bool selected) { static_cast<TrackCard*>(card)->set_selected(selected); });
     }
     if (grid->indexOf(card_view) < 0) {
         grid->addWidget(card_view, 0, 0);
@@ -88,6 +91,7 @@ void VeloraMusicRizad::load_tracks()
     if (selected && ids.contains(*selected))
         target = *selected;
     LibraryController* library = library_.get();
+    card_view->set_selected_id(target);
     card_view->set_result(std::move(ids), [library](qint64 id) { return library->read_track(id); });
     select_track(target);
     emit tracks_loaded(n);
@@ -99,6 +103,33 @@ void VeloraMusicRizad::select_track(qint64 track_id)
     if (!row)
         return;
     playback_->select_track(track_id);
+    if (card_view)
+        card_view->set_selected_id(track_id);
+    // A search or a filter change selects anew; the panel keeps showing the
+    // track that is loaded, playing or paused.
+    const std::optional<qint64> loaded = playback_->loaded_track_id();
+    if (loaded && *loaded != track_id)
+        return;
+    now_title->setText(display_title(*row));
+    now_details->setText(panel_details(*row));
+    set_big_cover(row->cover_path);
+}
+
+std::optional<qint64> VeloraMusicRizad::_panel_track_id() const
+{
+    if (const std::optional<qint64> loaded = playback_->loaded_track_id())
+        return loaded;
+    return playback_->selected_track_id();
+}
+
+void VeloraMusicRizad::show_now_playing()
+{
+    const std::optional<qint64> id = _panel_track_id();
+    if (!id)
+        return;
+    const std::optional<TrackRow> row = library_->read_track(*id);
+    if (!row)
+        return;
     now_title->setText(display_title(*row));
     now_details->setText(panel_details(*row));
     set_big_cover(row->cover_path);
@@ -106,7 +137,8 @@ void VeloraMusicRizad::select_track(qint64 track_id)
 
 void VeloraMusicRizad::set_big_cover(const QString& path)
 {
-    show_cover(cover_big, path, QSize(210, 210), QStringLiteral("NO COVER"), 260);
+    const QSize box = cover_big->size();
+    show_cover(cover_big, path, box, QStringLiteral("NO COVER"), 260);
 }
 
 void VeloraMusicRizad::open_folder_by_id(qint64 track_id)
@@ -134,6 +166,7 @@ void VeloraMusicRizad::open_current_folder()
 QWidget* VeloraMusicRizad::_make_card(const TrackRow& row)
 {
     auto* card = new TrackCard(row);
+    card->set_compact(compact_layout_);
     // Each action carries the identifier, not the card: a rebuild started by
     // the action schedules the card for deletion while the handler runs.
     connect(card, &TrackCard::select_requested, this,

@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -19,8 +22,10 @@
 
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
+#include "ui/card_grid_view.h"
 #include "ui/seek_slider.h"
 #include "ui/style.h"
+#include "ui/track_card.h"
 #include "ui/vu_meter.h"
 
 const QString VeloraMusicRizad::VOICE_HELP = QStringLiteral(
@@ -38,18 +43,42 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
     setWindowTitle(context_.title);
     if (QFileInfo::exists(context_.icon_file))
         setWindowIcon(QIcon(context_.icon_file));
-    resize(1440, 860);
+    resize(_default_size());
     dialogs_ = std::make_unique<QtDialogs>(this);
 
     build_ui();
     _wire_controllers();
     _install_shortcuts();
+    _apply_layout(wants_compact_layout(size()));
     load_tracks();
+    // The grid has the keyboard at start, not the search box: Space plays.
+    scroll->setFocus(Qt::OtherFocusReason);
+}
+
+QSize VeloraMusicRizad::_default_size() const
+{
+    QSize wanted(1440, 860);
+    // On a smaller screen the window starts inside it, decorations included.
+    // The offscreen platform's screen is a stand-in, not a place to fit.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        wanted = wanted.boundedTo(room);
+    }
+    return wanted;
 }
 
 VeloraMusicRizad::~VeloraMusicRizad() = default;
 
 namespace {
+const QString FULL_TITLE_STYLE = QStringLiteral("font-size:22pt; font-weight:900;");
+const QString COMPACT_TITLE_STYLE = QStringLiteral("font-size:16pt; font-weight:900;");
+// The full panel's height, which its content may only raise.
+constexpr int FULL_PANEL_HEIGHT = 560;
+constexpr int COMPACT_COVER_SIDE = 116;
+// From this window width the compact panel's transport and mix rows share one line.
+constexpr int TRANSPORT_ONE_ROW_WINDOW_WIDTH = 1680;
+
 QLabel* styled_label(const QString& text, const QString& style)
 {
     auto* label = new QLabel(text);
@@ -162,23 +191,24 @@ void VeloraMusicRizad::build_ui()
     // Inline rules are scoped to the widget itself: a bare declaration would
     // cascade onto every card and button inside and hide their own looks.
     content->setStyleSheet(QStringLiteral("#ContentRoot { background:#0f0f10; }"));
-    auto* content_layout = new QVBoxLayout(content);
+    content_layout = new QVBoxLayout(content);
     content_layout->setContentsMargins(20, 20, 20, 20);
     content_layout->setSpacing(16);
     body->addWidget(content, 1);
 
-    // Now-playing panel.
-    auto* hero = new QFrame;
+    // Now-playing panel. Its widgets are arranged in one of two ways
+    // (_apply_layout): the full panel on tall windows, a compact one with
+    // the equalizer and meters in a drawer elsewhere.
+    hero = new QFrame;
     hero->setObjectName(QStringLiteral("Hero"));
-    hero->setFixedHeight(560);
-    auto* hero_layout = new QHBoxLayout(hero);
+    hero_layout = new QHBoxLayout(hero);
     hero_layout->setContentsMargins(22, 18, 22, 18);
-    auto* hero_text = new QVBoxLayout;
+    hero_text = new QVBoxLayout;
     hero_layout->addLayout(hero_text, 1);
 
-    hero_text->addWidget(styled_label(QStringLiteral("NOW PLAYING"),
-                                      QStringLiteral("color:#7a3cff; font-size:10pt; font-weight:800;")));
-    now_title = styled_label(QStringLiteral("Sélectionne un titre"), QStringLiteral("font-size:22pt; font-weight:900;"));
+    now_small = styled_label(QStringLiteral("NOW PLAYING"), QStringLiteral("color:#7a3cff; font-size:10pt; font-weight:800;"));
+    hero_text->addWidget(now_small);
+    now_title = styled_label(QStringLiteral("Sélectionne un titre"), FULL_TITLE_STYLE);
     now_title->setWordWrap(true);
     hero_text->addWidget(now_title);
     now_details = styled_label(QStringLiteral("Scanne un dossier pour remplir ta bibliothèque locale."),
@@ -207,9 +237,14 @@ void VeloraMusicRizad::build_ui()
     volume->setValue(75);
     volume->setMaximumWidth(150);
     controls->addWidget(volume);
-    hero_text->addLayout(controls);
+    transport_grid = new QGridLayout;
+    transport_grid->setContentsMargins(0, 0, 0, 0);
+    transport_grid->setHorizontalSpacing(18);
+    transport_grid->setVerticalSpacing(6);
+    transport_grid->addLayout(controls, 0, 0);
+    hero_text->addLayout(transport_grid);
 
-    auto* mix_row = new QHBoxLayout;
+    mix_row = new QHBoxLayout;
     mix_row->setSpacing(8);
     automix_btn = named_button(QStringLiteral("Auto Mix OFF"), QStringLiteral("AutoMixOff"));
     automix_btn->setToolTip(QStringLiteral("Active un vrai crossfade entre deux morceaux avec deux decks internes."));
@@ -230,9 +265,20 @@ void VeloraMusicRizad::build_ui()
     pro_visual_check->setChecked(true);
     pro_visual_check->setToolTip(QStringLiteral("Active/désactive le spectre EQ vivant et les animations premium."));
     mix_row->addWidget(pro_visual_check);
+    studio_btn = named_button(QStringLiteral("EQ"));
+    studio_btn->setCheckable(true);
+    studio_btn->setToolTip(QStringLiteral("Égaliseur et vu-mètres"));
+    mix_row->addWidget(studio_btn);
     mix_row->addStretch();
-    hero_text->addLayout(mix_row);
+    transport_grid->addLayout(mix_row, 1, 0);
 
+    // The equalizer and the two meters, in one block that the compact panel
+    // opens as a drawer.
+    studio = new QWidget;
+    studio_layout = new QGridLayout(studio);
+    studio_layout->setContentsMargins(0, 0, 0, 0);
+    studio_layout->setHorizontalSpacing(16);
+    studio_layout->setVerticalSpacing(6);
     auto* eq_row = new QHBoxLayout;
     eq_row->setSpacing(12);
     eq_row->addWidget(styled_label(QStringLiteral("EQ 10 bandes"), QStringLiteral("color:#cbbcff; font-weight:800;")));
@@ -261,20 +307,20 @@ void VeloraMusicRizad::build_ui()
     reset_eq_btn = named_button(QStringLiteral("Reset EQ"));
     eq_row->addWidget(reset_eq_btn);
     eq_row->addStretch();
-    hero_text->addLayout(eq_row);
+    eq_box = new QWidget;
+    eq_box->setLayout(eq_row);
+    eq_row->setContentsMargins(0, 0, 0, 0);
 
     eq_visualizer = new VeloraLiveEQSpectrum();
     eq_visualizer->set_eq_bands(playback_->eq_bands());
     eq_visualizer->set_master_volume(playback_->master_volume());
-    hero_text->addWidget(eq_visualizer);
     vu_meter = new VeloraStereoVUMeter();
     vu_meter->setToolTip(QStringLiteral("Vu-mètre stéréo animé Velora · réagit à la lecture et au mode Auto Mix."));
-    hero_text->addWidget(vu_meter);
+    hero_text->addWidget(studio);
     hero_text->addStretch();
 
     cover_big = new QLabel(QStringLiteral("NO COVER"));
     cover_big->setAlignment(Qt::AlignCenter);
-    cover_big->setFixedSize(210, 210);
     cover_big->setStyleSheet(QStringLiteral(
         "background:#0d0d0d; border:1px solid #333; border-radius:18px; color:#aaaaaa; font-weight:700;"));
     hero_layout->addWidget(cover_big);
@@ -291,6 +337,10 @@ void VeloraMusicRizad::build_ui()
     // Card grid.
     scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    // The grid gives way first when the equalizer drawer opens on a small
+    // screen: the window itself never grows past it.
+    scroll->setMinimumHeight(40);
     scroll->viewport()->setStyleSheet(QStringLiteral("#qt_scrollarea_viewport { background:#0f0f10; }"));
     cards_root = new QWidget;
     cards_root->setObjectName(QStringLiteral("CardsRoot"));
@@ -341,6 +391,10 @@ void VeloraMusicRizad::build_ui()
             [pb](const QString& name) { run_action("apply_eq_preset", [&] { pb->apply_eq_preset(name); }); });
     connect(pro_visual_check, &QCheckBox::toggled, this,
             [this](bool on) { run_action("toggle_pro_visual", [&] { toggle_pro_visual(on); }); });
+    connect(studio_btn, &QPushButton::toggled, this, [this](bool open) {
+        studio_open_ = open;
+        _apply_layout(compact_layout_, true);
+    });
     for (int i = 0; i < eq_sliders.size(); ++i) {
         connect(eq_sliders[i], &QSlider::valueChanged, this,
                 [pb, i](int v) { run_action("on_eq_slider_changed", [&] { pb->on_eq_slider_changed(i, v); }); });
@@ -356,6 +410,97 @@ void VeloraMusicRizad::build_ui()
     });
 
     update_nav_styles();
+    _apply_layout(false, true);
+}
+
+void VeloraMusicRizad::_apply_layout(bool compact, bool force)
+{
+    if (compact == compact_layout_ && !force)
+        return;
+    compact_layout_ = compact;
+    // Full panel: today's look, every part in one column beside the big
+    // cover. Compact panel: a small cover on the left, one line of title,
+    // the transport and mix rows side by side when there is room, and the
+    // equalizer with its meters in a drawer the 🎚 button opens.
+    hero_layout->removeWidget(cover_big);
+    hero_layout->insertWidget(compact ? 0 : 1, cover_big, 0, Qt::AlignVCenter);
+    hero_layout->setContentsMargins(compact ? 14 : 22, compact ? 10 : 18, compact ? 14 : 22, compact ? 10 : 18);
+    hero_layout->setSpacing(compact ? 16 : 6);
+    const int cover_side = compact ? COMPACT_COVER_SIDE : 210;
+    cover_big->setFixedSize(cover_side, cover_side);
+    if (const std::optional<qint64> shown = _panel_track_id())
+        if (const std::optional<TrackRow> row = library_->read_track(*shown))
+            set_big_cover(row->cover_path);
+    now_title->setStyleSheet(compact ? COMPACT_TITLE_STYLE : FULL_TITLE_STYLE);
+    now_title->setWordWrap(!compact);
+    // A long title is cut at the panel's edge rather than widening the window.
+    now_title->setSizePolicy(compact ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    now_details->setSizePolicy(compact ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    hero_text->setSpacing(compact ? 3 : 6);
+    content_layout->setContentsMargins(compact ? 14 : 20, compact ? 12 : 20, compact ? 14 : 20, compact ? 12 : 20);
+    content_layout->setSpacing(compact ? 10 : 16);
+    studio_btn->setVisible(compact);
+
+    // The studio block: one column in the full panel; in the drawer, the
+    // equalizer beside the spectrum and the meters below.
+    for (QWidget* part : {eq_box, static_cast<QWidget*>(eq_visualizer), static_cast<QWidget*>(vu_meter)})
+        studio_layout->removeWidget(part);
+    // The equalizer row keeps its own width in the drawer; the spectrum
+    // takes the rest of the line.
+    eq_box->setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (compact) {
+        studio_layout->addWidget(eq_box, 0, 0);
+        studio_layout->addWidget(eq_visualizer, 0, 1);
+        studio_layout->addWidget(vu_meter, 1, 0, 1, 2);
+    } else {
+        studio_layout->addWidget(eq_box, 0, 0);
+        studio_layout->addWidget(eq_visualizer, 1, 0);
+        studio_layout->addWidget(vu_meter, 2, 0);
+    }
+    studio_layout->setColumnStretch(0, compact ? 0 : 1);
+    studio_layout->setColumnStretch(1, compact ? 1 : 0);
+    studio->setVisible(!compact || studio_open_);
+    _arrange_transport();
+
+    _fit_hero();
+
+    if (card_view) {
+        card_view->set_row_height(_card_row_height());
+        for (TrackCard* card : card_view->findChildren<TrackCard*>())
+            card->set_compact(compact);
+    }
+}
+
+void VeloraMusicRizad::_fit_hero()
+{
+    // The panel is as tall as its content wants, so nothing in it overlaps
+    // or is squeezed; the full panel keeps at least its usual height.
+    hero->ensurePolished();
+    hero->layout()->invalidate();
+    hero->layout()->activate();
+    // The widget's own hints count its frame, which its layout's leave out.
+    const int needed = std::max(hero->minimumSizeHint().height(), hero->sizeHint().height());
+    const int height = compact_layout_ ? needed : std::max(FULL_PANEL_HEIGHT, needed);
+    if (hero->minimumHeight() != height || hero->maximumHeight() != height)
+        hero->setFixedHeight(height);
+}
+
+void VeloraMusicRizad::_arrange_transport()
+{
+    // Side by side when the compact panel is wide enough for both rows.
+    QLayoutItem* mix = nullptr;
+    for (int i = 0; i < transport_grid->count(); ++i)
+        if (transport_grid->itemAt(i)->layout() == mix_row)
+            mix = transport_grid->takeAt(i);
+    // Read from the window's width: during a resize the panel has not been
+    // laid out again yet.
+    const bool side_by_side = compact_layout_ && width() >= TRANSPORT_ONE_ROW_WINDOW_WIDTH;
+    transport_grid->addItem(mix, side_by_side ? 0 : 1, side_by_side ? 1 : 0);
+}
+
+bool VeloraMusicRizad::wants_compact_layout(QSize window_size)
+{
+    return window_size.height() < FULL_LAYOUT_MIN_HEIGHT;
 }
 
 void VeloraMusicRizad::update_nav_styles()
@@ -376,8 +521,13 @@ void VeloraMusicRizad::set_filter(const QString& key, bool clear_search)
 void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (grid)
-        run_action("load_tracks", [&] { load_tracks(); });
+    if (!grid)
+        return;
+    _apply_layout(wants_compact_layout(event->size()));
+    if (compact_layout_)
+        _arrange_transport();
+    _fit_hero();
+    run_action("load_tracks", [&] { load_tracks(); });
 }
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
@@ -403,7 +553,10 @@ void VeloraMusicRizad::_install_shortcuts()
         search->setFocus(Qt::ShortcutFocusReason);
         search->selectAll();
     });
-    on(QKeySequence(Qt::Key_Escape), "clear_search", [this] { search->clear(); });
+    on(QKeySequence(Qt::Key_Escape), "clear_search", [this] {
+        search->clear();
+        scroll->setFocus(Qt::ShortcutFocusReason);  // Space plays again
+    });
     // The keyboard's media keys, which work without the desktop's media controls.
     on(QKeySequence(Qt::Key_MediaTogglePlayPause), "toggle_play", [pb] { pb->toggle_play(); });
     on(QKeySequence(Qt::Key_MediaPlay), "toggle_play", [pb] {

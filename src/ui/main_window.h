@@ -20,6 +20,8 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressDialog;
@@ -49,6 +51,12 @@ public:
 
     // ---- construction, navigation
     void build_ui();
+    // Below this window height the now-playing panel is compact: the full
+    // panel (about 700 px once nothing in it overlaps) would leave the grid
+    // less than one whole row of cards.
+    static constexpr int FULL_LAYOUT_MIN_HEIGHT = 1100;
+    static bool wants_compact_layout(QSize window_size);
+    bool compact_layout() const { return compact_layout_; }
     void update_nav_styles();
     void set_filter(const QString& key, bool clear_search = false);
     const QString& active_filter() const { return active_filter_; }
@@ -61,23 +69,32 @@ public:
 
     // ---- src/ui/grid.cpp: track card grid and selection
     void load_tracks();
+    // Selects a track: the playback queue's position and the card's mark.
+    // The now-playing panel shows it unless another track is loaded.
     void select_track(qint64 track_id);
+    // Shows in the now-playing panel the loaded track, or the selected one
+    // when nothing is loaded.
+    void show_now_playing();
     void set_big_cover(const QString& path);
     void open_folder_by_id(qint64 track_id);
     void open_current_folder();
-    // Height of one card row, measured once from a sample card.
+    // Height of one card row in the current layout, measured once per
+    // layout from a sample card.
     int _card_row_height();
     // The card surface `grid` holds while the result is not empty; only the
     // cards in and near the viewport exist. Made by the first result that is
     // not empty, then kept: hidden and off the grid while the result is empty.
     CardGridView* card_view = nullptr;
-    int card_row_height = 0;
 
     // ---- src/ui/visuals.cpp: meters
     void toggle_pro_visual(bool checked);
 
     // ---- widgets, made by build_ui
     QLineEdit* search = nullptr;
+    QFrame* hero = nullptr;      // the now-playing panel
+    QLabel* now_small = nullptr; // its "NOW PLAYING" heading
+    QWidget* studio = nullptr;   // equalizer row, spectrum and VU meter
+    QPushButton* studio_btn = nullptr;  // opens the studio in the compact panel
     QVector<QPair<QString, QPushButton*>> nav_buttons;  // navigation order
     QPushButton* voice_button = nullptr;
     QLabel* voice_status = nullptr;
@@ -127,6 +144,11 @@ protected:
 
 private:
     void _wire_controllers();
+    QSize _default_size() const;
+    void _apply_layout(bool compact, bool force = false);
+    void _arrange_transport();
+    void _fit_hero();
+    std::optional<qint64> _panel_track_id() const;
     void _install_shortcuts();
     void _show_eq(const QVector<double>& bands);
     void _run_voice_command(VoiceAction action, const QString& argument);
@@ -143,6 +165,16 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     QString active_filter_ = QStringLiteral("all");
     QLabel* empty_label_ = nullptr;  // "Aucun titre trouvé", made when first needed
+    QVBoxLayout* content_layout = nullptr;
+    QHBoxLayout* hero_layout = nullptr;
+    QVBoxLayout* hero_text = nullptr;
+    QGridLayout* transport_grid = nullptr;
+    QHBoxLayout* mix_row = nullptr;
+    QGridLayout* studio_layout = nullptr;
+    QWidget* eq_box = nullptr;
+    bool compact_layout_ = false;
+    bool studio_open_ = false;
+    int card_row_heights_[2] = {0, 0};  // full, compact
     QVector<QPair<QString, QString>> pending_warnings_;        // title, text
     std::optional<QPair<QString, QString>> warning_on_screen_;
 };

@@ -13,6 +13,7 @@ QWidget { color: #f1f1f1; font-family: Segoe UI; font-size: 10pt; }
 #Card { background: #1f1f1f; border: 1px solid #2d2d2d; border-radius: 16px; }
 #Card:hover { background: #272727; border: 1px solid #5b3bb2; }
 #CardSelected { background: #27223a; border: 1px solid #7a3cff; border-radius: 16px; }
+#Card[selected="true"] { background: #221d31; border: 2px solid #9b75ff; }
 #ContentRoot, #CardsRoot { background: #0f0f10; }
 
 QLineEdit { background: #0f0f10; border: 1px solid #333333; border-radius: 21px; padding: 10px 16px; color: #f1f1f1; font-size: 11pt; }
@@ -47,6 +48,8 @@ QLabel#VoiceStatus { color: #cbbcff; background: rgba(122, 60, 255, 0.08); borde
 QToolTip { background-color: #171020; color: #f1eaff; border: 1px solid rgba(122, 60, 255, 0.55); border-radius: 8px; padding: 8px; font-size: 9pt; }
 
 QScrollArea { background: #0f0f10; border: none; }
+QScrollArea:focus { border: 1px solid rgba(155, 117, 255, 0.55); border-radius: 10px; }
+QPushButton:focus, QComboBox:focus, QCheckBox:focus { outline: none; border: 1px solid #cbbcff; }
 QScrollArea QWidget { background: #0f0f10; }
 QScrollBar:vertical { background: rgba(255,255,255,0.018); width: 12px; margin: 8px 2px 8px 2px; border: none; border-radius: 6px; }
 QScrollBar::handle:vertical { background: rgba(122, 60, 255, 0.42); min-height: 58px; border-radius: 6px; border: 1px solid rgba(155, 117, 255, 0.18); }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "library/covers.h"
@@ -156,7 +157,30 @@ void TrackCard::_show_fields(bool with_cover)
 
 void TrackCard::set_cover(const QString& path)
 {
-    show_cover(cover, path, QSize(COVER_BOX_WIDTH, COVER_HEIGHT), QStringLiteral("NO COVER"), 260);
+    show_cover(cover, path, QSize(COVER_BOX_WIDTH, compact_ ? COMPACT_COVER_HEIGHT : COVER_HEIGHT),
+               QStringLiteral("NO COVER"), 260);
+}
+
+void TrackCard::set_compact(bool compact)
+{
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    cover->setFixedHeight(compact ? COMPACT_COVER_HEIGHT : COVER_HEIGHT);
+    for (QLabel* line : {artist_label, detail_label}) {
+        line->setWordWrap(!compact);
+        line->setSizePolicy(compact ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    set_cover(row.cover_path);
+}
+
+void TrackCard::set_selected(bool selected)
+{
+    if (property("selected").toBool() == selected)
+        return;
+    setProperty("selected", selected);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void TrackCard::_set_shadow(qreal blur, QPointF offset, const QColor& color)

@@ -26,6 +26,12 @@ public:
     explicit TrackCard(const TrackRow& row);
 
     void set_cover(const QString& path);
+    // The compact layout's card: a lower cover, and one line each for the
+    // artist and the details, cut at the card's edge.
+    void set_compact(bool compact);
+    bool compact() const { return compact_; }
+    // The selected track's card carries a mark of its own (not the hover look).
+    void set_selected(bool selected);
     // The card shows another track (or the same one, changed): the pool of
     // cards refills cards instead of building new ones.
     void show_track(const TrackRow& track);
@@ -43,6 +49,7 @@ public:
     QPushButton* folder_button = nullptr;
 
     static constexpr int COVER_HEIGHT = 185;
+    static constexpr int COMPACT_COVER_HEIGHT = 112;
     static constexpr int COVER_BOX_WIDTH = 245;
 
 signals:
@@ -63,4 +70,5 @@ private:
     void _set_shadow(qreal blur, QPointF offset, const QColor& color);
 
     QHBoxLayout* badges_ = nullptr;
+    bool compact_ = false;
 };

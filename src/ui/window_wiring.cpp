@@ -74,7 +74,11 @@ void VeloraMusicRizad::_wire_controllers()
         if (!progress->isSliderDown())
             progress->setValue(static_cast<int>(std::min(position, length)));
     });
-    connect(pb, &PlaybackController::position_reset, this, [this] { progress->setValue(0); });
+    connect(pb, &PlaybackController::position_reset, this, [this] {
+        progress->setValue(0);
+        // Stopped: the panel goes back to the selected track.
+        show_now_playing();
+    });
     connect(pb, &PlaybackController::time_text_changed, time_label, &QLabel::setText);
     connect(pb, &PlaybackController::now_playing_changed, this, [this](qint64 id) { select_track(id); });
     connect(pb, &PlaybackController::automix_changed, this, [this](bool on) {

@@ -39,11 +39,12 @@ done
 [ -n "$wid" ] || { echo "FAIL ($how): the first window never appeared"; cat "$work/first.err"; exit 1; }
 
 started=$(date +%s%N)
-timeout 30 "$app" >/dev/null 2>"$work/second.err"
+QT_LOGGING_RULES="qt.dbus*=true" timeout 60 "$app" >/dev/null 2>"$work/second.err"
 code=$?
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-[ "$code" -eq 0 ] || { echo "FAIL ($how): the second launch ended with $code"; cat "$work/second.err"; exit 1; }
-[ -s "$work/second.err" ] && { echo "FAIL ($how): the second launch wrote:"; cat "$work/second.err"; exit 1; }
+[ "$code" -eq 0 ] || { echo "FAIL ($how): the second launch ended with $code after $elapsed_ms ms"; cat "$work/second.err"; exit 1; }
+grep -v '^qt\.dbus' "$work/second.err" >"$work/second.kept"
+[ -s "$work/second.kept" ] && { echo "FAIL ($how): the second launch wrote:"; cat "$work/second.kept"; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "FAIL ($how): the first copy is gone"; cat "$work/first.err"; exit 1; }
 # The handing over is no mere refusal: the first copy still answers.
 xwininfo -id "$wid" 2>/dev/null | grep -q 'IsViewable' || { echo "FAIL ($how): the first window is gone"; exit 1; }

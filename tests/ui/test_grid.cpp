@@ -29,7 +29,8 @@ struct GridTest : ::testing::Test {
     TempAppDir dir;
     std::unique_ptr<VeloraMusicRizad> window;
 
-    void open_window(const QVector<TrackFixture>& tracks, QSize size = QSize(1440, 860))
+    // Tall enough for the full now-playing panel and full-size cards.
+    void open_window(const QVector<TrackFixture>& tracks, QSize size = QSize(1440, 1200))
     {
         ids = write_tracks(dir.paths().db_file, tracks);
         window = make_main_window(dir.context());
@@ -189,10 +190,10 @@ TEST(GridColumns, ThreeFourOrFiveFromTheViewportWidth)
 
 TEST_F(GridTest, CardsFillRowsLeftToRightForTheViewportWidth)
 {
-    open_window(numbered_tracks(7), QSize(1440, 1600));
+    open_window(numbered_tracks(7), QSize(1440, 1900));
     // Each width is reached through the window, then checked against the real viewport.
     for (int window_width : {900, 1440, 1740}) {
-        window->resize(window_width, 1600);
+        window->resize(window_width, 1900);
         settle();
         const int viewport = window->scroll->viewport()->width();
         CardGridView* view = window->card_view;
@@ -436,8 +437,9 @@ TEST(Placeholder, IsASquareDarkPictureWithTheBrand)
 TEST_F(GridTest, HoverSwitchesLookAndShadow)
 {
     test_app().setStyleSheet(STYLE);
-    open_window({{"/m/1.mp3", "A", "", "", "", "", 0, "", 0, 0}});
-    auto* card = qobject_cast<TrackCard*>(card_for(ids[0]));
+    // The second card: the first one is selected and carries its own mark.
+    open_window({{"/m/1.mp3", "A", "", "", "", "", 0, "", 0, 0}, {"/m/2.mp3", "B", "", "", "", "", 0, "", 0, 0}});
+    auto* card = qobject_cast<TrackCard*>(card_for(ids[1]));
     ASSERT_NE(card, nullptr);
     auto border = [&] {
         // The frame's 1 px border, halfway down its left side.
@@ -463,6 +465,14 @@ TEST_F(GridTest, HoverSwitchesLookAndShadow)
     EXPECT_EQ(card->shadow->offset(), QPointF(0, 6));
     EXPECT_EQ(card->shadow->color(), QColor(0, 0, 0, 120));
     EXPECT_EQ(border(), QColor(0x2d, 0x2d, 0x2d));
+
+    // The selected card is marked; a press on a card moves the mark to it.
+    auto* first = qobject_cast<TrackCard*>(card_for(ids[0]));
+    const auto left_edge = [](TrackCard* c) { return QColor(c->grab().toImage().pixel(0, c->height() / 2)); };
+    EXPECT_EQ(left_edge(first), QColor(0x9b, 0x75, 0xff));
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(left_edge(card), QColor(0x9b, 0x75, 0xff));
+    EXPECT_EQ(left_edge(first), QColor(0x2d, 0x2d, 0x2d));
     test_app().setStyleSheet(QString());
 }
 

@@ -2,7 +2,10 @@
 // through the same slot as its button, and the search box keeps its own keys.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +13,7 @@
 
 #include "engine/fake_vlc_control.h"
 #include "support/helpers.h"
+#include "ui/card_grid_view.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -39,6 +43,7 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        focus_at_start = QApplication::focusWidget();
         window->play_btn->setFocus();
         fake.clear_log();
     }
@@ -64,7 +69,37 @@ protected:
     TempAppDir app;
     QStringList paths;
     std::unique_ptr<VeloraMusicRizad> window;
+    QWidget* focus_at_start = nullptr;
 };
+
+TEST_F(KeyboardTest, TheGridHasTheKeyboardAtStartSoSpacePlays)
+{
+    EXPECT_EQ(focus_at_start, window->scroll);
+    window->scroll->setFocus();
+    press(Qt::Key_Space);
+    EXPECT_TRUE(last_media().contains(paths[0])) << last_media().toStdString();
+    EXPECT_TRUE(window->search->text().isEmpty());
+}
+
+// The panel shows what plays, whatever the grid shows or selects.
+TEST_F(KeyboardTest, NowPlayingKeepsTheLoadedTrackThroughSearches)
+{
+    press(Qt::Key_Space);  // A plays
+    ASSERT_EQ(window->now_title->text(), QStringLiteral("A"));
+    window->search->setText(QStringLiteral("b"));
+    EXPECT_EQ(window->playback().selected_track_id(), window->card_view->id_at(0));  // B selected
+    EXPECT_EQ(window->now_title->text(), QStringLiteral("A"));
+    window->search->setText(QStringLiteral("nothing at all"));
+    EXPECT_EQ(window->now_title->text(), QStringLiteral("A"));
+    window->search->clear();
+    EXPECT_EQ(window->now_title->text(), QStringLiteral("A"));
+    press(Qt::Key_Space);  // paused: still loaded
+    window->search->setText(QStringLiteral("c"));
+    EXPECT_EQ(window->now_title->text(), QStringLiteral("A"));
+    // Stopped, nothing is loaded: the panel follows the selection again.
+    press(Qt::Key_MediaStop);
+    EXPECT_EQ(window->now_title->text(), QStringLiteral("C"));
+}
 
 TEST_F(KeyboardTest, SpaceAndMediaKeysPlayPauseAndStopLikeTheButtons)
 {
@@ -126,6 +161,10 @@ TEST_F(KeyboardTest, SearchBoxKeepsItsKeysCtrlFFocusesItAndEscapeClearsIt)
     QTest::keyClick(window->search, Qt::Key_Escape);
     EXPECT_TRUE(window->search->text().isEmpty());
     EXPECT_EQ(window->playback().playlist_ids().size(), 3);
+    // The keyboard is back on the grid: Space plays.
+    EXPECT_TRUE(window->scroll->hasFocus());
+    press(Qt::Key_Space);
+    EXPECT_FALSE(last_media().isEmpty());
 }
 
 }  // namespace

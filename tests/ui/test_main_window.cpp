@@ -83,6 +83,12 @@ TEST_F(MainWindowTest, BuildsTheWholeLayoutWithItsTexts)
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Sélectionne un titre"));
     EXPECT_EQ(window->now_details->text(), QStringLiteral("Scanne un dossier pour remplir ta bibliothèque locale."));
     EXPECT_EQ(window->cover_big->text(), QStringLiteral("NO COVER"));
+    // The default window is compact; a tall one shows the full panel.
+    EXPECT_TRUE(window->compact_layout());
+    EXPECT_EQ(window->cover_big->size(), QSize(116, 116));
+    window->show();  // a hidden window gets its resize when shown
+    window->resize(1440, 1200);
+    EXPECT_FALSE(window->compact_layout());
     EXPECT_EQ(window->cover_big->size(), QSize(210, 210));
     EXPECT_EQ(window->progress->maximum(), 0);
     EXPECT_EQ(window->play_btn->text(), QStringLiteral("Lecture"));

@@ -1,0 +1,203 @@
+// The window at the sizes people run it at, in a real X window (Xvfb): whole
+// rows of cards show without scrolling, the equalizer's sliders and value
+// labels and the two meters never overlap or get cut, and the wheel moves
+// the grid by a good part of a card. Screenshots go under the build folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "grid_fixture.h"
+#include "library/covers.h"
+#include "ui/card_grid_view.h"
+#include "ui/live_eq_bars.h"
+#include "ui/style.h"
+#include "ui/track_card.h"
+#include "ui/vu_meter.h"
+
+namespace {
+
+QString screenshot_dir()
+{
+    const QString bin = qEnvironmentVariable("VELORA_BIN_DIR");
+    QDir dir(bin.isEmpty() ? QDir::currentPath() : bin + QStringLiteral("/../tests"));
+    dir.mkpath(QStringLiteral("screenshots/layout"));
+    return dir.filePath(QStringLiteral("screenshots/layout"));
+}
+
+QRect in_window(const QWidget* widget, const QWidget* window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+class LayoutScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run through scripts/test.sh)";
+        QVector<TrackFixture> tracks = numbered_tracks(60);
+        for (int i = 0; i < tracks.size(); ++i) {
+            if (i % 10 == 0)
+                write_jpeg(QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_%1.jpg").arg(i / 10, 16, 16, QLatin1Char('0'))),
+                           QColor::fromHsv((i * 37) % 360, 160, 200), 500);
+            tracks[i].cover_path = QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_%1.jpg").arg(i / 10, 16, 16, QLatin1Char('0')));
+            tracks[i].artist = QStringLiteral("Artiste au nom assez long pour deux lignes %1").arg(i % 4);
+            tracks[i].year = QStringLiteral("1999");
+            tracks[i].genre = QStringLiteral("Rock");
+            tracks[i].duration = 200 + i;
+        }
+        write_tracks(dir.paths().db_file, tracks);
+        window = make_main_window(dir.context());
+    }
+
+    void show_at(QSize size)
+    {
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        QTest::qWait(150);
+        settle();
+    }
+
+    void save(const QString& name)
+    {
+        window->grab().save(screenshot_dir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // Grid rows whose every card, title included, lies inside the grid's viewport.
+    int whole_rows()
+    {
+        CardGridView* view = window->card_view;
+        const QRect viewport = in_window(window->scroll->viewport(), window.get());
+        int whole = 0;
+        for (qsizetype first = 0; first < view->count(); first += view->columns()) {
+            bool row_whole = true;
+            for (qsizetype i = first; i < std::min(view->count(), first + view->columns()); ++i) {
+                auto* card = static_cast<TrackCard*>(view->card_at(i));
+                if (!card || !card->isVisible() || !viewport.contains(in_window(card, window.get())) ||
+                    !viewport.contains(in_window(card->title_label, window.get())))
+                    row_whole = false;
+            }
+            whole += row_whole;
+        }
+        return whole;
+    }
+
+    // Every slider's full travel and value label, and both meters, inside
+    // the panel and clear of each other.
+    void expect_studio_clear()
+    {
+        const QRect panel = in_window(window->hero, window.get());
+        const QRect spectrum = in_window(window->eq_visualizer, window.get());
+        const QRect meter = in_window(window->vu_meter, window.get());
+        EXPECT_TRUE(panel.contains(spectrum)) << "spectrum cut";
+        EXPECT_TRUE(panel.contains(meter)) << "VU meter cut";
+        EXPECT_FALSE(spectrum.intersects(meter)) << "meters overlap";
+        EXPECT_GE(meter.height(), window->vu_meter->minimumHeight());
+        EXPECT_GE(spectrum.height(), window->eq_visualizer->minimumHeight());
+        EXPECT_GE(meter.width(), 400);
+        EXPECT_GE(spectrum.width(), 240);
+        for (int i = 0; i < window->eq_sliders.size(); ++i) {
+            SCOPED_TRACE(i);
+            for (const QWidget* part : {static_cast<const QWidget*>(window->eq_sliders[i]),
+                                        static_cast<const QWidget*>(window->eq_value_labels[i])}) {
+                const QRect r = in_window(part, window.get());
+                EXPECT_TRUE(part->isVisible());
+                EXPECT_TRUE(panel.contains(r));
+                EXPECT_FALSE(r.intersects(spectrum)) << "under the spectrum";
+                EXPECT_FALSE(r.intersects(meter)) << "under the VU meter";
+            }
+            EXPECT_EQ(window->eq_sliders[i]->height(), 138);
+        }
+    }
+
+    TempAppDir dir;
+    std::unique_ptr<VeloraMusicRizad> window;
+};
+
+TEST_F(LayoutScreenTest, WholeRowsOfCardsShowAtEverySize)
+{
+    // Window client sizes: a laptop screen less its title bar, the default
+    // window, and a maximised 1920 × 1080 less title bar and panel.
+    const struct {
+        QSize size;
+        int rows;
+        const char* name;
+    } sizes[] = {
+        {{1366, 720}, 1, "1366x768"},
+        {{1440, 860}, 1, "1440x860"},
+        {{1920, 1040}, 2, "1920x1080"},
+    };
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.name);
+        show_at(s.size);
+        save(QString::fromLatin1(s.name));
+        EXPECT_TRUE(window->compact_layout());
+        EXPECT_GE(whole_rows(), s.rows);
+        // The window can be made this small: it fits the screen.
+        EXPECT_LE(window->minimumSizeHint().width(), s.size.width());
+        EXPECT_LE(window->minimumSizeHint().height(), s.size.height());
+    }
+}
+
+TEST_F(LayoutScreenTest, EqualizerAndMetersNeverOverlap)
+{
+    // The full panel on a tall window.
+    show_at({1920, 1170});
+    EXPECT_FALSE(window->compact_layout());
+    EXPECT_FALSE(window->studio_btn->isVisible());
+    save(QStringLiteral("1920x1200_full_panel"));
+    expect_studio_clear();
+
+    // The compact panel's drawer, opened on a laptop screen. The first
+    // resize stops at the full panel's minimum and switches the layout.
+    show_at({1366, 720});
+    show_at({1366, 720});
+    ASSERT_TRUE(window->compact_layout());
+    EXPECT_FALSE(window->studio->isVisible());
+    window->studio_btn->click();
+    settle();
+    QTest::qWait(100);
+    settle();
+    save(QStringLiteral("1366x768_equalizer_open"));
+    expect_studio_clear();
+    EXPECT_EQ(window->height(), 720);  // the drawer did not push the window off the screen
+    window->studio_btn->click();
+    settle();
+    EXPECT_FALSE(window->studio->isVisible());
+    EXPECT_GE(whole_rows(), 1);
+}
+
+TEST_F(LayoutScreenTest, AWheelNotchScrollsAThirdOfACardAtLeast)
+{
+    show_at({1440, 860});
+    QScrollBar* bar = window->scroll->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    QWidget* viewport = window->scroll->viewport();
+    const QPoint at = viewport->rect().center();
+    QWheelEvent notch(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &notch);
+    EXPECT_GE(bar->value() * 3, window->card_view->row_height());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    init_cover_pipeline(argv[0], {});
+    test_app().setStyleSheet(STYLE);  // as start-up applies it
+    return RUN_ALL_TESTS();
+}
