@@ -5,7 +5,7 @@
 //
 //   bench_scan [--work DIR] [--runs N] [--files N] [--keep]
 //              [--only plain,pictures,embedded] [--workers N] [--baseline]
-//              [--beets-runs N] [--breakdown] [--gaps-over MS]
+//              [--beets-runs N] [--breakdown] [--gaps-over MS] [--library-rows N]
 //
 // Three libraries are generated under DIR (a fresh temporary folder by default):
 //   plain/    tags only
@@ -28,9 +28,15 @@
 //   --breakdown    where one pass on one thread spends its time, stage by stage
 //   --gaps-over MS prints each event-loop gap longer than MS, and when it ended
 //   --keep         leaves DIR in place (for example to time another importer)
+//   --library-rows N  the catalogue holds N more tracks before each scan (files
+//                  elsewhere), so the scan holds a library's worth of keys
+// Besides, it prints the covers folder's size on disk against its distinct
+// pictures: identical cleaned pictures are one file.
 #include <vips/vips.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QSet>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include <taglib/attachedpictureframe.h>
@@ -190,6 +197,62 @@ void reset_data(const AppPaths& paths)
     QDir(paths.covers_dir).removeRecursively();
     QDir().mkpath(paths.covers_dir);
     forget_invalid_covers();
+}
+
+// `rows` tracks whose files are elsewhere, committed before the scan: the
+// scan then holds the keys of a library that size.
+void prefill_library(const AppPaths& paths, int rows)
+{
+    if (rows <= 0)
+        return;
+    Database db;
+    db.open(paths.db_file);
+    create_tracks_table(db);
+    for (int i = 0; i < rows; ++i)
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   {QStringLiteral("/mnt/elsewhere/Artiste %1/Album %2/%3 - Titre numéro %3.mp3").arg(i / 200).arg(i / 12).arg(i),
+                    QStringLiteral("Titre numéro %1").arg(i), QStringLiteral("Artiste %1").arg(i / 200),
+                    QStringLiteral("Album %1").arg(i / 12), QStringLiteral("1999"), QStringLiteral("Rock"), 180.0 + i % 97});
+    db.commit();
+}
+
+// The covers folder as the disk holds it: each file once however many names
+// it has, against the distinct pictures among them.
+struct CoversFolder {
+    int names = 0;
+    int files = 0;
+    qint64 bytes = 0;
+    int distinct = 0;
+    qint64 distinct_bytes = 0;
+};
+
+CoversFolder measure_covers(const QString& covers_dir)
+{
+    CoversFolder out;
+    QSet<QPair<qint64, qint64>> inodes;
+    QSet<QByteArray> contents;
+    for (const QFileInfo& info : QDir(covers_dir).entryInfoList(QDir::Files)) {
+        ++out.names;
+        struct stat st {};
+        if (::stat(QFile::encodeName(info.filePath()).constData(), &st) != 0)
+            continue;
+        if (!inodes.contains({qint64(st.st_dev), qint64(st.st_ino)})) {
+            inodes.insert({qint64(st.st_dev), qint64(st.st_ino)});
+            ++out.files;
+            out.bytes += st.st_size;
+        }
+        QFile f(info.filePath());
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray digest = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+            if (!contents.contains(digest)) {
+                contents.insert(digest);
+                ++out.distinct;
+                out.distinct_bytes += st.st_size;
+            }
+        }
+    }
+    return out;
 }
 
 double median(std::vector<double> v)
@@ -411,6 +474,7 @@ struct Options {
     bool baseline = false;
     bool breakdown = false;
     double gaps_over_ms = 0;
+    int library_rows = 0;
     ScanOptions scan;
 };
 
@@ -423,6 +487,7 @@ void run_case(const Library& library, const QString& root, const Options& o, con
     int added = 0;
     // Warm-up pass: brings the files into the page cache.
     reset_data(paths);
+    prefill_library(paths, o.library_rows);
     timed_scan(root, paths, status, o.scan, nullptr, &added);
 
     std::vector<double> rates;
@@ -432,6 +497,7 @@ void run_case(const Library& library, const QString& root, const Options& o, con
     std::vector<double> cpu;
     for (int r = 0; r < o.runs; ++r) {
         reset_data(paths);
+        prefill_library(paths, o.library_rows);
         const double cpu_before = cpu_seconds();
         const double secs = timed_scan(root, paths, status, o.scan, &gaps, &added);
         cpu.push_back(cpu_seconds() - cpu_before);
@@ -448,6 +514,12 @@ void run_case(const Library& library, const QString& root, const Options& o, con
                 percentile(gaps.gaps_ms(), 50), percentile(gaps.gaps_ms(), 99), percentile(gaps.gaps_ms(), 100),
                 gaps.gaps_ms().size());
     std::printf("  peak resident memory during the scans: %ld MiB (%ld MiB before)\n", peak / 1024, rss_before / 1024);
+    const CoversFolder covers = measure_covers(paths.covers_dir);
+    const double covers_ratio = covers.distinct_bytes > 0 ? double(covers.bytes) / covers.distinct_bytes : 1.0;
+    std::printf("  covers folder: %d names, %d files on disk, %.1f MiB; %d distinct pictures, %.1f MiB; "
+                "on disk / distinct = %.2f\n",
+                covers.names, covers.files, covers.bytes / 1048576.0, covers.distinct, covers.distinct_bytes / 1048576.0,
+                covers_ratio);
 
     if (o.baseline) {
         reset_data(paths);
@@ -471,8 +543,8 @@ void run_case(const Library& library, const QString& root, const Options& o, con
                     ours / theirs);
     }
     std::printf("RESULT %s ours %.1f files/s", library.name, ours);
-    std::printf(" gaps_p99 %.1f ms gaps_max %.1f ms peak %ld MiB", percentile(gaps.gaps_ms(), 99),
-                percentile(gaps.gaps_ms(), 100), peak / 1024);
+    std::printf(" gaps_p99 %.1f ms gaps_max %.1f ms peak %ld MiB covers_ratio %.2f", percentile(gaps.gaps_ms(), 99),
+                percentile(gaps.gaps_ms(), 100), peak / 1024, covers_ratio);
     std::printf("\n");
     std::fflush(stdout);
     if (o.breakdown)
@@ -511,6 +583,8 @@ int main(int argc, char** argv)
             o.breakdown = true;
         else if (args[i] == "--gaps-over" && has_value)
             o.gaps_over_ms = args[++i].toDouble();
+        else if (args[i] == "--library-rows" && has_value)
+            o.library_rows = std::max(0, args[++i].toInt());
         else
             qFatal("unknown argument %s", qPrintable(args[i]));
     }
