@@ -122,10 +122,7 @@ MprisService::MprisService(VeloraMusicRizad& window) : QDBusVirtualObject(&windo
         track_id_ = id;
         _schedule_refresh();
     });
-    connect(pb, &PlaybackController::position_reset, this, [this] {
-        stopped_ = true;
-        _schedule_refresh();
-    });
+    connect(pb, &PlaybackController::position_reset, this, &MprisService::_schedule_refresh);
     connect(pb, &PlaybackController::play_button_text_changed, this, &MprisService::_schedule_refresh);
     connect(pb, &PlaybackController::playing_changed, this, &MprisService::_schedule_refresh);
     connect(pb, &PlaybackController::master_volume_changed, this, &MprisService::_schedule_refresh);
@@ -188,7 +185,9 @@ QString MprisService::_playback_status() const
 {
     if (_playing())
         return QStringLiteral("Playing");
-    return stopped_ ? QStringLiteral("Stopped") : QStringLiteral("Paused");
+    // Read from the player at each call, never from a refresh still to come:
+    // a call can arrive before the refresh that a play scheduled.
+    return window_.playback().loaded_track_id() ? QStringLiteral("Paused") : QStringLiteral("Stopped");
 }
 
 qint64 MprisService::_position_us() const
@@ -291,8 +290,6 @@ void MprisService::_schedule_refresh()
 void MprisService::_refresh()
 {
     refresh_timer_->stop();
-    if (_playing())
-        stopped_ = false;
     if (!bus_ || service_name_.isEmpty())
         return;
     const QVariantMap now = _announced_player_properties();

@@ -85,7 +85,6 @@ private:
     bool object_registered_ = false;
 
     QTimer* refresh_timer_ = nullptr;
-    bool stopped_ = true;  // nothing started yet, or Stop pressed since
     std::optional<qint64> track_id_;
     // Metadata is read from the catalogue once per track, then again only
     // while its length is still unknown.

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -118,12 +119,19 @@ protected:
             if (!box || seen || !box->isVisible())
                 return;
             seen = true;
-            QTest::qWait(400);  // drawn and settled
-            const QPoint origin = box->mapToGlobal(QPoint(0, 0));
-            const QImage shot =
-                box->screen()->grabWindow(0, origin.x(), origin.y(), box->width(), box->height()).toImage();
+            // A loaded machine may take a while to map and draw the box: the
+            // screen is read again until every text stands out, or for at
+            // most five seconds, and the last reading counts.
+            QImage shot;
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                QTest::qWait(attempt == 0 ? 400 : 250);
+                const QPoint origin = box->mapToGlobal(QPoint(0, 0));
+                shot = box->screen()->grabWindow(0, origin.x(), origin.y(), box->width(), box->height()).toImage();
+                readings = read_texts(*box, shot);
+                if (std::all_of(readings.cbegin(), readings.cend(), [](const Reading& r) { return r.ratio >= 4.5; }))
+                    break;
+            }
             shot.save(screenshot_dir() + QLatin1Char('/') + name + QStringLiteral(".png"));
-            readings = read_texts(*box, shot);
             if (auto* dialog = qobject_cast<QDialog*>(box))
                 dialog->reject();
             else
