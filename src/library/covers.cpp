@@ -777,6 +777,11 @@ void init_cover_pipeline(const char* argv0, const CoverSettings& settings)
             // Keep the loaders libvips itself marks as unsafe for untrusted
             // input away from covers.
             vips_block_untrusted_set(TRUE);
+            // The scan already cleans several pictures at once, one per
+            // worker. libvips' own pool of threads per operation only added
+            // threads, each with a malloc arena of its own: at two workers it
+            // more than doubled the scan's resident memory, and was slower.
+            vips_concurrency_set(1);
             g_vips_ready = true;
 #if defined(__GLIBC__)
             // Each picture takes and frees buffers of a few MB (decoded
