@@ -124,7 +124,10 @@ void VeloraVideoSplash::stop_playback()
 {
     // Qt's player reports failures through signals, never by throwing; an
     // unplayable file simply leaves the dark background on screen.
-    if (player)
+    // A video that already reached its end has stopped by itself; stopping
+    // it again tears down a pipeline that GStreamer may be tearing down
+    // already, which it reports on standard error.
+    if (player && player->playbackState() != QMediaPlayer::StoppedState)
         player->stop();
 }
 
