@@ -291,16 +291,23 @@ TEST_F(MprisBusTest, PauseDuringAFadePausesTheIncomingDeckAndStaysPaused)
     pb().play_track_by_id(one);
     pb().play_track_by_id(two);
     ASSERT_TRUE(pb().crossfade_running());
+    // The fade goes on meanwhile: its ticks set both decks' volumes whenever
+    // a slow call lets the event loop run, so only the transport is compared.
+    auto transport = [&] {
+        QStringList out = fake.commands();
+        out.removeIf([](const QString& c) { return c.startsWith(QLatin1String("libvlc_audio_set_volume")); });
+        return out;
+    };
     fake.clear_log();
     player(QStringLiteral("Pause"));
-    EXPECT_EQ(fake.commands(), QStringList{QStringLiteral("libvlc_media_player_pause(P2)")});
+    EXPECT_EQ(transport(), QStringList{QStringLiteral("libvlc_media_player_pause(P2)")});
     EXPECT_EQ(status(), QStringLiteral("Paused"));
     fake.clear_log();
     player(QStringLiteral("Pause"));
-    EXPECT_TRUE(fake.commands().isEmpty()) << fake.commands().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(transport().isEmpty()) << transport().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(status(), QStringLiteral("Paused"));
     player(QStringLiteral("Play"));
-    EXPECT_TRUE(fake.commands().contains(QStringLiteral("libvlc_media_player_play(P2)")));
+    EXPECT_TRUE(transport().contains(QStringLiteral("libvlc_media_player_play(P2)")));
     EXPECT_EQ(status(), QStringLiteral("Playing"));
 }
 
