@@ -329,8 +329,10 @@ TEST_F(ScanThreads, RescanWhileTheWindowChecksItsCoversMarksNothing)
     ASSERT_GT(shown.size(), 10);
     const QSet<QString> listed_before = invalid_covers();
 
-    // The rescan writes every embedded cover again while the cards, on this
-    // thread, check theirs at each step: none may be caught half written.
+    // The full rescan writes every embedded cover again while the cards, on
+    // this thread, check theirs at each step: none may be caught half written.
+    ScanOptions full{4, true};
+    full.full = true;
     int checks = 0;
     QObject::connect(&library, &LibraryController::scan_progress, [&](qsizetype, qsizetype, const QString&) {
         for (const QString& cover : shown) {
@@ -339,7 +341,7 @@ TEST_F(ScanThreads, RescanWhileTheWindowChecksItsCoversMarksNothing)
         }
     });
     for (int round = 0; round < 3; ++round)
-        library.scan_folder(hostile(), {4, true});
+        library.scan_folder(hostile(), full);
     EXPECT_GT(checks, 0);
     EXPECT_EQ(invalid_covers(), listed_before);
     const QStringList leftovers = QDir(app.paths().covers_dir).entryList({QStringLiteral("*.part")}, QDir::Files);

@@ -1,0 +1,36 @@
+#pragma once
+// The state of the library's background pass, shared by the controller's two
+// sources (the pass itself, and the scan and close that drop it).
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "library/library_controller.h"
+#include "library/library_pass.h"
+
+struct LibraryController::_Pass {
+    enum class Phase { Planning, Storing, Flushing };
+    quint64 serial = 0;
+    Phase phase = Phase::Planning;
+    QSet<QString> roots;                      // whole roots
+    QHash<QString, QSet<QString>> folders;    // root → folders below it
+    std::atomic<bool> stop{false};
+    std::future<PassPlan> planning;
+    std::unique_ptr<PassWriter> writer;
+    std::future<bool> flushing;
+
+    // The threads end before the pass goes: readers first, then the plan.
+    ~_Pass()
+    {
+        stop = true;
+        writer.reset();
+        if (planning.valid())
+            planning.wait();
+        if (flushing.valid())
+            flushing.wait();
+    }
+};
+

@@ -1,0 +1,355 @@
+// The library kept current: remembered folders, the watcher over them and
+// the passes it asks for, run in the background one at a time.
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include "library/background_pass.h"
+#include "library/disk_flush.h"
+#include "library/folder_watcher.h"
+#include "library/library_controller.h"
+#include "library/library_files.h"
+#include "library/library_pass.h"
+#include "library/path_text.h"
+
+namespace {
+// The longest a pass's slice keeps the GUI thread before the event loop runs
+// again; well under a frame at 60 Hz.
+constexpr std::chrono::milliseconds SLICE{8};
+// How soon a pass looks again at tags not yet read, or at a flush not done.
+constexpr int WAIT_MS = 4;
+// Beyond this many folders changed under one root, one pass over the whole
+// root costs less than a look at each.
+constexpr int MAX_FOLDERS_PER_PASS = 200;
+}  // namespace
+
+void LibraryController::_set_folders(const QStringList& folders)
+{
+    folders_ = folders;
+    if (watcher_)
+        watcher_->set_roots(folders_);
+}
+
+qsizetype LibraryController::count_folder_tracks(const QString& folder)
+{
+    return tracks_below(conn_, path_text(folder)).size();
+}
+
+qsizetype LibraryController::forget_folder(const QString& folder, bool remove_tracks)
+{
+    const QString text = path_text(folder);
+    // A pass would write its rows back, or commit with the removal.
+    _cancel_pass();
+    QVector<qint64> removed;
+    try {
+        forget_library_folder(conn_, text);
+        if (remove_tracks) {
+            removed = tracks_below(conn_, text);
+            remove_tracks_below(conn_, text);
+            forget_files_below(conn_, text);
+        }
+        conn_.commit();
+    } catch (...) {
+        conn_.rollback();
+        _start_next_pass();
+        throw;
+    }
+    for (const qint64 id : removed)
+        missing_.remove(id);
+    queued_roots_.remove(text);
+    queued_folders_.remove(text);
+    _set_folders(read_library_folders(conn_));
+    if (!removed.isEmpty())
+        reload_catalogue();
+    _start_next_pass();
+    return removed.size();
+}
+
+void LibraryController::start_keeping_current(const KeepCurrentOptions& options)
+{
+    if (watcher_ || !conn_.is_open())
+        return;
+    keep_options_ = options;
+    watcher_ = std::make_unique<FolderWatcher>(options.debounce_ms, options.watch_cap);
+    connect(watcher_.get(), &FolderWatcher::folders_changed, this, &LibraryController::refresh_folders);
+    connect(watcher_.get(), &FolderWatcher::watch_limit_reached, this, [this] {
+        emit watch_limit_reached();
+        if (!periodic_) {
+            periodic_ = new QTimer(this);
+            connect(periodic_, &QTimer::timeout, this, &LibraryController::refresh_library);
+        }
+        periodic_->start(keep_options_.periodic_ms);
+    });
+    // What changed while the program was closed, once the watches are in
+    // place: a change made during that pass is seen by the watcher.
+    connect(watcher_.get(), &FolderWatcher::watches_ready, this, [this] {
+        if (startup_pass_asked_)
+            return;
+        startup_pass_asked_ = true;
+        refresh_library();
+    });
+    watcher_->set_roots(folders_);
+}
+
+void LibraryController::_queue_root(const QString& root)
+{
+    queued_roots_.insert(root);
+    queued_folders_.remove(root);
+}
+
+void LibraryController::_queue_folder(const QString& root, const QString& folder)
+{
+    if (!queued_roots_.contains(root))
+        queued_folders_[root].insert(folder);
+}
+
+void LibraryController::refresh_library()
+{
+    for (const QString& root : std::as_const(folders_))
+        _queue_root(root);
+    _start_next_pass();
+}
+
+void LibraryController::refresh_folders(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const QString text = path_text(folder);
+        for (const QString& root : std::as_const(folders_)) {
+            if (is_below_or_at(text, root)) {
+                _queue_folder(root, text);
+                break;
+            }
+        }
+    }
+    _start_next_pass();
+}
+
+void LibraryController::_requeue(const _Pass& pass)
+{
+    for (const QString& root : pass.roots)
+        _queue_root(root);
+    for (auto it = pass.folders.cbegin(); it != pass.folders.cend(); ++it)
+        for (const QString& folder : it.value())
+            _queue_folder(it.key(), folder);
+}
+
+void LibraryController::_start_next_pass()
+{
+    if (pass_ || scanning_ || !conn_.is_open())
+        return;
+    // Only folders still remembered; one root after the other, in order.
+    struct Work {
+        QString root;
+        QStringList folders;  // empty: the whole root
+    };
+    QVector<Work> work;
+    auto pass = std::make_unique<_Pass>();
+    for (const QString& root : std::as_const(folders_)) {
+        if (queued_roots_.contains(root)) {
+            work.append({root, {}});
+            pass->roots.insert(root);
+            continue;
+        }
+        const auto it = queued_folders_.constFind(root);
+        if (it == queued_folders_.constEnd() || it->isEmpty())
+            continue;
+        if (it->size() > MAX_FOLDERS_PER_PASS) {
+            work.append({root, {}});
+            pass->roots.insert(root);
+            continue;
+        }
+        QStringList folders(it->begin(), it->end());
+        folders.sort();
+        work.append({root, folders});
+        pass->folders.insert(root, *it);
+    }
+    queued_roots_.clear();
+    queued_folders_.clear();
+    if (work.isEmpty()) {
+        emit library_current();
+        return;
+    }
+    pass->serial = ++pass_serial_;
+    const quint64 serial = pass->serial;
+    std::atomic<bool>* stop = &pass->stop;
+    pass->planning = std::async(
+        std::launch::async,
+        [this, serial, stop, work, db_file = context_.db_file, timeout = context_.busy_timeout_ms] {
+            // Told when done, whatever the outcome; the future holds it.
+            struct Tell {
+                LibraryController* owner;
+                quint64 serial;
+                ~Tell()
+                {
+                    QMetaObject::invokeMethod(owner, [o = owner, s = serial] { o->_plan_ready(s); },
+                                              Qt::QueuedConnection);
+                }
+            } tell{this, serial};
+            Database reader;
+            reader.open(db_file, timeout);
+            QVector<PassRequest> requests;
+            for (const Work& w : work) {
+                PassRequest request{w.root, {}};
+                // A folder that went away is looked at with everything it held.
+                for (const QString& folder : w.folders)
+                    request.scopes.append({folder, !QFileInfo(folder).isDir()});
+                requests.append(request);
+            }
+            return plan_pass(reader, requests, false, stop);
+        });
+    pass_ = std::move(pass);
+}
+
+void LibraryController::_plan_ready(quint64 serial)
+{
+    if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Planning)
+        return;
+    PassPlan plan;
+    try {
+        plan = pass_->planning.get();
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (plan.stopped || !plan.changes_anything()) {
+        // Nothing changed: nothing is written and nothing is said.
+        pass_.reset();
+        _start_next_pass();
+        return;
+    }
+    try {
+        pass_->writer = std::make_unique<PassWriter>(conn_, std::move(plan), missing_, ScanOptions{});
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    // From here until the commit, the user's small writes wait, as during a scan.
+    storing_ = true;
+    pass_->phase = _Pass::Phase::Storing;
+    step_timer_.start(0);
+}
+
+void LibraryController::_step()
+{
+    if (!pass_ || !conn_.is_open())
+        return;
+    if (pass_->phase == _Pass::Phase::Storing) {
+        PassWriter::Step step = PassWriter::Step::Waiting;
+        try {
+            step = pass_->writer->store_some(std::chrono::steady_clock::now() + SLICE);
+        } catch (const std::exception& e) {
+            _pass_failed(QString::fromUtf8(e.what()));
+            return;
+        }
+        emit refresh_progress(pass_->writer->stored(), pass_->writer->total());
+        if (!pass_ || !conn_.is_open())
+            return;  // closed by a listener
+        if (step == PassWriter::Step::More) {
+            step_timer_.start(0);
+            return;
+        }
+        if (step == PassWriter::Step::Waiting) {
+            // The workers are still reading: the window has the thread meanwhile.
+            step_timer_.start(WAIT_MS);
+            return;
+        }
+        // The covers the pass wrote go to disk on a thread, ahead of the commit.
+        pass_->phase = _Pass::Phase::Flushing;
+        pass_->flushing =
+            std::async(std::launch::async, [db_file = context_.db_file] { return flush_file_system_of(db_file); });
+        step_timer_.start(WAIT_MS);
+        return;
+    }
+    if (pass_->phase != _Pass::Phase::Flushing)
+        return;
+    if (pass_->flushing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        step_timer_.start(WAIT_MS);
+        return;
+    }
+    try {
+        conn_.commit();
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    storing_ = false;
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    }
+    const PassWriter& writer = *pass_->writer;
+    LibraryUpdate update;
+    update.added = writer.added();
+    update.updated = writer.refreshed();
+    update.missing = int(writer.marked_missing().size());
+    update.found = int(writer.found_again().size());
+    update.changed_ids = writer.changed_ids();
+    for (const qint64 id : writer.marked_missing())
+        missing_.insert(id);
+    for (const qint64 id : writer.found_again())
+        missing_.remove(id);
+    pass_.reset();
+    last_failure_.clear();
+    _refresh_catalogue(update.changed_ids);
+    if (!update.changed_ids.isEmpty())
+        emit tracks_changed(update.changed_ids);
+    if (update.changed())
+        emit library_updated(update);
+    if (conn_.is_open())
+        _start_next_pass();
+}
+
+void LibraryController::_pass_failed(const QString& reason)
+{
+    step_timer_.stop();
+    if (storing_) {
+        conn_.rollback();
+        storing_ = false;
+    }
+    if (pass_) {
+        _requeue(*pass_);
+        pass_.reset();
+    }
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    }
+    if (reason != last_failure_)
+        emit refresh_failed(reason);
+    last_failure_ = reason;
+    // Tried again later: a lock held by another program goes away, a disk
+    // gets room again.
+    if (!retry_) {
+        retry_ = new QTimer(this);
+        retry_->setSingleShot(true);
+        connect(retry_, &QTimer::timeout, this, &LibraryController::_start_next_pass);
+    }
+    retry_->start(keep_options_.retry_ms);
+}
+
+void LibraryController::_cancel_pass()
+{
+    if (!pass_)
+        return;
+    step_timer_.stop();
+    pass_->stop = true;
+    if (storing_) {
+        conn_.rollback();
+        storing_ = false;
+    }
+    _requeue(*pass_);
+    pass_.reset();
+    if (conn_.is_open()) {
+        try {
+            _write_pending();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+        }
+    }
+}
