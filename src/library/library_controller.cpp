@@ -233,7 +233,8 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
     }
     if (outcome) {
         _refresh_catalogue(outcome->changed_ids);
-        emit tracks_changed(outcome->changed_ids);
+        if (!outcome->changed_ids.isEmpty())
+            emit tracks_changed(outcome->changed_ids);
         emit scan_finished(outcome->added, outcome->updated);
     }
     if (conn_.is_open())

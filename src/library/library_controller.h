@@ -111,10 +111,9 @@ public:
     void start_keeping_current(const KeepCurrentOptions& options = {});
     bool keeping_current() const { return watcher_ != nullptr; }
     // Passes in the background, one at a time: over every remembered folder,
-    // or over the folders the watcher saw change (each folder's own files; a
-    // folder that went away, with everything it held). Each walks, compares
-    // and reads off this thread, then stores its rows here in short slices
-    // of one open transaction, committed once.
+    // or over the folders the watcher saw change (each with everything below
+    // it). Each walks, compares and reads off this thread, then stores its
+    // rows here in short slices of one open transaction, committed once.
     void refresh_library();
     void refresh_folders(const QStringList& folders);
     bool refreshing() const { return pass_ != nullptr; }

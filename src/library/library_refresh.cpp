@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,14 +158,22 @@ void LibraryController::_start_next_pass()
         const auto it = queued_folders_.constFind(root);
         if (it == queued_folders_.constEnd() || it->isEmpty())
             continue;
-        if (it->size() > MAX_FOLDERS_PER_PASS) {
+        // Each folder is walked with everything below it: a folder moved in
+        // is reported through its new parent only. One inside another is
+        // covered by it, and the root itself means the whole root.
+        QStringList folders(it->begin(), it->end());
+        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+        QStringList outer;
+        for (const QString& folder : std::as_const(folders))
+            if (std::none_of(outer.cbegin(), outer.cend(), [&](const QString& o) { return is_below_or_at(folder, o); }))
+                outer.append(folder);
+        if (outer.contains(root) || outer.size() > MAX_FOLDERS_PER_PASS) {
             work.append({root, {}});
             pass->roots.insert(root);
             continue;
         }
-        QStringList folders(it->begin(), it->end());
-        folders.sort();
-        work.append({root, folders});
+        outer.sort();
+        work.append({root, outer});
         pass->folders.insert(root, *it);
     }
     queued_roots_.clear();
@@ -194,9 +203,8 @@ void LibraryController::_start_next_pass()
             QVector<PassRequest> requests;
             for (const Work& w : work) {
                 PassRequest request{w.root, {}};
-                // A folder that went away is looked at with everything it held.
                 for (const QString& folder : w.folders)
-                    request.scopes.append({folder, !QFileInfo(folder).isDir()});
+                    request.scopes.append({folder, true});
                 requests.append(request);
             }
             return plan_pass(reader, requests, false, stop);

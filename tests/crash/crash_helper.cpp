@@ -34,6 +34,7 @@ public:
         return false;
     }
     QString choose_folder(const QString&, const QString&) override { return folder_; }
+    FolderChoice library_folders(const QString&, const QStringList&) override { return {}; }
 
 private:
     static void report(const char* kind, const QString& title, const QString& text)
