@@ -12,7 +12,9 @@
 #include "library/library_pass.h"
 
 struct LibraryController::_Pass {
-    enum class Phase { Planning, Storing, Flushing };
+    // After the commit, the catalogue takes the pass's rows on a thread, on
+    // a copy that replaces it once done.
+    enum class Phase { Planning, Storing, Flushing, Cataloguing };
     quint64 serial = 0;
     Phase phase = Phase::Planning;
     QSet<QString> roots;                      // whole roots
@@ -21,6 +23,9 @@ struct LibraryController::_Pass {
     std::future<PassPlan> planning;
     std::unique_ptr<PassWriter> writer;
     std::future<bool> flushing;
+    LibraryUpdate update;  // what the committed pass changed
+    std::unique_ptr<TrackCatalogue> catalogue;  // the copy being brought up to date
+    std::future<void> cataloguing;
 
     // The threads end before the pass goes: readers first, then the plan.
     ~_Pass()
@@ -31,6 +36,8 @@ struct LibraryController::_Pass {
             planning.wait();
         if (flushing.valid())
             flushing.wait();
+        if (cataloguing.valid())
+            cataloguing.wait();
     }
 };
 

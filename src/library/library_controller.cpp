@@ -58,7 +58,7 @@ LibraryController::~LibraryController()
 {
     // The threads of a pass end before the controller they report to.
     watcher_.reset();
-    _cancel_pass();
+    _cancel_pass(true);
 }
 
 void LibraryController::close()
@@ -72,7 +72,7 @@ void LibraryController::close()
         retry_->stop();
     // A scan or a pass still running is dropped first, so the held-back
     // writes do not commit its rows with them.
-    _cancel_pass();
+    _cancel_pass(true);
     if (scanning_)
         conn_.rollback();
     try {
@@ -143,6 +143,8 @@ void LibraryController::count_play(qint64 track_id)
             _write_pending();
     }
     catalogue_.add_play(track_id);
+    if (cataloguing_)
+        catalogue_log_.push_back({track_id, std::nullopt});
 }
 
 bool LibraryController::toggle_favorite_by_id(qint64 track_id)
@@ -162,6 +164,8 @@ bool LibraryController::toggle_favorite_by_id(qint64 track_id)
     const qint64 next = row->favorite != 0 ? 0 : 1;
     pending_.push_back({_PendingWrite::Kind::Favorite, track_id, next, _timestamp_now()});
     catalogue_.set_favorite(track_id, next);
+    if (cataloguing_)
+        catalogue_log_.push_back({track_id, next});
     if (!_writes_held())
         _write_pending();
     return true;

@@ -150,7 +150,7 @@ private:
         int updated = 0;
         QVector<qint64> changed_ids;
     };
-    bool _writes_held() const { return scanning_ || storing_; }
+    bool _writes_held() const { return scanning_ || storing_ || cataloguing_; }
     // After a commit: the catalogue reads the changed rows again.
     void _refresh_catalogue(const QVector<qint64>& ids);
     void _set_folders(const QStringList& folders);
@@ -163,7 +163,12 @@ private:
     void _plan_ready(quint64 serial);
     void _step();
     void _pass_failed(const QString& reason);
-    void _cancel_pass();
+    void _pass_committed();
+    void _catalogue_ready(quint64 serial);
+    void _finish_cataloguing();
+    void _end_pass(bool start_next);
+    // Drops a running pass (done again later); `quiet`: says nothing (closing).
+    void _cancel_pass(bool quiet = false);
     void _requeue(const _Pass& pass);
     // The scan's own work, up to its commit; nothing when it found no file
     // or the window closed meanwhile. Throws on a database or reading error.
@@ -197,6 +202,14 @@ private:
     std::unique_ptr<_Pass> pass_;
     quint64 pass_serial_ = 0;
     bool storing_ = false;  // a pass's transaction is open
+    // The catalogue is being brought up to date on a copy: what the user
+    // changes meanwhile is also applied to the copy once it is in place.
+    bool cataloguing_ = false;
+    struct _CatalogueChange {
+        qint64 track_id = 0;
+        std::optional<qint64> favorite;  // none: one more play
+    };
+    std::vector<_CatalogueChange> catalogue_log_;
     bool startup_pass_asked_ = false;
     QTimer step_timer_;     // drives a pass's slices; idle otherwise
 };

@@ -284,14 +284,20 @@ void LibraryController::_step()
         _pass_failed(QString::fromUtf8(e.what()));
         return;
     }
+    _pass_committed();
+}
+
+void LibraryController::_pass_committed()
+{
     storing_ = false;
+    // Written now, before the catalogue reads the rows back: they are in it.
     try {
         _write_pending();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
     }
     const PassWriter& writer = *pass_->writer;
-    LibraryUpdate update;
+    LibraryUpdate& update = pass_->update;
     update.added = writer.added();
     update.updated = writer.refreshed();
     update.missing = int(writer.marked_missing().size());
@@ -301,14 +307,94 @@ void LibraryController::_step()
         missing_.insert(id);
     for (const qint64 id : writer.found_again())
         missing_.remove(id);
-    pass_.reset();
+    pass_->writer.reset();
     last_failure_.clear();
-    _refresh_catalogue(update.changed_ids);
+    if (update.changed_ids.isEmpty()) {
+        _end_pass(true);
+        return;
+    }
+    // Sorting a large catalogue again takes longer than the window may wait:
+    // a copy is brought up to date on a thread, and the user's writes wait
+    // until it is in place.
+    QVector<CatalogueRow> rows;
+    const bool reload = update.changed_ids.size() > catalogue_.size() / 2;
+    if (!reload) {
+        try {
+            rows = read_catalogue_rows(conn_, update.changed_ids);
+        } catch (const DbError& e) {
+            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+            _end_pass(true);
+            return;
+        }
+    }
+    cataloguing_ = true;
+    catalogue_log_.clear();
+    pass_->phase = _Pass::Phase::Cataloguing;
+    pass_->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
+    TrackCatalogue* copy = pass_->catalogue.get();
+    pass_->cataloguing = std::async(
+        std::launch::async, [this, serial = pass_->serial, copy, reload, rows = std::move(rows),
+                             db_file = context_.db_file, timeout = context_.busy_timeout_ms] {
+            struct Tell {
+                LibraryController* owner;
+                quint64 serial;
+                ~Tell()
+                {
+                    QMetaObject::invokeMethod(owner, [o = owner, s = serial] { o->_catalogue_ready(s); },
+                                              Qt::QueuedConnection);
+                }
+            } tell{this, serial};
+            if (!reload) {
+                copy->update(rows);
+                return;
+            }
+            Database reader;
+            reader.open(db_file, timeout);
+            load_catalogue(reader, *copy);
+        });
+}
+
+void LibraryController::_catalogue_ready(quint64 serial)
+{
+    if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Cataloguing)
+        return;
+    _finish_cataloguing();
+    _end_pass(true);
+}
+
+void LibraryController::_finish_cataloguing()
+{
+    try {
+        pass_->cataloguing.get();
+        catalogue_ = std::move(*pass_->catalogue);
+        for (const _CatalogueChange& change : catalogue_log_) {
+            if (change.favorite)
+                catalogue_.set_favorite(change.track_id, *change.favorite);
+            else
+                catalogue_.add_play(change.track_id);
+        }
+    } catch (const std::exception& e) {
+        // The rows are committed; the catalogue in use stays as it was.
+        emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+    }
+    catalogue_log_.clear();
+    cataloguing_ = false;
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    }
+}
+
+void LibraryController::_end_pass(bool start_next)
+{
+    const LibraryUpdate update = pass_->update;
+    pass_.reset();
     if (!update.changed_ids.isEmpty())
         emit tracks_changed(update.changed_ids);
     if (update.changed())
         emit library_updated(update);
-    if (conn_.is_open())
+    if (start_next && conn_.is_open())
         _start_next_pass();
 }
 
@@ -341,11 +427,22 @@ void LibraryController::_pass_failed(const QString& reason)
     retry_->start(keep_options_.retry_ms);
 }
 
-void LibraryController::_cancel_pass()
+void LibraryController::_cancel_pass(bool quiet)
 {
     if (!pass_)
         return;
     step_timer_.stop();
+    if (pass_->phase == _Pass::Phase::Cataloguing) {
+        // Committed already: the catalogue's copy is let finish and put in
+        // place, and the pass's changes told unless the controller is going.
+        pass_->cataloguing.wait();
+        _finish_cataloguing();
+        if (quiet)
+            pass_.reset();
+        else
+            _end_pass(false);
+        return;
+    }
     pass_->stop = true;
     if (storing_) {
         conn_.rollback();

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,9 @@
 #include "library/library_files.h"
 #include "library/path_text.h"
 #include "scan_fixtures.h"
+#include "ui/card_grid_view.h"
+#include "ui/main_window.h"
+#include "ui/track_card.h"
 
 namespace {
 using namespace fixtures;
@@ -372,6 +377,8 @@ TEST_F(LibraryCurrent, UserWritesWaitForABackgroundPassAndSurviveItsEnd)
     db.open(app_.paths().db_file);
     EXPECT_EQ(db.query("SELECT favorite FROM music_tracks WHERE id=1").first().integer("favorite"), 1);
     EXPECT_EQ(db.query("SELECT play_count FROM music_tracks WHERE id=2").first().integer("play_count"), 1);
+    EXPECT_EQ(library.search_ids(QString(), "favorites"), QVector<qint64>{1});
+    EXPECT_EQ(library.search_ids(QString(), "never").size(), 42);
 
     album("Later", 40);
     bool closed = false;
@@ -452,6 +459,141 @@ TEST_F(LibraryCurrent, PastTheWatchLimitPeriodicPassesTakeOver)
     QTest::qWait(4 * options.periodic_ms);
     EXPECT_EQ(limit.size(), 1);
     EXPECT_EQ(updates.size(), 1);  // passes that change nothing say nothing
+}
+
+// The window's side: the folders box, a missing track's card, the status line.
+class LibraryWindow : public LibraryCurrent {
+protected:
+    void SetUp() override
+    {
+        window = make_main_window(app_.context());
+        auto d = std::make_unique<RecordingDialogs>();
+        dialogs = *d;
+        window->set_dialogs(std::move(d));
+    }
+    void scan(const QString& folder)
+    {
+        dialogs.folders->push_back(folder);
+        window->scan_folder();
+    }
+    TrackCard* card_of(qint64 id)
+    {
+        if (!window->card_view)
+            return nullptr;
+        for (TrackCard* card : window->card_view->findChildren<TrackCard*>())
+            if (card->isVisible() && card->row.id == id)
+                return card;
+        return nullptr;
+    }
+    const ShownDialog& shown(qsizetype from_end = 0) const
+    {
+        return dialogs.shown->at(dialogs.shown->size() - 1 - from_end);
+    }
+
+    std::unique_ptr<VeloraMusicRizad> window;
+    RecordingDialogs dialogs;
+};
+
+TEST_F(LibraryWindow, TheFoldersBoxReadsAFolderAgainOrRemovesItKeepingOrDroppingItsTracks)
+{
+    album("A", 3);
+    album("B", 2);
+    scan(music("A"));
+    scan(music("B"));
+    int read = 0;
+    QObject::connect(&window->library(), &LibraryController::scan_progress, [&] { ++read; });
+
+    // Read again in full: every file, with the usual result box.
+    dialogs.folder_choices->push_back({FolderChoice::Action::Rescan, path_text(music("B"))});
+    window->library_folders_btn->click();
+    EXPECT_EQ(s(shown(1).kind), "folders");
+    EXPECT_EQ(s(shown(1).title), "Dossiers de la bibliothèque");
+    EXPECT_EQ(shown(1).text, path_text(music("A")) + "\n" + path_text(music("B")));
+    EXPECT_EQ(s(shown().title), "Scan terminé");
+    EXPECT_EQ(s(shown().text), "0 titre(s) ajouté(s)\n2 titre(s) mis à jour");
+    EXPECT_EQ(read, 2);
+
+    // Removed, its tracks kept ("Non"); the box comes back for the next one.
+    dialogs.folder_choices->push_back({FolderChoice::Action::Remove, path_text(music("A"))});
+    dialogs.answers->push_back(false);
+    window->manage_library_folders();
+    EXPECT_EQ(s(shown(1).kind), "question");
+    EXPECT_TRUE(shown(1).text.startsWith(QStringLiteral("« %1 » ne sera plus suivi.").arg(path_text(music("A")))))
+        << s(shown(1).text);
+    EXPECT_TRUE(shown(1).text.contains(QStringLiteral("ses 3 titre(s)"))) << s(shown(1).text);
+    EXPECT_EQ(s(shown().kind), "folders");
+    EXPECT_EQ(shown().text, path_text(music("B")));
+    EXPECT_EQ(s(window->status->text()), "Dossier retiré ; ses titres restent dans la bibliothèque.");
+    EXPECT_EQ(window->playback().playlist_ids().size(), 5);
+
+    // Removed with its tracks ("Oui"): gone from the grid.
+    dialogs.folder_choices->push_back({FolderChoice::Action::Remove, path_text(music("B"))});
+    dialogs.answers->push_back(true);
+    window->manage_library_folders();
+    EXPECT_EQ(s(shown().kind), "folders");
+    EXPECT_EQ(shown().text, QString());
+    EXPECT_EQ(s(window->status->text()), "Dossier retiré, avec ses 2 titre(s).");
+    EXPECT_EQ(window->playback().playlist_ids().size(), 3);
+    EXPECT_EQ(row_count(app_.paths().db_file), 3);
+}
+
+TEST_F(LibraryWindow, AMissingTracksCardIsDimmedAndTheStatusLineSaysWhatAPassChanged)
+{
+    const QStringList tracks = album("A", 2);
+    scan(music());
+    window->resize(1440, 1000);
+    window->show();
+    LibraryController& library = window->library();
+    const qint64 gone = id_of(library, tracks[0]);
+    const qint64 kept = id_of(library, tracks[1]);
+    ASSERT_TRUE(card_of(gone) && card_of(kept));
+    const QString detail = card_of(gone)->detail_label->text();
+
+    const QString aside = dir_.filePath("aside.mp3");
+    ASSERT_TRUE(QFile::rename(tracks[0], aside));
+    ASSERT_TRUE(refresh_and_wait(library));
+    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 1 introuvable(s)");
+    ASSERT_TRUE(card_of(gone));
+    EXPECT_TRUE(card_of(gone)->missing());
+    EXPECT_EQ(card_of(gone)->detail_label->text(), QStringLiteral("Introuvable • ") + detail);
+    EXPECT_EQ(card_of(gone)->property("missing").toBool(), true);
+    EXPECT_FALSE(card_of(kept)->missing());
+
+    // A pass that changes nothing says nothing.
+    window->status->setText(QStringLiteral("rien"));
+    ASSERT_TRUE(refresh_and_wait(library));
+    EXPECT_EQ(s(window->status->text()), "rien");
+
+    ASSERT_TRUE(QFile::rename(aside, tracks[0]));
+    album("B", 3);
+    library.refresh_folders({music(), music("A"), music("B")});
+    ASSERT_TRUE(wait_until([&] { return !library.refreshing(); }));
+    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 3 ajouté(s), 1 retrouvé(s)");
+    EXPECT_FALSE(card_of(gone)->missing());
+    EXPECT_EQ(card_of(gone)->detail_label->text(), detail);
+    EXPECT_EQ(window->playback().playlist_ids().size(), 5);
+}
+
+TEST_F(LibraryCurrent, TheWindowKeepsTheLibraryCurrentOnlyWhenAsked)
+{
+    album("A", 1);
+    LibraryController(app_.context().library).scan_folder(music());
+    {
+        auto window = make_main_window(app_.context());
+        window->show();
+        QTest::qWait(50);
+        EXPECT_FALSE(window->library().keeping_current());
+        EXPECT_FALSE(window->library().refreshing());
+    }
+    album("B", 1);  // while the program is closed
+    AppContext context = app_.context();
+    context.window.keep_library_current = true;
+    auto window = make_main_window(context);
+    EXPECT_FALSE(window->library().keeping_current());  // not before the window shows
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return window->library().keeping_current(); }));
+    ASSERT_TRUE(wait_until([&] { return window->playback().playlist_ids().size() == 2; }));
+    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 1 ajouté(s)");
 }
 
 // Path order in walk order: component by component, each in name order.
