@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
@@ -329,6 +330,10 @@ void watched_window(const Options& o, const QByteArray& mp3)
     window->show();
     LibraryController& library = window->library();
     QCoreApplication::processEvents();
+    // One pass first, so what a pass itself holds for a moment is counted on
+    // both sides; the allocator hands back what it can before each reading.
+    timed_refresh(library);
+    malloc_trim(0);
     const long rss_before = status_kib("VmRSS:");
     bool ready = false;
     QObject::connect(&library, &LibraryController::library_current, [&] { ready = true; });
@@ -337,8 +342,10 @@ void watched_window(const Options& o, const QByteArray& mp3)
     library.start_keeping_current();
     wait_for([&] { return ready; });
     std::printf("  watches set and start-up pass done in %.0f ms\n", clock.nsecsElapsed() / 1e6);
+    malloc_trim(0);
     const long rss_after = status_kib("VmRSS:");
-    std::printf("  resident memory: %ld MiB unwatched, %ld MiB watched\n", rss_before / 1024, rss_after / 1024);
+    std::printf("  resident memory: %.1f MiB unwatched, %.1f MiB watched (the kernel's own inotify memory not counted)\n",
+                rss_before / 1024.0, rss_after / 1024.0);
     result("watch_memory_mib", (rss_after - rss_before) / 1024.0);
 
     // At rest: nothing polls.

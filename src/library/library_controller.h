@@ -99,7 +99,7 @@ public:
     qsizetype count_folder_tracks(const QString& folder);
     // Forgets a folder: it is no longer watched nor passed over. Its tracks
     // stay unless `remove_tracks`; then they go with their favourites and
-    // plays. Returns the tracks removed.
+    // plays. Returns the tracks removed. Does nothing while a scan runs.
     qsizetype forget_folder(const QString& folder, bool remove_tracks);
     // Tracks whose file was gone at the last pass over their folder.
     bool is_missing(qint64 track_id) const { return missing_.contains(track_id); }

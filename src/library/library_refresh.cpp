@@ -42,6 +42,9 @@ qsizetype LibraryController::count_folder_tracks(const QString& folder)
 
 qsizetype LibraryController::forget_folder(const QString& folder, bool remove_tracks)
 {
+    // During a scan the removal's commit would commit the scan half way.
+    if (scanning_)
+        return 0;
     const QString text = path_text(folder);
     // A pass would write its rows back, or commit with the removal.
     _cancel_pass();

@@ -268,6 +268,10 @@ void VeloraMusicRizad::scan_folder()
 
 void VeloraMusicRizad::manage_library_folders()
 {
+    // During a scan (its status line shows it) the button does nothing, as
+    // "Scanner musique" does.
+    if (library_->scanning())
+        return;
     // The box comes back after a folder is removed, for the next one.
     for (;;) {
         const FolderChoice choice =
