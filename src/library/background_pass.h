@@ -1,6 +1,7 @@
 #pragma once
 // The state of the library's background pass, shared by the controller's two
 // sources (the pass itself, and the scan and close that drop it).
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -23,6 +24,11 @@ struct LibraryController::_Pass {
     std::future<PassPlan> planning;
     std::unique_ptr<PassWriter> writer;
     std::future<bool> flushing;
+    // A long pass (the first one over a large library) commits on the way,
+    // so the user's writes and its own work do not wait for its end.
+    bool midway = false;
+    qsizetype reads_committed = 0;
+    QElapsedTimer since_commit;
     LibraryUpdate update;  // what the committed pass changed
     std::unique_ptr<TrackCatalogue> catalogue;  // the copy being brought up to date
     std::future<void> cataloguing;

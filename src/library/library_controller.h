@@ -113,7 +113,8 @@ public:
     // Passes in the background, one at a time: over every remembered folder,
     // or over the folders the watcher saw change (each with everything below
     // it). Each walks, compares and reads off this thread, then stores its
-    // rows here in short slices of one open transaction, committed once.
+    // rows here in short slices of one open transaction, committed at its
+    // end (and every 2,000 files read, or 20 s, on a long pass).
     void refresh_library();
     void refresh_folders(const QStringList& folders);
     bool refreshing() const { return pass_ != nullptr; }

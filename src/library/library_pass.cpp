@@ -234,11 +234,13 @@ void PassWriter::_store(const PlannedFile& file, const TrackTags& tags)
         forget_skipped_file(db_, file.path);
 }
 
-PassWriter::Step PassWriter::store_some(std::chrono::steady_clock::time_point deadline)
+PassWriter::Step PassWriter::store_some(std::chrono::steady_clock::time_point deadline, qsizetype read_limit)
 {
     using Clock = std::chrono::steady_clock;
     while (next_ < plan_.files.size()) {
         const PlannedFile& file = plan_.files.at(next_);
+        if (read_limit >= 0 && reads_done_ >= read_limit && file.action == FileAction::Read)
+            return Step::More;
         if (file.action == FileAction::Keep) {
             ++kept_;
         } else if (file.action == FileAction::Read) {

@@ -95,9 +95,10 @@ public:
         Waiting,  // the next file's tags are not read yet
         Closed,   // the connection went away
     };
-    // Stores files until `deadline`, or until the next file's tags are not
-    // ready; never waits for them. Throws on a database error.
-    Step store_some(std::chrono::steady_clock::time_point deadline);
+    // Stores files until `deadline`, until `read_limit` files have been read
+    // in all, or until the next file's tags are not ready; never waits for
+    // them. Throws on a database error.
+    Step store_some(std::chrono::steady_clock::time_point deadline, qsizetype read_limit = -1);
     // The same to the end, as the window's scan runs: `progress` before each
     // file read (from 1), `pump` once at the start and whenever 10 ms have
     // passed (after every file when files are read on this thread). Closed

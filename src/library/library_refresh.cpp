@@ -23,6 +23,10 @@ namespace {
 constexpr std::chrono::milliseconds SLICE{8};
 // How soon a pass looks again at tags not yet read, or at a flush not done.
 constexpr int WAIT_MS = 4;
+// A pass that reads this many files, or has read for this long, commits what
+// it has stored so far and goes on in a new transaction.
+constexpr qsizetype MIDWAY_COMMIT_READS = 2000;
+constexpr qint64 MIDWAY_COMMIT_MS = 20000;
 // Beyond this many folders changed under one root, one pass over the whole
 // root costs less than a look at each.
 constexpr int MAX_FOLDERS_PER_PASS = 200;
@@ -241,6 +245,7 @@ void LibraryController::_plan_ready(quint64 serial)
     // From here until the commit, the user's small writes wait, as during a scan.
     storing_ = true;
     pass_->phase = _Pass::Phase::Storing;
+    pass_->since_commit.start();
     step_timer_.start(0);
 }
 
@@ -251,7 +256,8 @@ void LibraryController::_step()
     if (pass_->phase == _Pass::Phase::Storing) {
         PassWriter::Step step = PassWriter::Step::Waiting;
         try {
-            step = pass_->writer->store_some(std::chrono::steady_clock::now() + SLICE);
+            step = pass_->writer->store_some(std::chrono::steady_clock::now() + SLICE,
+                                             pass_->reads_committed + MIDWAY_COMMIT_READS);
         } catch (const std::exception& e) {
             _pass_failed(QString::fromUtf8(e.what()));
             return;
@@ -259,11 +265,15 @@ void LibraryController::_step()
         emit refresh_progress(pass_->writer->stored(), pass_->writer->total());
         if (!pass_ || !conn_.is_open())
             return;  // closed by a listener
-        if (step == PassWriter::Step::More) {
+        const qsizetype uncommitted = pass_->writer->reads_done() - pass_->reads_committed;
+        pass_->midway = step != PassWriter::Step::Done &&
+                        (uncommitted >= MIDWAY_COMMIT_READS ||
+                         (uncommitted > 0 && pass_->since_commit.elapsed() >= MIDWAY_COMMIT_MS));
+        if (step == PassWriter::Step::More && !pass_->midway) {
             step_timer_.start(0);
             return;
         }
-        if (step == PassWriter::Step::Waiting) {
+        if (step == PassWriter::Step::Waiting && !pass_->midway) {
             // The workers are still reading: the window has the thread meanwhile.
             step_timer_.start(WAIT_MS);
             return;
@@ -285,6 +295,23 @@ void LibraryController::_step()
         conn_.commit();
     } catch (const std::exception& e) {
         _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (pass_->midway) {
+        // What the user did meanwhile is written between two of the pass's
+        // transactions, never inside one.
+        storing_ = false;
+        try {
+            _write_pending();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+        }
+        storing_ = true;
+        pass_->midway = false;
+        pass_->reads_committed = pass_->writer->reads_done();
+        pass_->since_commit.restart();
+        pass_->phase = _Pass::Phase::Storing;
+        step_timer_.start(0);
         return;
     }
     _pass_committed();

@@ -396,6 +396,28 @@ TEST_F(LibraryCurrent, UserWritesWaitForABackgroundPassAndSurviveItsEnd)
     EXPECT_EQ(db.query("SELECT favorite FROM music_tracks WHERE id=3").first().integer("favorite"), 1);
 }
 
+// A long pass commits on the way: a kill then keeps most of its work, and the
+// user's writes wait for the next of its commits only.
+TEST_F(LibraryCurrent, ALongPassCommitsOnTheWay)
+{
+    album("A", 1);
+    LibraryController library(app_.context().library);
+    library.scan_folder(music());
+    for (int n = 0; n < 2100; ++n)
+        copy_audio(".mp3", music(QStringLiteral("Big/%1/Groupe %2 - Titre %3.mp3").arg(n / 10).arg(n % 7).arg(n)));
+    qint64 committed_on_the_way = 0;
+    // The last progress comes before the last commit.
+    QObject::connect(&library, &LibraryController::refresh_progress, [&](qsizetype done, qsizetype) {
+        if (done > 2001)
+            committed_on_the_way = std::max(committed_on_the_way, row_count(app_.paths().db_file));
+    });
+    ASSERT_TRUE(refresh_and_wait(library));
+    EXPECT_GT(committed_on_the_way, 1);
+    EXPECT_LT(committed_on_the_way, 2101);
+    EXPECT_EQ(row_count(app_.paths().db_file), 2101);
+    EXPECT_EQ(library.search_ids(QString(), "all").size(), 2101);
+}
+
 // Watching: a file copied in, a burst of files (one pass), a deletion, an
 // album moved to another folder. The passes leave the window's thread free.
 TEST_F(LibraryCurrent, TheWatcherBringsChangesInByItself)
