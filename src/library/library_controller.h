@@ -21,7 +21,6 @@
 #include "library/track_store.h"
 
 class FolderWatcher;
-struct PassRequest;
 
 // What a pass in the background changed.
 struct LibraryUpdate {
@@ -121,10 +120,11 @@ public:
 
 signals:
     void scan_nothing_found();
-    // Before file `index` (from 1) of `total` is read.
+    // Before file `index` (from 1) of the `total` to read is read (files
+    // unchanged since they were last read are not).
     void scan_progress(qsizetype index, qsizetype total, const QString& file_name);
     void scan_finished(int added, int updated);
-    // After any scan or pass committed rows: the tracks it added or read
+    // After a scan or a pass committed its rows: the tracks it added or read
     // again (moved ones included), in walk order.
     void tracks_changed(const QVector<qint64>& ids);
     // A pass in the background changed something (rows, missing marks).

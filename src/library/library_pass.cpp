@@ -18,10 +18,14 @@ namespace {
 constexpr int WINDOW_PER_WORKER = 32;
 constexpr std::chrono::milliseconds PUMP_INTERVAL{10};
 
+// The folder of a path text, as the walk writes folders: "/" and "C:\" keep
+// their separator.
 QString _parent_of(const QString& path)
 {
     const qsizetype cut = path.lastIndexOf(QDir::separator());
-    return cut <= 0 ? path.left(cut + 1) : path.left(cut);
+    if (cut <= 0 || path.at(cut - 1) == QLatin1Char(':'))
+        return path.left(cut + 1);
+    return path.left(cut);
 }
 
 // Whether `path` lies directly in `folder`, not deeper.
