@@ -436,7 +436,7 @@ TEST_F(LibraryCurrent, TheWatcherBringsChangesInByItself)
     album("B", 1);
     QSignalSpy current(&library, &LibraryController::library_current);
     KeepCurrentOptions options;
-    options.debounce_ms = 400;
+    options.debounce_ms = 1000;  // a file is copied, then its tags written: one change
     library.start_keeping_current(options);
     EXPECT_TRUE(library.keeping_current());
     EXPECT_EQ(next_update(1).added, 1);
@@ -475,7 +475,10 @@ TEST_F(LibraryCurrent, PastTheWatchLimitPeriodicPassesTakeOver)
     options.periodic_ms = 300;
     library.start_keeping_current(options);
     ASSERT_TRUE(!limit.isEmpty() || limit.wait(WAIT_MS));
-    album("B/Deep/Er", 1);  // in a folder nobody watches
+    // Made aside, then moved in whole, into a folder nobody watches: a pass
+    // never meets it half written.
+    album("../staging/Er", 1);
+    ASSERT_TRUE(QDir().rename(QDir::cleanPath(music("../staging/Er")), music("B/Deep/Er")));
     ASSERT_TRUE(wait_until([&] { return !updates.isEmpty(); }));
     EXPECT_EQ(updates.first().added, 1);
     QTest::qWait(4 * options.periodic_ms);
