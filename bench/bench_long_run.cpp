@@ -37,6 +37,7 @@ public:
     void information(const QString&, const QString&) override {}
     bool question(const QString&, const QString&) override { return false; }
     QString choose_folder(const QString&, const QString&) override { return QString(); }
+    FolderChoice library_folders(const QString&, const QStringList&) override { return {}; }
 };
 
 void write_tone(const QString& path, double hz, double seconds)

@@ -47,6 +47,9 @@ int run_app(int argc, char** argv)
     AppContext context =
         make_app_context(make_app_paths(exe_dir, QString(), choose_data_dir(exe_dir, per_user_data_dir())));
 
+    // The program keeps its library current (tests build windows without it).
+    context.window.keep_library_current = true;
+
     const QString folder_error = create_data_folders(context.paths);
     if (!folder_error.isEmpty()) {
         std::fprintf(stderr, "%s\n", folder_error.toLocal8Bit().constData());

@@ -76,6 +76,7 @@ const char* const FOLDER_COVER_NAMES[] = {
 const char* const FOLDER_IMAGE_PATTERNS[] = {"*.jpg", "*.jpeg", "*.png", "*.webp"};
 
 std::atomic<bool> g_vips_ready{false};
+std::atomic<quint64> g_cover_write_failures{0};
 
 // One thread at a time per cover file: whoever checks, removes or writes a
 // file in the covers folder holds its name here, so two tracks of a folder
@@ -745,13 +746,18 @@ QString _normalize(const CoverSource& source, const QString& destination, CoverM
             return path_text(destination);
         if (outcome == _Outcome::Failed && file)
             mark_invalid_cover(source_text);
+        if (outcome == _Outcome::DestinationFailed)
+            g_cover_write_failures.fetch_add(1, std::memory_order_relaxed);
         return QString();
     } catch (...) {
         // An exception is our fault, not the picture's: it is not listed.
+        g_cover_write_failures.fetch_add(1, std::memory_order_relaxed);
         return QString();
     }
 }
 }  // namespace
+
+quint64 cover_write_failures() { return g_cover_write_failures.load(std::memory_order_relaxed); }
 
 const CoverSettings& cover_settings() { return g_settings; }
 

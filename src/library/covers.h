@@ -80,5 +80,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Covers that could not be written on our side (the covers folder, a full
+// disk) since start-up; their sources are fine and tried again next time.
+quint64 cover_write_failures();
+
 QString sanitize_cover_file(const QString& path);
 QString find_folder_cover(const QString& audio_path);

@@ -12,14 +12,20 @@
 #include <future>
 #include <memory>
 
+#include "library/background_pass.h"
 #include "library/covers.h"
 #include "library/disk_flush.h"
-#include "library/scan_reader.h"
+#include "library/folder_watcher.h"
+#include "library/library_files.h"
+#include "library/library_pass.h"
+#include "library/path_text.h"
 #include "library/text_fold.h"
 
 LibraryController::LibraryController(const LibraryContext& context, QObject* parent)
     : QObject(parent), context_(context)
 {
+    step_timer_.setSingleShot(true);
+    connect(&step_timer_, &QTimer::timeout, this, &LibraryController::_step);
     open_database();
 }
 
@@ -41,16 +47,32 @@ void LibraryController::open_database()
 void LibraryController::setup_database()
 {
     create_tracks_table(conn_);
+    create_library_tables(conn_);
+    folders_ = read_library_folders(conn_);
+    missing_ = read_missing_tracks(conn_);
     // Without its catalogue the window cannot be built: a failure here ends start-up.
     load_catalogue(conn_, catalogue_);
+}
+
+LibraryController::~LibraryController()
+{
+    // The threads of a pass end before the controller they report to.
+    watcher_.reset();
+    _cancel_pass(true);
 }
 
 void LibraryController::close()
 {
     if (!conn_.is_open())
         return;
-    // A scan still running is dropped first, so the held-back writes do not
-    // commit its rows with them.
+    watcher_.reset();
+    if (periodic_)
+        periodic_->stop();
+    if (retry_)
+        retry_->stop();
+    // A scan or a pass still running is dropped first, so the held-back
+    // writes do not commit its rows with them.
+    _cancel_pass(true);
     if (scanning_)
         conn_.rollback();
     try {
@@ -113,19 +135,21 @@ QString _timestamp_now()
 
 void LibraryController::count_play(qint64 track_id)
 {
-    if (!scanning_ && pending_.empty()) {
+    if (!_writes_held() && pending_.empty()) {
         ::count_play(conn_, track_id);
     } else {
         pending_.push_back({_PendingWrite::Kind::Play, track_id, 0, _timestamp_now()});
-        if (!scanning_)
+        if (!_writes_held())
             _write_pending();
     }
     catalogue_.add_play(track_id);
+    if (cataloguing_)
+        catalogue_log_.push_back({track_id, std::nullopt});
 }
 
 bool LibraryController::toggle_favorite_by_id(qint64 track_id)
 {
-    if (!scanning_ && pending_.empty()) {
+    if (!_writes_held() && pending_.empty()) {
         if (!toggle_favorite(conn_, track_id))
             return false;
         // The flag orders nothing: the entry changes in place.
@@ -140,7 +164,9 @@ bool LibraryController::toggle_favorite_by_id(qint64 track_id)
     const qint64 next = row->favorite != 0 ? 0 : 1;
     pending_.push_back({_PendingWrite::Kind::Favorite, track_id, next, _timestamp_now()});
     catalogue_.set_favorite(track_id, next);
-    if (!scanning_)
+    if (cataloguing_)
+        catalogue_log_.push_back({track_id, next});
+    if (!_writes_held())
         _write_pending();
     return true;
 }
@@ -168,18 +194,17 @@ LibraryHealth LibraryController::diagnose_library() { return diagnose_tracks(con
 
 namespace {
 // The longest the GUI thread goes without running its event loop while the
-// workers read (and well under one frame at 60 Hz when results flow).
+// walk runs.
 constexpr std::chrono::milliseconds SCAN_PUMP_INTERVAL{10};
-// Files the workers may read ahead of the one being stored, per worker: a
-// few albums, so a worker can start on the next album while another cleans
-// this one's pictures. Only finished tags wait in it, a few hundred bytes each.
-constexpr int SCAN_WINDOW_PER_WORKER = 32;
 }  // namespace
 
 void LibraryController::scan_folder(const QString& folder, const ScanOptions& options)
 {
     if (scanning_)
         return;
+    // A pass in the background would commit with the scan or race it for the
+    // same rows: it is dropped, and done again once the scan is over.
+    _cancel_pass();
     std::optional<_ScanOutcome> outcome;
     QString failure;
     scanning_ = true;
@@ -207,31 +232,44 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
     }
     if (!failure.isEmpty()) {
         emit scan_failed(failure);
+        _start_next_pass();
         return;
     }
-    if (!outcome)
+    if (outcome) {
+        _refresh_catalogue(outcome->changed_ids);
+        if (!outcome->changed_ids.isEmpty())
+            emit tracks_changed(outcome->changed_ids);
+        emit scan_finished(outcome->added, outcome->updated);
+    }
+    if (conn_.is_open())
+        _start_next_pass();
+}
+
+void LibraryController::_refresh_catalogue(const QVector<qint64>& ids)
+{
+    // Only the rows a scan touched are read again, unless it touched most of
+    // the table (a first scan), where one pass over it is cheaper. The rows
+    // are committed whatever happens to this read.
+    if (ids.isEmpty())
         return;
-    // Only the rows this scan touched are read again, unless it touched most
-    // of the table (a first scan), where one pass over it is cheaper. The
-    // rows are committed whatever happens to this read.
-    if (outcome->changed_ids.size() > catalogue_.size() / 2) {
+    if (ids.size() > catalogue_.size() / 2) {
         reload_catalogue();
-    } else {
-        try {
-            catalogue_.update(read_catalogue_rows(conn_, outcome->changed_ids));
-        } catch (const DbError& e) {
-            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
-        }
+        return;
     }
-    emit scan_finished(outcome->added, outcome->updated);
+    try {
+        catalogue_.update(read_catalogue_rows(conn_, ids));
+    } catch (const DbError& e) {
+        emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+    }
 }
 
 std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(const QString& folder,
                                                                             const ScanOptions& options)
 {
-    // The walk runs on a thread of its own: over a large collection it takes
-    // far longer than the window may go without drawing. Closing the window
-    // meanwhile ends it early.
+    // The walk, and its comparison with what the last passes kept, run on a
+    // thread of their own with a connection of their own: over a large
+    // collection they take far longer than the window may go without
+    // drawing. Closing the window meanwhile ends them early.
     // The event loop runs until `task` is done; false when the window was
     // closed meanwhile (the task's future still waits for it on return).
     auto pump_until_done = [this](auto& task) {
@@ -242,65 +280,42 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
         }
         return conn_.is_open();
     };
+    const QString root = path_text(QFileInfo(folder).absoluteFilePath());
     std::atomic<bool> stop_walk{false};
-    std::future<QStringList> walking =
-        std::async(std::launch::async, [folder, &stop_walk] { return list_audio_files(folder, &stop_walk); });
-    if (!pump_until_done(walking)) {
+    std::future<PassPlan> planning =
+        std::async(std::launch::async, [root, full = options.full, db_file = context_.db_file,
+                                        timeout = context_.busy_timeout_ms, &stop_walk] {
+            Database reader;
+            reader.open(db_file, timeout);
+            return plan_pass(reader, {PassRequest{root, {}}}, full, &stop_walk);
+        });
+    if (!pump_until_done(planning)) {
         stop_walk = true;
         return std::nullopt;
     }
-    const QStringList files = walking.get();
-    if (files.isEmpty()) {
+    PassPlan plan = planning.get();
+    if (plan.found_files == 0) {
         emit scan_nothing_found();
         return std::nullopt;
     }
-
-    LibraryScan scan(conn_);
-    std::unique_ptr<CoverMemo> memo;
-    if (options.reuse_pictures)
-        memo = std::make_unique<CoverMemo>();
-    // One worker: every file is read here, between two pumps, as before.
-    // Should no worker thread start at all, the same.
-    const int workers = options.worker_count();
-    std::unique_ptr<ScanReader> reader;
-    if (workers > 1) {
-        reader = std::make_unique<ScanReader>(files, workers, workers * SCAN_WINDOW_PER_WORKER, memo.get(),
-                                              options.start_thread);
-        if (reader->thread_count() == 0)
-            reader.reset();
+    // Remembered from now on, on its own: a scan cut short (the program
+    // killed) is finished by the next pass over its folder.
+    if (remember_library_folder(conn_, root)) {
+        conn_.commit();
+        _set_folders(read_library_folders(conn_));
     }
 
-    QElapsedTimer since_pump;
-    since_pump.start();
+    PassWriter writer(conn_, std::move(plan), missing_, options);
     // The window may be closed during a pump (or by a listener of the
     // progress): the connection is then gone, and the rows written so far
     // are dropped with it.
-    auto pump = [&] {
-        QCoreApplication::processEvents();
-        since_pump.restart();
-    };
-    auto pump_due = [&] { return std::chrono::milliseconds(since_pump.elapsed()) >= SCAN_PUMP_INTERVAL; };
-    const qsizetype total = files.size();
-    for (qsizetype i = 0; i < total; ++i) {
-        const QString& path = files.at(i);
-        emit scan_progress(i + 1, total, QFileInfo(path).fileName());
-        if (!reader || i == 0 || pump_due())
-            pump();
-        if (!conn_.is_open())
-            return std::nullopt;
-        if (!reader) {
-            scan.store(path, read_scan_tags(path, memo.get()));
-            continue;
-        }
-        std::optional<TrackTags> tags;
-        while (!(tags = reader->take(i, std::max(SCAN_PUMP_INTERVAL - std::chrono::milliseconds(since_pump.elapsed()),
-                                                  std::chrono::milliseconds(1))))) {
-            pump();
-            if (!conn_.is_open())
-                return std::nullopt;
-        }
-        scan.store(path, *tags);
-    }
+    const PassWriter::Step step = writer.store_all(
+        [this](qsizetype index, qsizetype total, const QString& path) {
+            emit scan_progress(index, total, QFileInfo(path).fileName());
+        },
+        [] { QCoreApplication::processEvents(); });
+    if (step == PassWriter::Step::Closed || !conn_.is_open())
+        return std::nullopt;
     // The scan wrote a cover for most files: written out first, on a thread,
     // they no longer hold up the commit's flush with the window frozen
     // (over a second after 20,000 files). Closing the window meanwhile drops
@@ -312,10 +327,14 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
     // A commit that fails (a full disk, another program's lock held past
     // the wait) rolls back and throws: the scan then reports its failure.
     conn_.commit();
+    for (const qint64 id : writer.marked_missing())
+        missing_.insert(id);
+    for (const qint64 id : writer.found_again())
+        missing_.remove(id);
     // The rows are safe; the window draws once before the catalogue reads
     // them back, so the two never hold it up together.
     QCoreApplication::processEvents();
     if (!conn_.is_open())
         return std::nullopt;
-    return _ScanOutcome{scan.added(), scan.updated(), scan.changed_ids()};
+    return _ScanOutcome{writer.added(), writer.refreshed() + writer.kept(), writer.changed_ids()};
 }

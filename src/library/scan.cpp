@@ -1,7 +1,6 @@
 #include "library/scan.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QThread>
@@ -11,6 +10,7 @@
 
 #include "library/covers.h"
 #include "library/database.h"
+#include "library/file_walk.h"
 #include "library/text_heuristics.h"
 #include "library/track_store.h"
 
@@ -33,47 +33,13 @@ QString file_suffix(const QString& file_name)
     return file_name.mid(dot).toLower();
 }
 
-namespace {
-void _walk(const QString& dir_path, QSet<QString>& entered, QStringList& files, const std::atomic<bool>* stop)
-{
-    if (stop && stop->load(std::memory_order_relaxed))
-        return;
-    const QFileInfoList entries =
-        QDir(dir_path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        const QString full = dir_path.endsWith(QLatin1Char('/')) ? dir_path + name : dir_path + QLatin1Char('/') + name;
-        // A name that is not valid UTF-8 decodes with replacement characters
-        // and can no longer be opened from its text; storing it would give a
-        // row that points nowhere.
-        if (name.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(full))
-            continue;
-        if (entry.isDir()) {
-            const QString resolved = entry.canonicalFilePath();
-            if (resolved.isEmpty() || entered.contains(resolved))
-                continue;
-            entered.insert(resolved);
-            _walk(full, entered, files, stop);
-        } else if (entry.isFile()) {
-            const QString suffix = file_suffix(name);
-            if (VIDEO_EXTENSIONS.contains(suffix))
-                continue;
-            if (AUDIO_EXTENSIONS.contains(suffix))
-                files.append(QDir::toNativeSeparators(full));
-        }
-    }
-}
-}  // namespace
-
 QStringList list_audio_files(const QString& folder, const std::atomic<bool>* stop)
 {
+    const FolderWalk walk = walk_audio_tree(folder, stop);
     QStringList files;
-    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QFileInfo root_info(root);
-    if (!root_info.isDir())
-        return files;
-    QSet<QString> entered{root_info.canonicalFilePath()};
-    _walk(root, entered, files, stop);
+    files.reserve(walk.files.size());
+    for (const WalkedFile& file : walk.files)
+        files.append(file.path);
     return files;
 }
 
@@ -96,9 +62,13 @@ DuplicateKey duplicate_key(const QString& title, const QString& artist, const QS
 
 TrackTags read_scan_tags(const QString& path, CoverMemo* memo)
 {
+    // A failed write on another thread meanwhile counts too: such a file is
+    // only read once more.
+    const quint64 failures = cover_write_failures();
     TrackTags tags = extract_tags(path, memo);
     if (sanitize_cover_file(tags.cover_path).isEmpty())
         tags.cover_path = find_folder_cover(path);
+    tags.cover_unsure = cover_write_failures() != failures;
     return tags;
 }
 
@@ -126,22 +96,68 @@ KeyDigest key_digest(const DuplicateKey& key)
     return out;
 }
 
-LibraryScan::LibraryScan(Database& db) : db_(db)
+LibraryKeys read_library_keys(Database& db, const std::atomic<bool>* stop)
 {
-    for_each_track_key(db_, [this](qint64 id, QStringView title, QStringView artist, QStringView album,
-                                   double duration) {
-        seen_keys_.insert(key_digest(duplicate_key(title.toString(), artist.toString(), album.toString(), duration)),
-                          id);
-    });
+    // In pages by id: each page is read, then hashed with no statement open,
+    // so a reading thread never holds the file's lock for long while the
+    // window's connection waits to commit.
+    constexpr int PAGE = 4000;
+    LibraryKeys keys;
+    struct Raw {
+        qint64 id;
+        QString title, artist, album;
+        double duration;
+    };
+    std::vector<Raw> page;
+    qint64 after = 0;
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return keys;
+        page.clear();
+        db.for_each_row(QStringLiteral("SELECT id, title, artist, album, duration FROM music_tracks WHERE id > ? "
+                                       "ORDER BY id LIMIT ?"),
+                        {after, PAGE}, [&page](const DbCursor& row) {
+                            page.push_back({row.integer(0), row.text_view(1).toString(), row.text_view(2).toString(),
+                                            row.text_view(3).toString(), row.real(4)});
+                        });
+        for (const Raw& r : page)
+            keys.insert(key_digest(duplicate_key(r.title, r.artist, r.album, r.duration)), r.id);
+        if (page.size() < size_t(PAGE))
+            return keys;
+        after = page.back().id;
+    }
 }
+
+bool key_would_skip(Database& db, const LibraryKeys& keys, const KeyDigest& key)
+{
+    bool held = false;
+    for (auto it = keys.find(key); it != keys.end() && it.key() == key; ++it) {
+        held = true;
+        if (it.value() == 0)
+            continue;
+        const std::optional<QString> stored = read_track_path(db, it.value());
+        if (stored && !QFileInfo::exists(*stored))
+            return false;  // that row's file, moved here
+    }
+    return held;
+}
+
+LibraryScan::LibraryScan(Database& db) : LibraryScan(db, read_library_keys(db)) {}
+
+bool LibraryScan::would_skip(const KeyDigest& key) const { return key_would_skip(db_, seen_keys_, key); }
+
+LibraryScan::LibraryScan(Database& db, LibraryKeys keys) : db_(db), seen_keys_(std::move(keys)) {}
 
 LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& tags)
 {
     const KeyDigest key = key_digest(duplicate_key(tags.title, tags.artist, tags.album, tags.duration));
+    last_key_ = key;
+    last_id_ = 0;
     if (const std::optional<qint64> id = find_track_by_path(db_, path)) {
         // A stored file is always refreshed, whatever its key now says.
         update_scanned_track(db_, path, tags);
         changed_ids_.append(*id);
+        last_id_ = *id;
         ++updated_;
         return Outcome::Updated;
     }
@@ -155,6 +171,7 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
                 continue;
             move_scanned_track(db_, id, path, tags);
             changed_ids_.append(id);
+            last_id_ = id;
             ++updated_;
             return Outcome::Updated;
         }
@@ -162,7 +179,8 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
     }
     seen_keys_.insert(key, 0);
     insert_scanned_track(db_, path, tags);
-    changed_ids_.append(db_.last_insert_id());
+    last_id_ = db_.last_insert_id();
+    changed_ids_.append(last_id_);
     ++added_;
     return Outcome::Added;
 }

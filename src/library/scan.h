@@ -50,6 +50,18 @@ struct KeyDigest {
 inline size_t qHash(const KeyDigest& digest, size_t seed = 0) noexcept { return size_t(digest.low) ^ seed; }
 KeyDigest key_digest(const DuplicateKey& key);
 
+// Every stored track's duplicate key, with the rows holding it (their ids;
+// 0 for a row a scan inserted). Paths are read only when a key matches, so
+// a library of 100,000 tracks costs a few megabytes here.
+using LibraryKeys = QMultiHash<KeyDigest, qint64>;
+// Read on any thread's connection; with `stop` turned true it ends early.
+LibraryKeys read_library_keys(Database& db, const std::atomic<bool>* stop = nullptr);
+
+// Whether a file with this key, whose own path is not stored, is skipped as
+// a duplicate: the key is held, and every stored row holding it still has
+// its file (otherwise the file is that row's, moved or renamed).
+bool key_would_skip(Database& db, const LibraryKeys& keys, const KeyDigest& key);
+
 // 3-second buckets of whole seconds; 0 for a missing or non-positive length.
 qint64 duration_bucket(double seconds);
 DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration);
@@ -69,6 +81,9 @@ struct ScanOptions {
     bool reuse_pictures = true;
     // Starts a worker thread; empty: std::thread (see ScanReader).
     std::function<std::thread(std::function<void()>)> start_thread = {};
+    // Every file is read again, changed or not (a full rescan); otherwise
+    // only files new or changed since they were last read.
+    bool full = false;
 
     int worker_count() const;  // `workers` with 0 resolved
 
@@ -96,7 +111,13 @@ public:
     enum class Outcome { Added, Updated, Skipped };
 
     explicit LibraryScan(Database& db);  // reads every stored key
+    // With the keys already read (on another thread, from the same table).
+    LibraryScan(Database& db, LibraryKeys keys);
     Outcome store(const QString& path, const TrackTags& tags);
+    // The last store's row (0 when skipped) and the file's key.
+    qint64 last_id() const { return last_id_; }
+    KeyDigest last_key() const { return last_key_; }
+    bool would_skip(const KeyDigest& key) const;  // key_would_skip over this scan's keys
 
     int added() const { return added_; }
     int updated() const { return updated_; }
@@ -105,10 +126,9 @@ public:
 
 private:
     Database& db_;
-    // The rows holding each key: their ids, 0 for a row this scan inserted.
-    // Paths are read only when a key matches, so a library of 100,000
-    // tracks costs a few megabytes here.
-    QMultiHash<KeyDigest, qint64> seen_keys_;
+    LibraryKeys seen_keys_;
+    qint64 last_id_ = 0;
+    KeyDigest last_key_;
     int added_ = 0;
     int updated_ = 0;
     QVector<qint64> changed_ids_;

@@ -15,6 +15,9 @@ struct TrackTags {
     QString cover_path;  // cleaned embedded cover, or empty
     int disc_number = 0;   // from "1/2"; 0 when the tags give no usable number
     int track_number = 0;  // from "3/12"; the same
+    // A cover could not be written on our side while this file was read (a
+    // full disk): its tags are read again at the next pass.
+    bool cover_unsure = false;
 };
 
 // Starts from the file-name guess, overwrites it with the tags that say

@@ -2,8 +2,20 @@
 // Every modal box, question and folder chooser of the main window goes through
 // this interface, so tests can answer them and read what was shown.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
+
+// What the user asked in the library's folders box.
+struct FolderChoice {
+    enum class Action {
+        Close,
+        Remove,  // stop keeping this folder current (its tracks are asked about next)
+        Rescan,  // read every file of it again
+    };
+    Action action = Action::Close;
+    QString folder;
+};
 
 class Dialogs {
 public:
@@ -14,6 +26,8 @@ public:
     virtual bool question(const QString& title, const QString& text) = 0;
     // Existing folder chosen by the user, or empty when cancelled.
     virtual QString choose_folder(const QString& title, const QString& start_dir) = 0;
+    // The library's folders, one of them chosen for an action, or closed.
+    virtual FolderChoice library_folders(const QString& title, const QStringList& folders) = 0;
 };
 
 // The real boxes, parented to the given window.
@@ -24,6 +38,7 @@ public:
     void information(const QString& title, const QString& text) override;
     bool question(const QString& title, const QString& text) override;
     QString choose_folder(const QString& title, const QString& start_dir) override;
+    FolderChoice library_folders(const QString& title, const QStringList& folders) override;
 
 private:
     QWidget* parent_;

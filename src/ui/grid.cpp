@@ -75,7 +75,9 @@ void VeloraMusicRizad::load_tracks()
         card_view = new CardGridView(
             scroll, grid_column_count(scroll->viewport()->width()), _card_row_height(),
             [this](const TrackRow& row) { return _make_card(row); },
-            [](QWidget* card, const TrackRow& row) { static_cast<TrackCard*>(card)->show_track(row); });
+            [this](QWidget* card, const TrackRow& row) {
+                static_cast<TrackCard*>(card)->show_track(row, library_->is_missing(row.id));
+            });
         card_view->set_marker([](QWidget* card, bool selected) { static_cast<TrackCard*>(card)->set_selected(selected); });
     }
     if (grid->indexOf(card_view) < 0) {
@@ -165,7 +167,7 @@ void VeloraMusicRizad::open_current_folder()
 
 QWidget* VeloraMusicRizad::_make_card(const TrackRow& row)
 {
-    auto* card = new TrackCard(row);
+    auto* card = new TrackCard(row, library_->is_missing(row.id));
     card->set_compact(compact_layout_);
     // Each action carries the identifier, not the card: a rebuild started by
     // the action schedules the card for deletion while the handler runs.

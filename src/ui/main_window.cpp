@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "playback/playback_logic.h"
@@ -173,6 +174,9 @@ void VeloraMusicRizad::build_ui()
     side_layout->addLayout(tools_row);
     show_all_btn = named_button(QStringLiteral("Tout afficher"), QStringLiteral("SideTiny"));
     side_layout->addWidget(show_all_btn);
+    library_folders_btn = named_button(QStringLiteral("Dossiers de la bibliothèque…"), QStringLiteral("SideTiny"));
+    library_folders_btn->setToolTip(QStringLiteral("Les dossiers que la bibliothèque suit · en retirer un, tout relire"));
+    side_layout->addWidget(library_folders_btn);
     voice_button = named_button(QStringLiteral("🎙 Vocal"), QStringLiteral("SideTiny"));
     voice_button->setToolTip(VOICE_HELP);
     side_layout->addWidget(voice_button);
@@ -371,6 +375,8 @@ void VeloraMusicRizad::build_ui()
             [this] { run_action("install_voice_stack", [&] { voice_->install_voice_stack(); }); });
     connect(show_all_btn, &QPushButton::clicked, this,
             [this] { run_action("set_filter", [&] { set_filter(QStringLiteral("all"), true); }); });
+    connect(library_folders_btn, &QPushButton::clicked, this,
+            [this] { run_action("manage_library_folders", [&] { manage_library_folders(); }); });
     connect(voice_button, &QPushButton::clicked, this,
             [this] { run_action("toggle_voice_mode", [&] { voice_->toggle_voice_mode(); }); });
     connect(progress, &QSlider::sliderMoved, this,
@@ -528,6 +534,20 @@ void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
         _arrange_transport();
     _fit_hero();
     run_action("load_tracks", [&] { load_tracks(); });
+}
+
+void VeloraMusicRizad::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_once_)
+        return;
+    shown_once_ = true;
+    // Once the window is on screen: watching and the first pass run in the
+    // background and add nothing to the start.
+    if (context_.keep_library_current)
+        QTimer::singleShot(0, this, [this] {
+            run_action("start_keeping_current", [&] { library_->start_keeping_current(); });
+        });
 }
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)

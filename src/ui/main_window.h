@@ -63,6 +63,9 @@ public:
 
     // ---- src/ui/window_wiring.cpp: user actions that need a box or the shown result
     void scan_folder();
+    // The library's folders box: remove one (its tracks kept unless the user
+    // says otherwise) or read one again in full.
+    void manage_library_folders();
     void diagnose_library();
     void play_all_visible();
     void toggle_favorite_by_id(qint64 track_id);
@@ -127,6 +130,7 @@ public:
     QPushButton* folder_btn = nullptr;
     QPushButton* install_btn = nullptr;
     QPushButton* show_all_btn = nullptr;
+    QPushButton* library_folders_btn = nullptr;
     QPushButton* stop_btn = nullptr;
     QPushButton* reset_eq_btn = nullptr;
     // The model download's progress box, while one runs.
@@ -140,6 +144,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -157,6 +162,7 @@ private:
     void _warn_later(const QString& title, const QString& text);
     void _show_pending_warnings();
     QWidget* _make_card(const TrackRow& row);
+    bool shown_once_ = false;
 
     WindowContext context_;
     std::unique_ptr<PlaybackController> playback_;

@@ -14,6 +14,8 @@ QWidget { color: #f1f1f1; font-family: Segoe UI; font-size: 10pt; }
 #Card:hover { background: #272727; border: 1px solid #5b3bb2; }
 #CardSelected { background: #27223a; border: 1px solid #7a3cff; border-radius: 16px; }
 #Card[selected="true"] { background: #221d31; border: 2px solid #9b75ff; }
+#Card[missing="true"] { background: #191919; border: 1px dashed #3a3a3a; }
+#Card[missing="true"][selected="true"] { background: #1d1a26; border: 2px dashed #6f58a8; }
 #ContentRoot, #CardsRoot { background: #0f0f10; }
 
 QLineEdit { background: #0f0f10; border: 1px solid #333333; border-radius: 21px; padding: 10px 16px; color: #f1f1f1; font-size: 11pt; }

@@ -69,7 +69,7 @@ const QColor HOVER_SHADOW(122, 60, 255, 150);
 constexpr qreal CARD_CORNER_RADIUS = 16;
 }  // namespace
 
-TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
+TrackCard::TrackCard(const TrackRow& track, bool missing) : QFrame(nullptr), row(track), missing_(missing)
 {
     setObjectName(QStringLiteral("Card"));
     setCursor(Qt::PointingHandCursor);
@@ -97,16 +97,16 @@ TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
     badges_ = badges;
     layout->addLayout(badges);
 
-    title_label = _label(QString(), QStringLiteral("font-size:11pt; font-weight:700; color:#f1f1f1;"));
+    title_label = _label(QString(), QString());
     title_label->setWordWrap(true);
     title_label->setMinimumHeight(44);
     layout->addWidget(title_label);
 
-    artist_label = _label(QString(), QStringLiteral("color:#aaaaaa; font-size:9pt;"));
+    artist_label = _label(QString(), QString());
     artist_label->setWordWrap(true);
     layout->addWidget(artist_label);
 
-    detail_label = _label(QString(), QStringLiteral("color:#888888; font-size:8.5pt;"));
+    detail_label = _label(QString(), QString());
     detail_label->setWordWrap(true);
     layout->addWidget(detail_label);
 
@@ -129,19 +129,39 @@ TrackCard::TrackCard(const TrackRow& track) : QFrame(nullptr), row(track)
     _show_fields(true);
 }
 
-void TrackCard::show_track(const TrackRow& track)
+void TrackCard::show_track(const TrackRow& track, bool missing)
 {
-    if (track == row)
+    if (track == row && missing == missing_)
         return;
-    const bool cover_changed = track.cover_path != row.cover_path;
+    const bool cover_changed = track.cover_path != row.cover_path || missing != missing_;
     row = track;
+    missing_ = missing;
     _show_fields(cover_changed);
 }
+
+namespace {
+// A missing track's card is dimmed: its texts a step darker, still readable
+// on the card, and its detail line led by "Introuvable" in gold.
+const QString TITLE_STYLE = QStringLiteral("font-size:11pt; font-weight:700; color:#f1f1f1;");
+const QString TITLE_MISSING_STYLE = QStringLiteral("font-size:11pt; font-weight:700; color:#9a9a9a;");
+const QString ARTIST_STYLE = QStringLiteral("color:#aaaaaa; font-size:9pt;");
+const QString ARTIST_MISSING_STYLE = QStringLiteral("color:#8a8a8a; font-size:9pt;");
+const QString DETAIL_STYLE = QStringLiteral("color:#888888; font-size:8.5pt;");
+const QString DETAIL_MISSING_STYLE = QStringLiteral("color:#d7a24a; font-size:8.5pt;");
+}  // namespace
 
 void TrackCard::_show_fields(bool with_cover)
 {
     if (with_cover)
         set_cover(row.cover_path);
+    title_label->setStyleSheet(missing_ ? TITLE_MISSING_STYLE : TITLE_STYLE);
+    artist_label->setStyleSheet(missing_ ? ARTIST_MISSING_STYLE : ARTIST_STYLE);
+    detail_label->setStyleSheet(missing_ ? DETAIL_MISSING_STYLE : DETAIL_STYLE);
+    if (property("missing").toBool() != missing_) {
+        setProperty("missing", missing_);
+        style()->unpolish(this);
+        style()->polish(this);
+    }
     // The heart badge exists only on a favourite, right after "Audio".
     if (row.favorite != 0 && !favorite_badge) {
         favorite_badge = _label(QStringLiteral("♥"), QStringLiteral("color:#7a3cff; font-weight:900; font-size:12pt;"));
@@ -152,13 +172,25 @@ void TrackCard::_show_fields(bool with_cover)
     }
     title_label->setText(display_title(row));
     artist_label->setText(card_artist_line(row));
-    detail_label->setText(card_detail_line(row));
+    detail_label->setText(card_detail_line(row, missing_));
 }
 
 void TrackCard::set_cover(const QString& path)
 {
     show_cover(cover, path, QSize(COVER_BOX_WIDTH, compact_ ? COMPACT_COVER_HEIGHT : COVER_HEIGHT),
                QStringLiteral("NO COVER"), 260);
+    if (!missing_)
+        return;
+    // Faded into the cover box's own dark background.
+    const QPixmap shown = cover->pixmap();
+    QPixmap faded(shown.size());
+    faded.setDevicePixelRatio(shown.devicePixelRatio());
+    faded.fill(QColor(QStringLiteral("#0d0d0d")));
+    QPainter painter(&faded);
+    painter.setOpacity(0.35);
+    painter.drawPixmap(0, 0, shown);
+    painter.end();
+    cover->setPixmap(faded);
 }
 
 void TrackCard::set_compact(bool compact)

@@ -23,7 +23,8 @@ void show_cover(QLabel* label, const QString& stored_path, QSize box, const QStr
 class TrackCard : public QFrame {
     Q_OBJECT
 public:
-    explicit TrackCard(const TrackRow& row);
+    // `missing`: the track's file is gone; the card is dimmed and says so.
+    explicit TrackCard(const TrackRow& row, bool missing = false);
 
     void set_cover(const QString& path);
     // The compact layout's card: a lower cover, and one line each for the
@@ -34,7 +35,8 @@ public:
     void set_selected(bool selected);
     // The card shows another track (or the same one, changed): the pool of
     // cards refills cards instead of building new ones.
-    void show_track(const TrackRow& track);
+    void show_track(const TrackRow& track, bool missing = false);
+    bool missing() const { return missing_; }
 
     TrackRow row;
     CardShadowEffect* shadow = nullptr;  // the card's graphics effect
@@ -71,4 +73,5 @@ private:
 
     QHBoxLayout* badges_ = nullptr;
     bool compact_ = false;
+    bool missing_ = false;
 };

@@ -2,8 +2,9 @@
 
 #include <QStringList>
 
-#include "playback/duration_text.h"
+#include "library/library_controller.h"
 #include "library/track_store.h"
+#include "playback/duration_text.h"
 
 namespace {
 // The file name of a stored path, whatever separator the path was stored with.
@@ -46,9 +47,11 @@ QString card_artist_line(const TrackRow& row)
     return line;
 }
 
-QString card_detail_line(const TrackRow& row)
+QString card_detail_line(const TrackRow& row, bool missing)
 {
     QStringList pieces;
+    if (missing)
+        pieces << QStringLiteral("Introuvable");
     if (!row.year.isEmpty())
         pieces << row.year;
     if (!row.genre.isEmpty())
@@ -70,6 +73,20 @@ QString panel_details(const TrackRow& row)
                                .arg(row.play_count)
                                .arg(row.favorite != 0 ? QStringLiteral("favori") : QStringLiteral("normal"));
     return first.join(SEPARATOR) + QLatin1Char('\n') + second;
+}
+
+QString library_update_text(const LibraryUpdate& update)
+{
+    QStringList pieces;
+    if (update.added > 0)
+        pieces << QStringLiteral("%1 ajouté(s)").arg(update.added);
+    if (update.updated > 0)
+        pieces << QStringLiteral("%1 mis à jour").arg(update.updated);
+    if (update.missing > 0)
+        pieces << QStringLiteral("%1 introuvable(s)").arg(update.missing);
+    if (update.found > 0)
+        pieces << QStringLiteral("%1 retrouvé(s)").arg(update.found);
+    return QStringLiteral("Bibliothèque à jour : ") + pieces.join(QStringLiteral(", "));
 }
 
 QString count_text(qsizetype rows)

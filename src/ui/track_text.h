@@ -4,15 +4,21 @@
 #include <QString>
 
 struct TrackRow;
+struct LibraryUpdate;
 
 // The title, or the file name without its last extension when the title is empty.
 QString display_title(const TrackRow& row);
 // Card: "artist • album", with "Artiste inconnu" for an empty artist.
 QString card_artist_line(const TrackRow& row);
-// Card: year • genre • duration • "N lecture(s)", each piece only when present.
-QString card_detail_line(const TrackRow& row);
+// Card: year • genre • duration • "N lecture(s)", each piece only when present;
+// led by "Introuvable" for a track whose file is gone.
+QString card_detail_line(const TrackRow& row, bool missing = false);
 // Panel: "artist • album • year • genre • duration\nN lecture(s) • favori|normal".
 QString panel_details(const TrackRow& row);
+
+// Status line after a pass in the background changed something:
+// "Bibliothèque à jour : 3 ajouté(s), 1 introuvable(s)".
+QString library_update_text(const LibraryUpdate& update);
 
 QString count_text(qsizetype rows);   // "1 titre", "0 titres", "2 titres"
 QString status_text(qsizetype rows);  // "N titre(s) affiché(s)."

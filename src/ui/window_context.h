@@ -5,4 +5,7 @@
 struct WindowContext {
     QString title;
     QString icon_file;  // may not exist
+    // Once the window is first shown, the library watches its folders and
+    // makes one pass over them (the program sets it; tests leave it off).
+    bool keep_library_current = false;
 };

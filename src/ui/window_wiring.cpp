@@ -1,5 +1,6 @@
 // The window's wiring: controller signals to widgets, and the user actions
 // that need a box or the shown result before they reach a controller.
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -15,6 +16,7 @@
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "ui/track_text.h"
 #include "ui/vu_meter.h"
 #include "voice/model_download.h"
 
@@ -102,6 +104,19 @@ void VeloraMusicRizad::_wire_controllers()
     });
     connect(lib, &LibraryController::catalogue_reload_failed, this, [this](const QString& reason) {
         status->setText(QStringLiteral("Bibliothèque non relue : %1").arg(reason));
+    });
+    // A pass in the background: the grid shows its rows (and marks) and one
+    // line says what changed; a pass that changed nothing says nothing.
+    connect(lib, &LibraryController::library_updated, this, [this](const LibraryUpdate& update) {
+        run_action("load_tracks", [&] { load_tracks(); });
+        status->setText(library_update_text(update));
+    });
+    connect(lib, &LibraryController::watch_limit_reached, this, [this] {
+        status->setText(QStringLiteral("Trop de dossiers à surveiller pour le système : la bibliothèque est "
+                                       "relue toutes les 5 minutes."));
+    });
+    connect(lib, &LibraryController::refresh_failed, this, [this](const QString& reason) {
+        status->setText(QStringLiteral("Bibliothèque non mise à jour : %1").arg(reason));
     });
     connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated) {
         load_tracks();
@@ -249,6 +264,45 @@ void VeloraMusicRizad::scan_folder()
     if (folder.isEmpty())
         return;
     library_->scan_folder(folder);
+}
+
+void VeloraMusicRizad::manage_library_folders()
+{
+    // During a scan (its status line shows it) the button does nothing, as
+    // "Scanner musique" does.
+    if (library_->scanning())
+        return;
+    // The box comes back after a folder is removed, for the next one.
+    for (;;) {
+        const FolderChoice choice =
+            dialogs().library_folders(QStringLiteral("Dossiers de la bibliothèque"), library_->library_folders());
+        if (choice.action == FolderChoice::Action::Close || choice.folder.isEmpty())
+            return;
+        const QString shown = QDir::toNativeSeparators(choice.folder);
+        if (choice.action == FolderChoice::Action::Rescan) {
+            if (library_->scanning())
+                return;
+            ScanOptions options;
+            options.full = true;
+            library_->scan_folder(choice.folder, options);
+            return;
+        }
+        const qsizetype tracks = library_->count_folder_tracks(choice.folder);
+        const bool remove_tracks =
+            tracks > 0 &&
+            dialogs().question(QStringLiteral("Retirer le dossier"),
+                               QStringLiteral("« %1 » ne sera plus suivi.\n\nRetirer aussi ses %2 titre(s) de la "
+                                              "bibliothèque ? Leurs favoris et leurs lectures seront perdus.\n\n"
+                                              "Non : les titres restent dans la bibliothèque.")
+                                   .arg(shown)
+                                   .arg(tracks));
+        const qsizetype removed = library_->forget_folder(choice.folder, remove_tracks);
+        if (removed > 0)
+            load_tracks();
+        status->setText(removed > 0
+                            ? QStringLiteral("Dossier retiré, avec ses %1 titre(s).").arg(removed)
+                            : QStringLiteral("Dossier retiré ; ses titres restent dans la bibliothèque."));
+    }
 }
 
 void VeloraMusicRizad::diagnose_library()

@@ -5,6 +5,9 @@
 //   crash_helper scan <data folder> <music folder>
 //       Scans the music folder through the window's own scan action, writing
 //       "Scan i/n" lines to stdout as the status line changes, then "done".
+//   crash_helper refresh <data folder> -
+//       Makes one background pass over the remembered folders, as the window
+//       does at start-up, writing "Pass i/n" lines as it stores files, then "done".
 //   crash_helper covers <data folder> <paths per list>
 //       Rewrites the rejected-covers list forever, alternating between two
 //       large lists, writing "saved" after the first full write.
@@ -34,6 +37,7 @@ public:
         return false;
     }
     QString choose_folder(const QString&, const QString&) override { return folder_; }
+    FolderChoice library_folders(const QString&, const QStringList&) override { return {}; }
 
 private:
     static void report(const char* kind, const QString& title, const QString& text)
@@ -75,13 +79,27 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (mode != QLatin1String("scan"))
+    if (mode != QLatin1String("scan") && mode != QLatin1String("refresh"))
         return 2;
 
     init_cover_pipeline(argv[0], {context.paths.covers_dir, context.paths.invalid_covers_file});
     QApplication app(argc, argv);
     auto window = make_main_window(context);
     window->set_dialogs(std::make_unique<ScriptedDialogs>(QString::fromLocal8Bit(argv[3])));
+    if (mode == QLatin1String("refresh")) {
+        LibraryController& library = window->library();
+        QObject::connect(&library, &LibraryController::refresh_progress, [](qsizetype done, qsizetype total) {
+            std::printf("Pass %lld/%lld\n", static_cast<long long>(done), static_cast<long long>(total));
+            std::fflush(stdout);
+        });
+        QObject::connect(&library, &LibraryController::library_current, &app, [] {
+            std::printf("done\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        library.refresh_library();
+        return app.exec();
+    }
 
     // The scan pumps events between files, so this timer sees each status.
     QString last;

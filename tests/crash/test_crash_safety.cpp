@@ -125,6 +125,71 @@ TEST(CrashSafety, KilledMidScanKeepsTheCommittedRowsAndASoundDatabase)
               before.size() + during.size());
 }
 
+// A background pass killed while it stores its rows: what was committed
+// before it is whole, nothing of the pass is, and the next start's pass
+// stores everything.
+TEST(CrashSafety, KilledMidBackgroundPassKeepsWhatWasCommittedAndTheNextStartFinishes)
+{
+    test_app();
+    QTemporaryDir data;
+    QTemporaryDir music;
+    const QStringList before = make_tracks(music.filePath(QStringLiteral("avant")), 10);
+    QProcess first;
+    const QString out = run_scan(first, data.path(), music.path());
+    ASSERT_TRUE(out.contains(QStringLiteral("10 titre(s) ajouté(s)"))) << out.toStdString();
+
+    // Added while the program was closed; each carries a picture of its own,
+    // so the pass takes long enough to be caught in the middle.
+    const QStringList during = make_tracks(music.filePath(QStringLiteral("pendant")), 400);
+    for (int i = 0; i < during.size(); ++i)
+        fixtures::add_apic(during[i], {{TagLib::ID3v2::AttachedPictureFrame::FrontCover,
+                                        fixtures::jpeg_bytes(QColor::fromHsv(i % 360, 200, 40 + i % 200), 900, 900)}});
+
+    const QString db_file = QDir(data.path()).filePath(QStringLiteral("velora_music_qt.sqlite3"));
+    auto refresh = [&](QProcess& proc) {
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("refresh"), data.path(), QStringLiteral("-")});
+    };
+    QProcess second;
+    refresh(second);
+    int reached = 0;
+    QString seen;
+    while (reached < 20 && second.waitForReadyRead(60000)) {
+        while (second.canReadLine()) {
+            const QString line = QString::fromUtf8(second.readLine()).trimmed();
+            seen += line + QLatin1Char('\n');
+            if (line.startsWith(QLatin1String("Pass ")))
+                reached = line.mid(5).section(QLatin1Char('/'), 0, 0).toInt() - 10;  // the 10 unchanged come first
+        }
+    }
+    second.kill();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    ASSERT_GE(reached, 20) << seen.toStdString();
+    ASSERT_FALSE(seen.contains(QStringLiteral("done"))) << "the pass ended before the kill";
+
+    const Rows rows = read_rows(db_file);
+    EXPECT_EQ(rows.integrity, QStringLiteral("ok"));
+    EXPECT_EQ(rows.cover_by_path.size(), before.size()) << "rows of the killed pass were kept";
+    for (const QString& path : before)
+        EXPECT_TRUE(rows.cover_by_path.contains(path_text(path))) << path.toStdString();
+    {
+        Database db;
+        db.open(db_file);
+        EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM track_files")).first().integer(QStringLiteral("n")), 10);
+        EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM library_folders")).first().integer(QStringLiteral("n")), 1);
+    }
+
+    // The next start: its pass stores what the killed one did not.
+    QProcess third;
+    refresh(third);
+    ASSERT_TRUE(third.waitForFinished(300000));
+    EXPECT_TRUE(QString::fromUtf8(third.readAllStandardOutput()).contains(QStringLiteral("done")));
+    const Rows after = read_rows(db_file);
+    EXPECT_EQ(after.cover_by_path.size(), before.size() + during.size());
+    for (const QString& path : during)
+        EXPECT_FALSE(after.cover_by_path.value(path_text(path)).isEmpty()) << path.toStdString();
+}
+
 TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)
 {
     TempAppDir app;

@@ -42,7 +42,7 @@ QByteArray with_declared_size(QByteArray jpeg, int w, int h);
 qint64 row_count(const QString& db_file);
 
 struct ShownDialog {
-    QString kind;  // "warning", "information", "question", "folder"
+    QString kind;  // "warning", "information", "question", "folder", "folders"
     QString title;
     QString text;
 };
@@ -73,8 +73,19 @@ public:
         return f;
     }
 
+    FolderChoice library_folders(const QString& title, const QStringList& listed) override
+    {
+        shown->push_back({"folders", title, listed.join(QLatin1Char('\n'))});
+        if (folder_choices->empty())
+            return {};
+        const FolderChoice choice = folder_choices->front();
+        folder_choices->pop_front();
+        return choice;
+    }
+
     // Shared so a test keeps reading after the window took ownership.
     std::shared_ptr<std::vector<ShownDialog>> shown = std::make_shared<std::vector<ShownDialog>>();
     std::shared_ptr<std::deque<bool>> answers = std::make_shared<std::deque<bool>>();
     std::shared_ptr<std::deque<QString>> folders = std::make_shared<std::deque<QString>>();
+    std::shared_ptr<std::deque<FolderChoice>> folder_choices = std::make_shared<std::deque<FolderChoice>>();
 };

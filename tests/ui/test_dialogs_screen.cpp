@@ -188,6 +188,26 @@ TEST_F(DialogScreenTest, FolderChooserIsReadable)
                     5);
 }
 
+TEST_F(DialogScreenTest, LibraryFoldersBoxIsReadable)
+{
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.show();
+    QtDialogs dialogs(&parent);
+    // The intro, the three buttons and the folder list at least.
+    expect_readable(look_at(QStringLiteral("library_folders"),
+                            [&] {
+                                dialogs.library_folders(QStringLiteral("Dossiers de la bibliothèque"),
+                                                        {QStringLiteral("/home/lea/Musique"),
+                                                         QStringLiteral("/media/lea/Disque externe/Albums"),
+                                                         QStringLiteral("/srv/partage/Concerts live")});
+                            }),
+                    5);
+    expect_readable(look_at(QStringLiteral("library_folders_empty"),
+                            [&] { dialogs.library_folders(QStringLiteral("Dossiers de la bibliothèque"), {}); }),
+                    2);
+}
+
 TEST_F(DialogScreenTest, DownloadProgressBoxIsReadable)
 {
     QWidget parent;

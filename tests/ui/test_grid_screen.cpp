@@ -13,6 +13,7 @@
 
 #include "grid_fixture.h"
 #include "library/covers.h"
+#include "library/library_files.h"
 #include "ui/card_grid_view.h"
 #include "ui/style.h"
 #include "ui/track_card.h"
@@ -103,6 +104,71 @@ TEST(GridScreen, ScreenshotOfAGridWithCovers)
     // The count in the heading and the status line agree with the library.
     EXPECT_EQ(window.count->text(), QStringLiteral("14 titres"));
     EXPECT_EQ(window.status->text(), QStringLiteral("14 titre(s) affiché(s)."));
+}
+
+// Tracks whose file is gone: their cards are dimmed, cover included, and say
+// "Introuvable"; the others look as usual.
+TEST(GridScreen, MissingTracksCardsAreDimmedOnScreen)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    TempAppDir dir;
+    QVector<TrackFixture> tracks;
+    for (int i = 0; i < 6; ++i) {
+        TrackFixture t;
+        t.path = QStringLiteral("/music/Album/%1 - Morceau.mp3").arg(i + 1);
+        t.title = QStringLiteral("Morceau numéro %1").arg(i + 1);
+        t.artist = QStringLiteral("Artiste");
+        t.album = QStringLiteral("Album");
+        t.year = QStringLiteral("2004");
+        t.duration = 200 + i;
+        t.play_count = i == 1 ? 3 : 0;
+        t.favorite = i == 1;
+        t.cover_path = QDir(cover_settings().covers_dir).filePath(QStringLiteral("cover_%1.jpg").arg(i, 16, 16, QLatin1Char('0')));
+        write_jpeg(t.cover_path, QColor(40, 160, 210), 600);
+        tracks << t;
+    }
+    const QVector<qint64> ids = write_tracks(dir.paths().db_file, tracks);
+    {
+        Database db;
+        db.open(dir.paths().db_file);
+        create_library_tables(db);
+        for (const int i : {1, 4})
+            db.execute(QStringLiteral("INSERT INTO track_missing (track_id) VALUES (?)"), {ids[i]});
+        db.commit();
+    }
+
+    const std::unique_ptr<VeloraMusicRizad> made = make_main_window(dir.context());
+    VeloraMusicRizad& window = *made;
+    window.resize(1500, 960);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    QTest::qWait(200);
+    settle();
+    const QPixmap shot = window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
+    const QString out =
+        QDir(qEnvironmentVariable("VELORA_BIN_DIR")).absoluteFilePath(QStringLiteral("../grid_missing_screenshot.png"));
+    ASSERT_TRUE(shot.save(out)) << out.toStdString();
+    std::printf("screenshot: %s\n", qPrintable(QDir::cleanPath(out)));
+
+    const QImage image = shot.toImage();
+    auto brightness = [&](TrackCard* card) {
+        const QColor c(image.pixel(card->cover->mapTo(&window, card->cover->rect().center())));
+        return c.red() + c.green() + c.blue();
+    };
+    int dimmed = 0;
+    int present = 0;
+    for (qsizetype i = 0; i < window.card_view->count(); ++i) {
+        auto* card = qobject_cast<TrackCard*>(window.card_view->card_at(i));
+        ASSERT_NE(card, nullptr);
+        const bool missing = card->row.id == ids[1] || card->row.id == ids[4];
+        EXPECT_EQ(card->missing(), missing);
+        EXPECT_EQ(card->detail_label->text().startsWith(QStringLiteral("Introuvable • ")), missing);
+        (missing ? dimmed : present) = brightness(card);
+    }
+    // The same picture, faded to about a third on a missing track's card.
+    EXPECT_LT(dimmed * 2, present) << dimmed << " against " << present;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ public:
     void information(const QString&, const QString&) override {}
     bool question(const QString&, const QString&) override { return false; }
     QString choose_folder(const QString&, const QString&) override { return QString(); }
+    FolderChoice library_folders(const QString&, const QStringList&) override { return {}; }
 };
 }  // namespace
 

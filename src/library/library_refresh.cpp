@@ -1,0 +1,490 @@
+// The library kept current: remembered folders, the watcher over them and
+// the passes it asks for, run in the background one at a time.
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include "library/background_pass.h"
+#include "library/disk_flush.h"
+#include "library/folder_watcher.h"
+#include "library/library_controller.h"
+#include "library/library_files.h"
+#include "library/library_pass.h"
+#include "library/path_text.h"
+
+namespace {
+// The longest a pass's slice keeps the GUI thread before the event loop runs
+// again; well under a frame at 60 Hz.
+constexpr std::chrono::milliseconds SLICE{8};
+// How soon a pass looks again at tags not yet read, or at a flush not done.
+constexpr int WAIT_MS = 4;
+// A pass that reads this many files, or has read for this long, commits what
+// it has stored so far and goes on in a new transaction.
+constexpr qsizetype MIDWAY_COMMIT_READS = 2000;
+constexpr qint64 MIDWAY_COMMIT_MS = 20000;
+// Beyond this many folders changed under one root, one pass over the whole
+// root costs less than a look at each.
+constexpr int MAX_FOLDERS_PER_PASS = 200;
+}  // namespace
+
+void LibraryController::_set_folders(const QStringList& folders)
+{
+    folders_ = folders;
+    if (watcher_)
+        watcher_->set_roots(folders_);
+}
+
+qsizetype LibraryController::count_folder_tracks(const QString& folder)
+{
+    return tracks_below(conn_, path_text(folder)).size();
+}
+
+qsizetype LibraryController::forget_folder(const QString& folder, bool remove_tracks)
+{
+    // During a scan the removal's commit would commit the scan half way.
+    if (scanning_)
+        return 0;
+    const QString text = path_text(folder);
+    // A pass would write its rows back, or commit with the removal.
+    _cancel_pass();
+    QVector<qint64> removed;
+    try {
+        forget_library_folder(conn_, text);
+        if (remove_tracks) {
+            removed = tracks_below(conn_, text);
+            remove_tracks_below(conn_, text);
+            forget_files_below(conn_, text);
+        }
+        conn_.commit();
+    } catch (...) {
+        conn_.rollback();
+        _start_next_pass();
+        throw;
+    }
+    for (const qint64 id : removed)
+        missing_.remove(id);
+    queued_roots_.remove(text);
+    queued_folders_.remove(text);
+    _set_folders(read_library_folders(conn_));
+    if (!removed.isEmpty())
+        reload_catalogue();
+    _start_next_pass();
+    return removed.size();
+}
+
+void LibraryController::start_keeping_current(const KeepCurrentOptions& options)
+{
+    if (watcher_ || !conn_.is_open())
+        return;
+    keep_options_ = options;
+    watcher_ = std::make_unique<FolderWatcher>(options.debounce_ms, options.watch_cap);
+    connect(watcher_.get(), &FolderWatcher::folders_changed, this, &LibraryController::refresh_folders);
+    connect(watcher_.get(), &FolderWatcher::watch_limit_reached, this, [this] {
+        emit watch_limit_reached();
+        if (!periodic_) {
+            periodic_ = new QTimer(this);
+            connect(periodic_, &QTimer::timeout, this, &LibraryController::refresh_library);
+        }
+        periodic_->start(keep_options_.periodic_ms);
+    });
+    // What changed while the program was closed, once the watches are in
+    // place: a change made during that pass is seen by the watcher.
+    connect(watcher_.get(), &FolderWatcher::watches_ready, this, [this] {
+        if (startup_pass_asked_)
+            return;
+        startup_pass_asked_ = true;
+        refresh_library();
+    });
+    watcher_->set_roots(folders_);
+}
+
+void LibraryController::_queue_root(const QString& root)
+{
+    queued_roots_.insert(root);
+    queued_folders_.remove(root);
+}
+
+void LibraryController::_queue_folder(const QString& root, const QString& folder)
+{
+    if (!queued_roots_.contains(root))
+        queued_folders_[root].insert(folder);
+}
+
+void LibraryController::refresh_library()
+{
+    for (const QString& root : std::as_const(folders_))
+        _queue_root(root);
+    _start_next_pass();
+}
+
+void LibraryController::refresh_folders(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const QString text = path_text(folder);
+        for (const QString& root : std::as_const(folders_)) {
+            if (is_below_or_at(text, root)) {
+                _queue_folder(root, text);
+                break;
+            }
+        }
+    }
+    _start_next_pass();
+}
+
+void LibraryController::_requeue(const _Pass& pass)
+{
+    for (const QString& root : pass.roots)
+        _queue_root(root);
+    for (auto it = pass.folders.cbegin(); it != pass.folders.cend(); ++it)
+        for (const QString& folder : it.value())
+            _queue_folder(it.key(), folder);
+}
+
+void LibraryController::_start_next_pass()
+{
+    if (pass_ || scanning_ || !conn_.is_open())
+        return;
+    // Only folders still remembered; one root after the other, in order.
+    struct Work {
+        QString root;
+        QStringList folders;  // empty: the whole root
+    };
+    QVector<Work> work;
+    auto pass = std::make_unique<_Pass>();
+    for (const QString& root : std::as_const(folders_)) {
+        if (queued_roots_.contains(root)) {
+            work.append({root, {}});
+            pass->roots.insert(root);
+            continue;
+        }
+        const auto it = queued_folders_.constFind(root);
+        if (it == queued_folders_.constEnd() || it->isEmpty())
+            continue;
+        // Each folder is walked with everything below it: a folder moved in
+        // is reported through its new parent only. One inside another is
+        // covered by it, and the root itself means the whole root.
+        QStringList folders(it->begin(), it->end());
+        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+        QStringList outer;
+        for (const QString& folder : std::as_const(folders))
+            if (std::none_of(outer.cbegin(), outer.cend(), [&](const QString& o) { return is_below_or_at(folder, o); }))
+                outer.append(folder);
+        if (outer.contains(root) || outer.size() > MAX_FOLDERS_PER_PASS) {
+            work.append({root, {}});
+            pass->roots.insert(root);
+            continue;
+        }
+        outer.sort();
+        work.append({root, outer});
+        pass->folders.insert(root, *it);
+    }
+    queued_roots_.clear();
+    queued_folders_.clear();
+    if (work.isEmpty()) {
+        emit library_current();
+        return;
+    }
+    pass->serial = ++pass_serial_;
+    const quint64 serial = pass->serial;
+    std::atomic<bool>* stop = &pass->stop;
+    pass->planning = std::async(
+        std::launch::async,
+        [this, serial, stop, work, db_file = context_.db_file, timeout = context_.busy_timeout_ms] {
+            // Told when done, whatever the outcome; the future holds it.
+            struct Tell {
+                LibraryController* owner;
+                quint64 serial;
+                ~Tell()
+                {
+                    QMetaObject::invokeMethod(owner, [o = owner, s = serial] { o->_plan_ready(s); },
+                                              Qt::QueuedConnection);
+                }
+            } tell{this, serial};
+            Database reader;
+            reader.open(db_file, timeout);
+            QVector<PassRequest> requests;
+            for (const Work& w : work) {
+                PassRequest request{w.root, {}};
+                for (const QString& folder : w.folders)
+                    request.scopes.append({folder, true});
+                requests.append(request);
+            }
+            return plan_pass(reader, requests, false, stop);
+        });
+    pass_ = std::move(pass);
+}
+
+void LibraryController::_plan_ready(quint64 serial)
+{
+    if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Planning)
+        return;
+    PassPlan plan;
+    try {
+        plan = pass_->planning.get();
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (plan.stopped || !plan.changes_anything()) {
+        // Nothing changed: nothing is written and nothing is said.
+        pass_.reset();
+        _start_next_pass();
+        return;
+    }
+    try {
+        pass_->writer = std::make_unique<PassWriter>(conn_, std::move(plan), missing_, ScanOptions{});
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    // From here until the commit, the user's small writes wait, as during a scan.
+    storing_ = true;
+    pass_->phase = _Pass::Phase::Storing;
+    pass_->since_commit.start();
+    step_timer_.start(0);
+}
+
+void LibraryController::_step()
+{
+    if (!pass_ || !conn_.is_open())
+        return;
+    if (pass_->phase == _Pass::Phase::Storing) {
+        PassWriter::Step step = PassWriter::Step::Waiting;
+        try {
+            step = pass_->writer->store_some(std::chrono::steady_clock::now() + SLICE,
+                                             pass_->reads_committed + MIDWAY_COMMIT_READS);
+        } catch (const std::exception& e) {
+            _pass_failed(QString::fromUtf8(e.what()));
+            return;
+        }
+        emit refresh_progress(pass_->writer->stored(), pass_->writer->total());
+        if (!pass_ || !conn_.is_open())
+            return;  // closed by a listener
+        const qsizetype uncommitted = pass_->writer->reads_done() - pass_->reads_committed;
+        pass_->midway = step != PassWriter::Step::Done &&
+                        (uncommitted >= MIDWAY_COMMIT_READS ||
+                         (uncommitted > 0 && pass_->since_commit.elapsed() >= MIDWAY_COMMIT_MS));
+        if (step == PassWriter::Step::More && !pass_->midway) {
+            step_timer_.start(0);
+            return;
+        }
+        if (step == PassWriter::Step::Waiting && !pass_->midway) {
+            // The workers are still reading: the window has the thread meanwhile.
+            step_timer_.start(WAIT_MS);
+            return;
+        }
+        // The covers the pass wrote go to disk on a thread, ahead of the commit.
+        pass_->phase = _Pass::Phase::Flushing;
+        pass_->flushing =
+            std::async(std::launch::async, [db_file = context_.db_file] { return flush_file_system_of(db_file); });
+        step_timer_.start(WAIT_MS);
+        return;
+    }
+    if (pass_->phase != _Pass::Phase::Flushing)
+        return;
+    if (pass_->flushing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        step_timer_.start(WAIT_MS);
+        return;
+    }
+    try {
+        conn_.commit();
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (pass_->midway) {
+        // What the user did meanwhile is written between two of the pass's
+        // transactions, never inside one.
+        storing_ = false;
+        try {
+            _write_pending();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+        }
+        storing_ = true;
+        pass_->midway = false;
+        pass_->reads_committed = pass_->writer->reads_done();
+        pass_->since_commit.restart();
+        pass_->phase = _Pass::Phase::Storing;
+        step_timer_.start(0);
+        return;
+    }
+    _pass_committed();
+}
+
+void LibraryController::_pass_committed()
+{
+    storing_ = false;
+    // Written now, before the catalogue reads the rows back: they are in it.
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    }
+    const PassWriter& writer = *pass_->writer;
+    LibraryUpdate& update = pass_->update;
+    update.added = writer.added();
+    update.updated = writer.refreshed();
+    update.missing = int(writer.marked_missing().size());
+    update.found = int(writer.found_again().size());
+    update.changed_ids = writer.changed_ids();
+    for (const qint64 id : writer.marked_missing())
+        missing_.insert(id);
+    for (const qint64 id : writer.found_again())
+        missing_.remove(id);
+    pass_->writer.reset();
+    last_failure_.clear();
+    if (update.changed_ids.isEmpty()) {
+        _end_pass(true);
+        return;
+    }
+    // Sorting a large catalogue again takes longer than the window may wait:
+    // a copy is brought up to date on a thread, and the user's writes wait
+    // until it is in place.
+    QVector<CatalogueRow> rows;
+    const bool reload = update.changed_ids.size() > catalogue_.size() / 2;
+    if (!reload) {
+        try {
+            rows = read_catalogue_rows(conn_, update.changed_ids);
+        } catch (const DbError& e) {
+            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+            _end_pass(true);
+            return;
+        }
+    }
+    cataloguing_ = true;
+    catalogue_log_.clear();
+    pass_->phase = _Pass::Phase::Cataloguing;
+    pass_->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
+    TrackCatalogue* copy = pass_->catalogue.get();
+    pass_->cataloguing = std::async(
+        std::launch::async, [this, serial = pass_->serial, copy, reload, rows = std::move(rows),
+                             db_file = context_.db_file, timeout = context_.busy_timeout_ms] {
+            struct Tell {
+                LibraryController* owner;
+                quint64 serial;
+                ~Tell()
+                {
+                    QMetaObject::invokeMethod(owner, [o = owner, s = serial] { o->_catalogue_ready(s); },
+                                              Qt::QueuedConnection);
+                }
+            } tell{this, serial};
+            if (!reload) {
+                copy->update(rows);
+                return;
+            }
+            Database reader;
+            reader.open(db_file, timeout);
+            load_catalogue(reader, *copy);
+        });
+}
+
+void LibraryController::_catalogue_ready(quint64 serial)
+{
+    if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Cataloguing)
+        return;
+    _finish_cataloguing();
+    _end_pass(true);
+}
+
+void LibraryController::_finish_cataloguing()
+{
+    try {
+        pass_->cataloguing.get();
+        catalogue_ = std::move(*pass_->catalogue);
+        for (const _CatalogueChange& change : catalogue_log_) {
+            if (change.favorite)
+                catalogue_.set_favorite(change.track_id, *change.favorite);
+            else
+                catalogue_.add_play(change.track_id);
+        }
+    } catch (const std::exception& e) {
+        // The rows are committed; the catalogue in use stays as it was.
+        emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+    }
+    catalogue_log_.clear();
+    cataloguing_ = false;
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    }
+}
+
+void LibraryController::_end_pass(bool start_next)
+{
+    const LibraryUpdate update = pass_->update;
+    pass_.reset();
+    if (!update.changed_ids.isEmpty())
+        emit tracks_changed(update.changed_ids);
+    if (update.changed())
+        emit library_updated(update);
+    if (start_next && conn_.is_open())
+        _start_next_pass();
+}
+
+void LibraryController::_pass_failed(const QString& reason)
+{
+    step_timer_.stop();
+    if (storing_) {
+        conn_.rollback();
+        storing_ = false;
+    }
+    if (pass_) {
+        _requeue(*pass_);
+        pass_.reset();
+    }
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    }
+    if (reason != last_failure_)
+        emit refresh_failed(reason);
+    last_failure_ = reason;
+    // Tried again later: a lock held by another program goes away, a disk
+    // gets room again.
+    if (!retry_) {
+        retry_ = new QTimer(this);
+        retry_->setSingleShot(true);
+        connect(retry_, &QTimer::timeout, this, &LibraryController::_start_next_pass);
+    }
+    retry_->start(keep_options_.retry_ms);
+}
+
+void LibraryController::_cancel_pass(bool quiet)
+{
+    if (!pass_)
+        return;
+    step_timer_.stop();
+    if (pass_->phase == _Pass::Phase::Cataloguing) {
+        // Committed already: the catalogue's copy is let finish and put in
+        // place, and the pass's changes told unless the controller is going.
+        pass_->cataloguing.wait();
+        _finish_cataloguing();
+        if (quiet)
+            pass_.reset();
+        else
+            _end_pass(false);
+        return;
+    }
+    pass_->stop = true;
+    if (storing_) {
+        conn_.rollback();
+        storing_ = false;
+    }
+    _requeue(*pass_);
+    pass_.reset();
+    if (conn_.is_open()) {
+        try {
+            _write_pending();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+        }
+    }
+}
