@@ -14,6 +14,7 @@
 
 #include "library/covers.h"
 #include "library/disk_flush.h"
+#include "library/loudness_store.h"
 #include "library/scan_reader.h"
 #include "library/text_fold.h"
 
@@ -41,6 +42,7 @@ void LibraryController::open_database()
 void LibraryController::setup_database()
 {
     create_tracks_table(conn_);
+    create_loudness_table(conn_);
     // Without its catalogue the window cannot be built: a failure here ends start-up.
     load_catalogue(conn_, catalogue_);
 }
@@ -223,6 +225,8 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
             emit catalogue_reload_failed(QString::fromUtf8(e.what()));
         }
     }
+    if (!outcome->changed_ids.isEmpty())
+        emit tracks_changed(outcome->changed_ids);
     emit scan_finished(outcome->added, outcome->updated);
 }
 

@@ -63,6 +63,8 @@ signals:
     // Before file `index` (from 1) of `total` is read.
     void scan_progress(qsizetype index, qsizetype total, const QString& file_name);
     void scan_finished(int added, int updated);
+    // Tracks added or changed by a pass over the folders, once committed.
+    void tracks_changed(const QVector<qint64>& ids);
     // The scan stopped on an error (a full disk, a lock held by another
     // program past the wait): nothing of it was kept.
     void scan_failed(const QString& reason);
