@@ -22,6 +22,7 @@ LoudnessPass::LoudnessPass(LibraryController& library, QObject* parent) : QObjec
         _check_listed();
         _walk_page();
     });
+    connect(&library_, &LibraryController::tracks_changed, this, &LoudnessPass::queue_tracks);
 }
 
 LoudnessPass::~LoudnessPass() { stop(); }

@@ -36,7 +36,8 @@ public:
     // is measured before. Once only; nothing after stop().
     void start();
     bool started() const { return started_ && !stopped_; }
-    // Tracks whose rows changed: measured again when their file did.
+    // Tracks whose rows changed: measured again when their file did. The
+    // library's tracks_changed comes here.
     void queue_tracks(const QVector<qint64>& ids);
     // A track about to play goes before the others, unless its figures are
     // current.

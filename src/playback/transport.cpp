@@ -214,7 +214,8 @@ void PlaybackController::poll_audio_progress()
             _maybe_prepare_gapless(length, position, deck_playing);
             _maybe_end_mix(length, position, deck_playing);
         }
-        if (should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
+        // A prepared album track takes over at the end by itself.
+        if (!gapless_ && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             advance_timer_->start();
         }
@@ -295,8 +296,6 @@ void PlaybackController::_prepare_gapless(qint64 next_id, qint64 end_ms)
     g.prepared_at = clock_();
     g.end_ms = end_ms;
     gapless_ = std::move(g);
-    // The usual advance stays away from this end.
-    end_guard_ = true;
     gapless_timer_->start(GAPLESS_FAST_TICK_MS);
 }
 
@@ -389,6 +388,4 @@ void PlaybackController::_cancel_gapless()
     }
     set_player_volume(deck, 0.0);
     _release_deck(deck);
-    // The end of the track is an end like any other again.
-    end_guard_ = false;
 }

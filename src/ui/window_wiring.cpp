@@ -146,7 +146,6 @@ void VeloraMusicRizad::_wire_controllers()
     connect(pb, &PlaybackController::levels_changed, this, [this] { show_now_playing(); });
 
     LoudnessPass* pass = loudness_.get();
-    connect(lib, &LibraryController::tracks_changed, pass, &LoudnessPass::queue_tracks);
     connect(pass, &LoudnessPass::track_measured, this, [this, pb](qint64 id) {
         pb->loudness_measured(id);
         if (_panel_track_id() == id)
