@@ -32,7 +32,12 @@ LoudnessAnalyzer& LoudnessPass::_analyzer()
     if (!analyzer_) {
         analyzer_ = new LoudnessAnalyzer(this);
         connect(analyzer_, &LoudnessAnalyzer::track_analysed, this, &LoudnessPass::_received);
-        connect(analyzer_, &LoudnessAnalyzer::progress, this, &LoudnessPass::progress);
+        connect(analyzer_, &LoudnessAnalyzer::progress, this, [this](int done, int total) {
+            if (!quiet_)
+                emit progress(done, total);
+            if (done == total)
+                quiet_ = true;
+        });
     }
     return *analyzer_;
 }
@@ -67,7 +72,7 @@ void LoudnessPass::_walk_page()
         const LoudnessPage page = find_tracks_needing_loudness(library_.database(), walked_after_id_, PAGE_TRACKS);
         walked_after_id_ = page.next_after_id;
         walk_done_ = page.done;
-        _analyzer().enqueue(page.jobs);
+        _enqueue(page.jobs);
     } catch (const std::exception& e) {
         // The walk ends here; tracks about to play are still measured.
         std::fprintf(stderr, "Velora: analyse du volume : %s\n", e.what());
@@ -75,6 +80,14 @@ void LoudnessPass::_walk_page()
     }
     if (!walk_done_)
         QTimer::singleShot(0, this, &LoudnessPass::_walk_page);
+}
+
+void LoudnessPass::_enqueue(const QVector<LoudnessJob>& jobs)
+{
+    if (jobs.isEmpty())
+        return;
+    quiet_ = false;
+    _analyzer().enqueue(jobs);
 }
 
 void LoudnessPass::queue_tracks(const QVector<qint64>& ids)
@@ -122,7 +135,7 @@ void LoudnessPass::_check_listed()
         std::fprintf(stderr, "Velora: analyse du volume : %s\n", e.what());
     }
     to_check_.remove(0, n);
-    _analyzer().enqueue(jobs);
+    _enqueue(jobs);
     if (!to_check_.isEmpty())
         QTimer::singleShot(0, this, &LoudnessPass::_check_listed);
 }

@@ -57,13 +57,15 @@ public:
     static constexpr int PAGE_TRACKS = 200;
 
 signals:
-    // Tracks measured since the queue was last empty, out of those queued.
+    // Tracks measured since the queue was last empty, out of those queued;
+    // not for a track measured alone because it is about to play.
     void progress(int done, int total);
     // A track's outcome (figures or failure) was stored.
     void track_measured(qint64 track_id);
 
 private:
     LoudnessAnalyzer& _analyzer();
+    void _enqueue(const QVector<LoudnessJob>& jobs);
     void _walk_page();
     void _check_listed();
     void _received(const LoudnessOutcome& outcome);
@@ -76,6 +78,8 @@ private:
     bool stopped_ = false;
     qint64 walked_after_id_ = 0;
     bool walk_done_ = false;
+    // The analyser's current batch holds only tracks about to play.
+    bool quiet_ = true;
     QVector<qint64> to_check_;  // changed tracks not looked at yet
     std::vector<LoudnessOutcome> held_;
     QTimer* retry_ = nullptr;  // while a scan runs: the walk and the writes wait

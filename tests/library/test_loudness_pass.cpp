@@ -168,6 +168,12 @@ TEST_F(LoudnessPassTest, ATrackAboutToPlayGoesFirst)
     QThread::msleep(200);
     QCoreApplication::processEvents();
     EXPECT_TRUE(measured.empty());
+    // A track measured alone as it starts leaves the status line alone.
+    last_progress = {-1, -1};
+    const qint64 late = add(tone(QStringLiteral("late.wav"), -12.0, 2.0));
+    pass->prioritise(late);
+    ASSERT_TRUE(wait_for([&] { return measured == std::vector<qint64>{late}; }));
+    EXPECT_EQ(last_progress, std::make_pair(-1, -1));
 }
 
 TEST_F(LoudnessPassTest, ResultsWaitForTheScansCommitAndScannedTracksAreMeasuredAfter)
