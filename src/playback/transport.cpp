@@ -249,10 +249,9 @@ void PlaybackController::_maybe_prepare_gapless(qint64 length, qint64 position, 
         return;
     const _Deck& deck = _deck_of(current_player());
     // The decoded length, when measured, is where the sound stops; libVLC's
-    // own length is an estimate for some formats.
-    const qint64 end_ms = deck.loudness.sound && deck.loudness.sound->duration_ms > 0
-                              ? std::min(length, deck.loudness.sound->duration_ms)
-                              : length;
+    // own length is an estimate for some formats (a VBR MP3 without header).
+    const qint64 end_ms =
+        deck.loudness.sound && deck.loudness.sound->duration_ms > 0 ? deck.loudness.sound->duration_ms : length;
     if (end_ms - position > GAPLESS_PREPARE_MS)
         return;
     _prepare_gapless(*album_next_, end_ms);
