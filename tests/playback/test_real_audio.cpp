@@ -5,6 +5,7 @@
 // ever louder than the volume it was given.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -207,7 +208,9 @@ TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
     // The engine reports its position in steps of about 300 ms and may end a
     // track between two polls; lengths a little apart meet the polls at
     // different phases. Every end must lead to the next track, and the last
-    // to the first.
+    // to the first: each fading from its middle ("Fondu en fin de titre",
+    // none of them being measured) or, the box unticked, starting after
+    // the end of the one before.
     window->automix_btn->click();
     const int count = 8;
     QVector<qint64> queue;
@@ -223,9 +226,15 @@ TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
         return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"), {id})[0].integer(
             "play_count");
     };
-    window->playback().play_all(queue);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2; }, 60000)) << "the queue never came back";
-    EXPECT_EQ(plays(queue[0]), 2);
-    for (int i = 1; i < count; ++i)
-        EXPECT_EQ(plays(queue[i]), 1) << i;
+    for (const bool end_mix : {true, false}) {
+        SCOPED_TRACE(end_mix ? "fade before the end" : "box unticked");
+        window->playback().stop_playback();
+        window->end_mix_check->setChecked(end_mix);
+        const int round = end_mix ? 1 : 2;
+        window->playback().play_all(queue);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2 * round; }, 60000)) << "the queue never came back";
+        EXPECT_EQ(plays(queue[0]), 2 * round);
+        for (int i = 1; i < count; ++i)
+            EXPECT_EQ(plays(queue[i]), round) << i;
+    }
 }
