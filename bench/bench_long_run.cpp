@@ -101,6 +101,8 @@ int main(int argc, char** argv)
                            {path, QStringLiteral("Ton %1").arg(i, 4, 10, QLatin1Char('0'))});
     }
     conn.commit();
+    // Written behind the library's back: its catalogue reads them again.
+    window->library().reload_catalogue();
     window->load_tracks();
     if (argc <= 3 || std::atoi(argv[3]) != 0)
         window->automix_btn->click();
