@@ -24,22 +24,11 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "ui/dialogs.h"
+#include "quiet_dialogs.h"
 #include "ui/main_window.h"
 #include "bench_machine.h"
 
 namespace {
-class QuietDialogs : public Dialogs {
-public:
-    void warning(const QString& t, const QString& x) override
-    {
-        std::fprintf(stderr, "warning: %s : %s\n", qUtf8Printable(t), qUtf8Printable(x));
-    }
-    void information(const QString&, const QString&) override {}
-    bool question(const QString&, const QString&) override { return false; }
-    QString choose_folder(const QString&, const QString&) override { return QString(); }
-    FolderChoice library_folders(const QString&, const QStringList&) override { return {}; }
-};
-
 void write_tone(const QString& path, double hz, double seconds)
 {
     const int rate = 22050;
@@ -102,6 +91,8 @@ int main(int argc, char** argv)
                            {path, QStringLiteral("Ton %1").arg(i, 4, 10, QLatin1Char('0'))});
     }
     conn.commit();
+    // Written behind the library's back: its catalogue reads them again.
+    window->library().reload_catalogue();
     window->load_tracks();
     if (argc <= 3 || std::atoi(argv[3]) != 0)
         window->automix_btn->click();

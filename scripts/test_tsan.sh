@@ -2,11 +2,12 @@
 # The tests whose code runs threads of ours, built and run under
 # ThreadSanitizer in a build of their own: the scan's workers and the cover
 # pipeline they share (library_test_scan, library_test_scan_threads,
-# library_test_covers), the loudness analyser's worker
-# (library_test_loudness_analyzer), the folder watcher's thread
-# (library_test_folder_watcher), the library's background passes (their plan,
-# readers and catalogue copy on threads of their own, and the watcher that
-# starts them: library_test_library_current) and the voice capture worker
+# library_test_covers), the loudness analyser's worker and the pass that
+# feeds it (library_test_loudness_analyzer, library_test_loudness_pass), the
+# folder watcher's thread (library_test_folder_watcher), the library's
+# background passes (their plan, readers and catalogue copy on threads of
+# their own, and the watcher that starts them: library_test_library_current)
+# and the voice capture worker
 # (voice_test_voice_worker).
 # Any report fails the run; the only suppressions are those of
 # tests/sanitizers/tsan.supp, each with its reason.
@@ -14,7 +15,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="${VELORA_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-TARGETS=(library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_folder_watcher library_test_library_current voice_test_voice_worker)
+TARGETS=(library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current voice_test_voice_worker)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_SANITIZE=thread \
     -DVELORA_BUILD_BENCH=OFF -DVELORA_WERROR="${VELORA_WERROR:-OFF}"

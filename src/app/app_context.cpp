@@ -7,7 +7,8 @@ AppContext make_app_context(const AppPaths& paths)
 {
     AppContext c;
     c.paths = paths;
-    c.window = {APP_TITLE, paths.app_icon_file};
+    c.window.title = APP_TITLE;
+    c.window.icon_file = paths.app_icon_file;
     c.library = {paths.db_file};
     c.voice.models_dir = paths.models_dir;
     c.voice.app_dir = paths.app_dir;

@@ -18,6 +18,7 @@
 #include "library/folder_watcher.h"
 #include "library/library_files.h"
 #include "library/library_pass.h"
+#include "library/loudness_store.h"
 #include "library/path_text.h"
 #include "library/text_fold.h"
 
@@ -50,6 +51,7 @@ void LibraryController::setup_database()
     create_library_tables(conn_);
     folders_ = read_library_folders(conn_);
     missing_ = read_missing_tracks(conn_);
+    create_loudness_table(conn_);
     // Without its catalogue the window cannot be built: a failure here ends start-up.
     load_catalogue(conn_, catalogue_);
 }

@@ -20,7 +20,7 @@ void PlaybackController::update_crossfade_duration(int ms)
     emit status_changed(QStringLiteral("Crossfade réglé sur %1 seconde(s).").arg(crossfade_ms_ / 1000));
 }
 
-void PlaybackController::_play_with_crossfade(const QString& path)
+void PlaybackController::_play_with_crossfade(const QString& path, const _Deck& deck, int fade_ms, qint64 start_ms)
 {
     if (!ensure_vlc_ready())
         return;
@@ -30,12 +30,16 @@ void PlaybackController::_play_with_crossfade(const QString& path)
     new_player->stop();
     // Starts silent; a media that cannot be made throws here, before the
     // roles swap, and the old deck keeps playing at its volume.
-    _set_media_and_play(new_player, path, 0.0);
+    _set_media_and_play(new_player, path, 0.0, deck);
+    // Straight to the first sound: the seek waits in libVLC for the file
+    // to open, and what plays before it is silence at volume 0 anyway.
+    if (start_ms > 0)
+        new_player->set_time(static_cast<double>(start_ms));
     set_standby_path(path);
     crossfade_old_player_ = old_player;
     crossfade_new_player_ = new_player;
     crossfade_step_ = 0;
-    crossfade_steps_ = crossfade_ticks(crossfade_ms_);
+    crossfade_steps_ = crossfade_ticks(fade_ms > 0 ? fade_ms : crossfade_ms_);
     active_deck_ = active_deck_ == QLatin1String("A") ? QStringLiteral("B") : QStringLiteral("A");
     crossfade_timer_->start(CROSSFADE_TICK_MS);
     emit play_button_text_changed(QStringLiteral("Pause"));
@@ -55,6 +59,8 @@ void PlaybackController::crossfade_tick()
             } catch (...) {
             }
             set_player_volume(crossfade_old_player_, 0.0);
+            if (crossfade_old_player_ != current_player())
+                _release_deck(crossfade_old_player_);
         }
         apply_audio_volume();
         crossfade_old_player_.reset();

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -29,6 +30,29 @@ PlaybackController::PlaybackController(const PlaybackContext& context, QObject* 
     advance_timer_->setSingleShot(true);
     advance_timer_->setInterval(END_ADVANCE_DELAY_MS);
     connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { next_track(); }); });
+    // The hand-over to a prepared album track is timed to the millisecond.
+    gapless_timer_ = new QTimer(this);
+    gapless_timer_->setTimerType(Qt::PreciseTimer);
+    connect(gapless_timer_, &QTimer::timeout, this, [this] { run_action("gapless_tick", [&] { gapless_tick(); }); });
+    gapless_release_timer_ = new QTimer(this);
+    gapless_release_timer_->setSingleShot(true);
+    connect(gapless_release_timer_, &QTimer::timeout, this, [this] {
+        run_action("gapless_release", [&] {
+            const std::shared_ptr<MediaPlayer> old = std::move(gapless_old_deck_);
+            gapless_old_deck_.reset();
+            if (!old || old == current_player())
+                return;
+            try {
+                old->stop();
+            } catch (...) {
+            }
+            set_player_volume(old, 0.0);
+            _release_deck(old);
+        });
+    });
+    auto steady = std::make_shared<QElapsedTimer>();
+    steady->start();
+    clock_ = [steady] { return steady->elapsed(); };
     init_vlc_engine();
 }
 
@@ -121,6 +145,9 @@ void PlaybackController::stop_playback()
 {
     loaded_track_id_.reset();
     _cancel_advance();
+    _cancel_gapless();
+    gapless_release_timer_->stop();
+    gapless_old_deck_.reset();
     crossfade_timer_->stop();
     deck_seen_playing_ = nullptr;
     for (const auto& player : {player_a_, player_b_}) {
@@ -132,6 +159,8 @@ void PlaybackController::stop_playback()
         }
         set_player_volume(player, 0.0);
     }
+    // The active deck keeps its track (play resumes it); the other has none.
+    _release_deck(standby_player());
     emit play_button_text_changed(QStringLiteral("Lecture"));
     _show_playing(false);
     emit position_reset();
@@ -139,18 +168,21 @@ void PlaybackController::stop_playback()
 }
 
 void PlaybackController::_set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path,
-                                             double volume)
+                                             double volume, const _Deck& deck)
 {
     auto media = vlc_instance_->media_new(path);
     player->set_media(media);
+    _deck_of(player) = deck;
     if (deck_seen_playing_ == player.get())
         deck_seen_playing_ = nullptr;
+    if (gapless_old_deck_ == player)
+        gapless_old_deck_.reset();
     apply_vlc_equalizer();
     set_player_volume(player, volume);
     player->play();
 }
 
-void PlaybackController::_play_direct_on_active_deck(const QString& path)
+void PlaybackController::_play_direct_on_active_deck(const QString& path, const _Deck& deck)
 {
     if (!ensure_vlc_ready())
         return;
@@ -161,10 +193,11 @@ void PlaybackController::_play_direct_on_active_deck(const QString& path)
         } catch (...) {
         }
         set_player_volume(standby, 0.0);
+        _release_deck(standby);
     }
     // A media that cannot be made throws: the command ends here and the
     // action's entry point writes the failure text to standard error.
-    _set_media_and_play(current_player(), path, master_volume_);
+    _set_media_and_play(current_player(), path, master_volume_, deck);
     set_current_path(path);
     emit play_button_text_changed(QStringLiteral("Pause"));
 }
@@ -209,8 +242,77 @@ void PlaybackController::voice_pause_current_deck()
         return;  // the engine never started: nothing to pause, no warning
     const bool was_playing = is_current_playing();
     _cancel_advance();
+    _cancel_gapless();
     player->pause();
     deck_seen_playing_ = nullptr;
     // The button reads as it would after its own press.
     emit play_button_text_changed(was_playing ? QStringLiteral("Lecture") : QStringLiteral("Pause"));
+}
+
+PlaybackController::_Deck& PlaybackController::_deck_of(const std::shared_ptr<MediaPlayer>& player)
+{
+    return player && player == player_b_ ? deck_b_ : deck_a_;
+}
+
+const PlaybackController::_Deck& PlaybackController::_deck_of(const std::shared_ptr<MediaPlayer>& player) const
+{
+    return player && player == player_b_ ? deck_b_ : deck_a_;
+}
+
+void PlaybackController::_release_deck(const std::shared_ptr<MediaPlayer>& player)
+{
+    if (player)
+        _deck_of(player) = {};
+}
+
+double PlaybackController::gain_for(const TrackLoudness& loudness) const
+{
+    return equal_loudness_ ? auto_mix_gain_db(loudness) : 0.0;
+}
+
+std::optional<double> PlaybackController::gain_in_use(qint64 track_id) const
+{
+    for (const _Deck* deck : {&_deck_of(current_player()), &_deck_of(standby_player())})
+        if (deck->track_id == track_id)
+            return deck->gain_db;
+    return std::nullopt;
+}
+
+void PlaybackController::set_equal_loudness(bool on)
+{
+    if (on == equal_loudness_)
+        return;
+    equal_loudness_ = on;
+    // Heard at once: each deck takes its track's gain, or none.
+    for (_Deck* deck : {&deck_a_, &deck_b_})
+        if (deck->track_id)
+            deck->gain_db = gain_for(deck->loudness);
+    apply_vlc_equalizer();
+    emit levels_changed();
+    emit status_changed(on ? QStringLiteral("Volume égal activé : chaque titre est joué à −14 LUFS.")
+                           : QStringLiteral("Volume égal désactivé."));
+}
+
+void PlaybackController::set_end_mix(bool on)
+{
+    if (on == end_mix_)
+        return;
+    end_mix_ = on;
+    emit status_changed(on ? QStringLiteral("Fondu en fin de titre activé : le fondu commence avant le dernier son.")
+                           : QStringLiteral("Fondu en fin de titre désactivé."));
+}
+
+void PlaybackController::loudness_measured(qint64 track_id)
+{
+    if (!tracks_.loudness)
+        return;
+    bool held = false;
+    for (_Deck* deck : {&deck_a_, &deck_b_}) {
+        if (deck->track_id != track_id)
+            continue;
+        deck->loudness = tracks_.loudness(track_id);
+        held = true;
+    }
+    if (held)
+        emit levels_changed();
 }

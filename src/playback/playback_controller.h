@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "playback/loudness_gain.h"
 #include "playback/playback_context.h"
 
 class QTimer;
@@ -39,6 +40,12 @@ public:
     struct TrackAccess {
         std::function<std::optional<PlayableTrack>(qint64)> find;
         std::function<void(qint64)> count_play;
+        // The levels a track starts with; none known when left empty.
+        std::function<TrackLoudness(qint64)> loudness;
+        // The track that follows this one on its album, if any.
+        std::function<std::optional<qint64>(qint64)> album_successor;
+        // A track about to play, or expected next: its levels are wanted soon.
+        std::function<void(qint64)> upcoming;
     };
 
     // Starts the engine (when one loaded) and the 250 ms poll.
@@ -87,6 +94,41 @@ public:
     const QVector<double>& eq_bands() const { return eq_bands_; }
     double eq_preamp() const { return eq_preamp_; }
 
+    // "Volume égal": each deck plays its track at the Auto Mix loudness.
+    bool equal_loudness() const { return equal_loudness_; }
+    // "Fondu en fin de titre": with Auto Mix on, the automatic advance fades
+    // before the outgoing track's last sound.
+    bool end_mix() const { return end_mix_; }
+    // The gain a track gets when it starts now.
+    double gain_for(const TrackLoudness& loudness) const;
+    // The gain of the deck playing this track (the active one, or the one
+    // fading out), if a deck holds it.
+    std::optional<double> gain_in_use(qint64 track_id) const;
+
+    // Two tracks that follow each other on an album play one into the other
+    // with no gap: the next is loaded on the standby deck ahead of the end,
+    // paused at its start, and set going when the outgoing one ends.
+    static constexpr qint64 GAPLESS_PREPARE_MS = 2500;
+    // libVLC reports a position that runs ahead of what is heard by about
+    // its output's buffer (40 ms asked of PulseAudio); the standby deck,
+    // its buffer already full, is heard as soon as it resumes.
+    static constexpr qint64 GAPLESS_OUTPUT_LATENCY_MS = 34;
+    // The hand-over's ticks: fast while the deck starts and near the end.
+    static constexpr int GAPLESS_FAST_TICK_MS = 1;
+    static constexpr int GAPLESS_SLOW_TICK_MS = 20;
+    static constexpr qint64 GAPLESS_CLOSE_MS = 600;
+    // A next track that does not start within this is given up.
+    static constexpr qint64 GAPLESS_LOAD_LIMIT_MS = 3000;
+    // How long the old deck is left to empty its output.
+    static constexpr int GAPLESS_RELEASE_MS = 300;
+    // The next track waiting on the standby deck, once prepared.
+    std::optional<qint64> gapless_track_id() const;
+    // True once that deck has started and was paused at its start.
+    bool gapless_ready() const;
+    QTimer* gapless_timer() const { return gapless_timer_; }
+    // Milliseconds on a steady clock; the gapless hand-over times itself on it.
+    void set_clock(std::function<qint64()> now_ms) { clock_ = std::move(now_ms); }
+
     // The timers; tests stop the poll and step both themselves.
     QTimer* progress_timer() const { return progress_timer_; }
     QTimer* crossfade_timer() const { return crossfade_timer_; }
@@ -118,10 +160,16 @@ public slots:
     // All ten bands and the preamp back to 0, whatever preset was shown.
     void reset_eq();
     void on_eq_slider_changed(int index, int value);
+    void set_equal_loudness(bool on);
+    void set_end_mix(bool on);
+    // A track's figures were measured: a deck that holds it knows where its
+    // sound ends from now on. Its gain stays as it started, so nothing jumps.
+    void loudness_measured(qint64 track_id);
 
     // Timer ticks, public so tests step them on the fake engine's clock.
     void poll_audio_progress();
     void crossfade_tick();
+    void gapless_tick();
 
 signals:
     void warning(const PlaybackWarning& warning);
@@ -136,6 +184,8 @@ signals:
     void now_playing_changed(qint64 track_id);
     void automix_changed(bool enabled);
     void eq_changed(const QVector<double>& bands);
+    // A gain in use, or what playback knows of a loaded track's levels, changed.
+    void levels_changed();
 
 private:
     void init_vlc_engine();
@@ -148,9 +198,33 @@ private:
     void _show_playing(bool playing);
     // A reading of the active deck, -1 when it has no media or the engine fails.
     qint64 _current_ms(int64_t (MediaPlayer::*reading)()) const;
-    void _set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path, double volume = 1.0);
-    void _play_direct_on_active_deck(const QString& path);
-    void _play_with_crossfade(const QString& path);
+    // A track on a deck: which one, what is known of its levels, the gain it got.
+    struct _Deck {
+        std::optional<qint64> track_id;
+        TrackLoudness loudness;
+        double gain_db = 0.0;
+    };
+    _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);
+    const _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player) const;
+    double _preamp_of(const std::shared_ptr<MediaPlayer>& player) const;
+    void _set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path, double volume,
+                             const _Deck& deck);
+    void _play_direct_on_active_deck(const QString& path, const _Deck& deck);
+    void _play_with_crossfade(const QString& path, const _Deck& deck, int fade_ms = 0, qint64 start_ms = 0);
+    enum class _Change { Command, EndMix };
+    void _play_track(qint64 track_id, _Change change, int fade_ms = 0);
+    // What every start of a track on the active deck shares.
+    void _track_started(qint64 track_id);
+    // A deck let go: no track of its own any more.
+    void _release_deck(const std::shared_ptr<MediaPlayer>& player);
+    void _maybe_end_mix(qint64 length, qint64 position, bool deck_playing);
+    void _maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing);
+    std::optional<qint64> _queue_next() const;
+    void _prepare_gapless(qint64 next_id, qint64 end_ms);
+    void _hand_over_gapless();
+    // A prepared next track is dropped: its deck stops and the end of the
+    // track plays out as if nothing had been prepared.
+    void _cancel_gapless();
     // Stop, pause, seek and a track picked by hand call off a pending advance.
     void _cancel_advance();
     // After a play that could not start with nothing else playing: both decks
@@ -189,6 +263,33 @@ private:
     int crossfade_steps_ = 1;
     std::shared_ptr<MediaPlayer> crossfade_old_player_;
     std::shared_ptr<MediaPlayer> crossfade_new_player_;
+
+    bool equal_loudness_ = true;
+    bool end_mix_ = true;
+    _Deck deck_a_;
+    _Deck deck_b_;
+    // The album track after the active deck's, read when it started.
+    std::optional<qint64> album_next_;
+    // Preparing it failed for the track on the active deck: its end plays as usual.
+    bool gapless_refused_ = false;
+    struct _Gapless {
+        qint64 track_id = 0;
+        QString path;
+        QString title;
+        std::shared_ptr<MediaPlayer> deck;
+        bool ready = false;
+        qint64 prepared_at = 0;
+        qint64 end_ms = 0;       // where the outgoing track ends
+        qint64 last_time = -1;   // its last reported position
+        qint64 edge_at = -1;     // when that position last moved on, by clock_
+        qint64 edge_time = -1;   // and to what
+    };
+    std::optional<_Gapless> gapless_;
+    QTimer* gapless_timer_ = nullptr;
+    // The deck a hand-over left, still emptying its output; stopped shortly after.
+    std::shared_ptr<MediaPlayer> gapless_old_deck_;
+    QTimer* gapless_release_timer_ = nullptr;
+    std::function<qint64()> clock_;
 
     QTimer* progress_timer_ = nullptr;
     QTimer* advance_timer_ = nullptr;  // single shot, END_ADVANCE_DELAY_MS

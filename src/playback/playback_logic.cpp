@@ -115,3 +115,28 @@ QString time_label_text(qint64 position_ms, qint64 length_ms)
     return format_duration(std::max<qint64>(0, position_ms) / 1000.0) + QStringLiteral(" / ") +
            format_duration(std::max<qint64>(0, length_ms) / 1000.0);
 }
+
+EndMixPoint end_mix_point(qint64 length_ms, const std::optional<SoundSpan>& sound, int crossfade_ms)
+{
+    qint64 end = std::max<qint64>(0, length_ms);
+    qint64 start = 0;
+    if (sound) {
+        end = std::clamp<qint64>(sound->end_ms, 0, end);
+        start = std::clamp<qint64>(sound->start_ms, 0, end);
+    }
+    const qint64 half_way = start + (end - start) / 2;
+    return {std::max<qint64>(end - std::max(0, crossfade_ms), half_way), end};
+}
+
+int end_mix_fade_ms(const EndMixPoint& point, qint64 position_ms, int crossfade_ms)
+{
+    return static_cast<int>(std::clamp<qint64>(point.sound_end_ms - position_ms, 0, std::max(0, crossfade_ms)));
+}
+
+double deck_preamp_db(double eq_preamp, double gain_db)
+{
+    // No gain leaves the preset's value exactly as it is.
+    if (gain_db == 0.0)
+        return eq_preamp;
+    return std::clamp(eq_preamp + gain_db, -EQ_PREAMP_LIMIT_DB, EQ_PREAMP_LIMIT_DB);
+}

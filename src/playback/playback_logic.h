@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 #include <utility>
+
+#include "playback/loudness_gain.h"
 
 // Whole percent sent to the engine: clamp(v, 0, 1) x 100, truncated, in double.
 int volume_percent(double value_0_1);
@@ -55,3 +58,21 @@ bool should_clear_end_guard(qint64 length_ms, qint64 position_ms);
 
 // The time label: "position / length", each with format_duration.
 QString time_label_text(qint64 position_ms, qint64 length_ms);
+
+// Mixing at the end of a track: where the automatic advance starts its fade.
+struct EndMixPoint {
+    qint64 start_ms = 0;      // the fade starts once the position reaches this
+    qint64 sound_end_ms = 0;  // and ends at the last sound
+};
+// `crossfade_ms` before the last sound (the nominal end when the track was
+// not measured), but never in the first half of the sound, so a track
+// shorter than two fades is still heard before it fades.
+EndMixPoint end_mix_point(qint64 length_ms, const std::optional<SoundSpan>& sound, int crossfade_ms);
+// The fade that starts at `position_ms`: up to the last sound, at most
+// `crossfade_ms`.
+int end_mix_fade_ms(const EndMixPoint& point, qint64 position_ms, int crossfade_ms);
+
+// libVLC's equalizer takes a preamplification from -20 to +20 dB.
+constexpr double EQ_PREAMP_LIMIT_DB = 20.0;
+// A deck's preamplification: the preset's, plus the deck's own gain.
+double deck_preamp_db(double eq_preamp, double gain_db);

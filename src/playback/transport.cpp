@@ -6,7 +6,9 @@
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
 
-void PlaybackController::play_track_by_id(qint64 track_id)
+void PlaybackController::play_track_by_id(qint64 track_id) { _play_track(track_id, _Change::Command); }
+
+void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_ms)
 {
     const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(track_id) : std::nullopt;
     if (!track)
@@ -20,27 +22,55 @@ void PlaybackController::play_track_by_id(qint64 track_id)
         return;
     }
     _cancel_advance();
+    _cancel_gapless();
     selected_track_id_ = track_id;
     const qsizetype position = playlist_ids_.indexOf(track_id);
     if (position >= 0)
         playlist_index_ = static_cast<int>(position);
 
+    _Deck deck;
+    deck.track_id = track_id;
+    if (tracks_.loudness)
+        deck.loudness = tracks_.loudness(track_id);
+    deck.gain_db = gain_for(deck.loudness);
     // Both ways of starting ask for the engine first and return after its
     // warning; a media that cannot be made throws and ends the command here.
-    if (crossfade_enabled_ && is_current_playing() && !current_path().isEmpty())
-        _play_with_crossfade(track->path);
+    if (change == _Change::EndMix)
+        _play_with_crossfade(track->path, deck, std::max(1, fade_ms),
+                             deck.loudness.sound ? deck.loudness.sound->start_ms : 0);
+    else if (crossfade_enabled_ && is_current_playing() && !current_path().isEmpty())
+        _play_with_crossfade(track->path, deck);
     else
-        _play_direct_on_active_deck(track->path);
+        _play_direct_on_active_deck(track->path, deck);
 
-    if (vlc_ready_ && current_path() == track->path) {
-        loaded_track_id_ = active_deck_track_id_ = track_id;
-        transport_cleared_ = false;
-    }
+    if (vlc_ready_ && current_path() == track->path)
+        _track_started(track_id);
     if (tracks_.count_play)
         tracks_.count_play(track_id);
     emit now_playing_changed(track_id);
     const QString title = track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title;
     emit status_changed(QStringLiteral("Lecture : ") + title);
+}
+
+void PlaybackController::_track_started(qint64 track_id)
+{
+    loaded_track_id_ = active_deck_track_id_ = track_id;
+    transport_cleared_ = false;
+    gapless_refused_ = false;
+    album_next_ = tracks_.album_successor ? tracks_.album_successor(track_id) : std::nullopt;
+    if (tracks_.upcoming) {
+        // The next one first, then this one, which goes before it.
+        if (const std::optional<qint64> next = _queue_next())
+            tracks_.upcoming(*next);
+        tracks_.upcoming(track_id);
+    }
+}
+
+std::optional<qint64> PlaybackController::_queue_next() const
+{
+    if (playlist_ids_.isEmpty())
+        return std::nullopt;
+    return playlist_ids_[wrap_index(playlist_index_ + 1, static_cast<int>(playlist_ids_.size()))];
 }
 
 void PlaybackController::play_all(const QVector<qint64>& ids)
@@ -69,6 +99,7 @@ void PlaybackController::toggle_play()
     auto player = current_player();
     if (is_current_playing()) {
         _cancel_advance();
+        _cancel_gapless();
         player->pause();
         deck_seen_playing_ = nullptr;
         emit play_button_text_changed(QStringLiteral("Lecture"));
@@ -112,6 +143,7 @@ void PlaybackController::seek_current(int position)
     if (!vlc_ready_)
         return;
     _cancel_advance();
+    _cancel_gapless();
     try {
         if (auto player = current_player())
             player->set_time(position);
@@ -178,7 +210,12 @@ void PlaybackController::poll_audio_progress()
             emit position_changed(position, length);
         if (!transport_cleared_)
             update_time();
-        if (should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
+        if (!transport_cleared_) {
+            _maybe_prepare_gapless(length, position, deck_playing);
+            _maybe_end_mix(length, position, deck_playing);
+        }
+        // A prepared album track takes over at the end by itself.
+        if (!gapless_ && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             advance_timer_->start();
         }
@@ -187,4 +224,167 @@ void PlaybackController::poll_audio_progress()
     } catch (...) {
         // A failed poll ends quietly; the next one comes 250 ms later.
     }
+}
+
+void PlaybackController::_maybe_end_mix(qint64 length, qint64 position, bool deck_playing)
+{
+    if (!crossfade_enabled_ || !end_mix_ || end_guard_ || gapless_ || !deck_playing || crossfade_running() ||
+        length <= 0 || playlist_ids_.isEmpty())
+        return;
+    // The next album track follows without a fade.
+    if (album_next_ && album_next_ == _queue_next() && !gapless_refused_)
+        return;
+    const EndMixPoint point = end_mix_point(length, _deck_of(current_player()).loudness.sound, crossfade_ms_);
+    if (position < point.start_ms)
+        return;
+    end_guard_ = true;
+    playlist_index_ = wrap_index(playlist_index_ + 1, static_cast<int>(playlist_ids_.size()));
+    _play_track(playlist_ids_[playlist_index_], _Change::EndMix, end_mix_fade_ms(point, position, crossfade_ms_));
+}
+
+void PlaybackController::_maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing)
+{
+    if (gapless_ || gapless_refused_ || gapless_old_deck_ || !album_next_ || !deck_playing || crossfade_running() ||
+        length <= 0 || album_next_ != _queue_next())
+        return;
+    const _Deck& deck = _deck_of(current_player());
+    // The decoded length, when measured, is where the sound stops; libVLC's
+    // own length is an estimate for some formats (a VBR MP3 without header).
+    const qint64 end_ms =
+        deck.loudness.sound && deck.loudness.sound->duration_ms > 0 ? deck.loudness.sound->duration_ms : length;
+    if (end_ms - position > GAPLESS_PREPARE_MS)
+        return;
+    _prepare_gapless(*album_next_, end_ms);
+}
+
+std::optional<qint64> PlaybackController::gapless_track_id() const
+{
+    return gapless_ ? std::optional<qint64>(gapless_->track_id) : std::nullopt;
+}
+
+bool PlaybackController::gapless_ready() const { return gapless_ && gapless_->ready; }
+
+void PlaybackController::_prepare_gapless(qint64 next_id, qint64 end_ms)
+{
+    const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(next_id) : std::nullopt;
+    const std::shared_ptr<MediaPlayer> deck = standby_player();
+    if (!track || !deck || !QFileInfo::exists(track->path)) {
+        // The usual end of track reports what is wrong.
+        gapless_refused_ = true;
+        return;
+    }
+    _Deck next;
+    next.track_id = next_id;
+    if (tracks_.loudness)
+        next.loudness = tracks_.loudness(next_id);
+    next.gain_db = gain_for(next.loudness);
+    try {
+        deck->stop();
+        _set_media_and_play(deck, track->path, 0.0, next);
+    } catch (const std::exception&) {
+        _release_deck(deck);
+        gapless_refused_ = true;
+        throw;
+    }
+    set_standby_path(track->path);
+    _Gapless g;
+    g.track_id = next_id;
+    g.path = track->path;
+    g.title = track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title;
+    g.deck = deck;
+    g.prepared_at = clock_();
+    g.end_ms = end_ms;
+    gapless_ = std::move(g);
+    gapless_timer_->start(GAPLESS_FAST_TICK_MS);
+}
+
+void PlaybackController::gapless_tick()
+{
+    if (!gapless_) {
+        gapless_timer_->stop();
+        return;
+    }
+    _Gapless& g = *gapless_;
+    const qint64 now = clock_();
+    // Started silent; paused as soon as it plays, before more than a few
+    // milliseconds of it went by unheard.
+    if (!g.ready) {
+        if (g.deck->is_playing()) {
+            g.deck->pause();
+            g.ready = true;
+        } else if (now - g.prepared_at > GAPLESS_LOAD_LIMIT_MS) {
+            _cancel_gapless();
+            return;
+        }
+    }
+    const std::shared_ptr<MediaPlayer> out = current_player();
+    // libVLC moves the position on every quarter of a second or so, each
+    // step exact: the moment of the last step and its value give the
+    // moment of the end.
+    const qint64 time = out->get_time();
+    if (time != g.last_time) {
+        if (g.last_time >= 0) {
+            g.edge_at = now;
+            g.edge_time = time;
+        }
+        g.last_time = time;
+    }
+    const bool ended = !out->is_playing();
+    const qint64 due_at = g.edge_at >= 0 ? g.edge_at + (g.end_ms - g.edge_time) + GAPLESS_OUTPUT_LATENCY_MS : -1;
+    if (!ended && (due_at < 0 || now < due_at)) {
+        // Close to the end, every millisecond counts; before, a step is
+        // found to within the slower tick.
+        const bool close = due_at >= 0 && due_at - now <= GAPLESS_CLOSE_MS;
+        const int interval = !g.ready || close ? GAPLESS_FAST_TICK_MS : GAPLESS_SLOW_TICK_MS;
+        if (gapless_timer_->interval() != interval)
+            gapless_timer_->setInterval(interval);
+        return;
+    }
+    _hand_over_gapless();
+}
+
+void PlaybackController::_hand_over_gapless()
+{
+    _Gapless g = std::move(*gapless_);
+    gapless_.reset();
+    gapless_timer_->stop();
+    const std::shared_ptr<MediaPlayer> old = current_player();
+    set_player_volume(g.deck, master_volume_);
+    // Paused at its start: resumed. Not started yet: it plays as soon as it
+    // opens, now at the listening volume.
+    if (g.ready)
+        g.deck->pause();
+    active_deck_ = active_deck_ == QLatin1String("A") ? QStringLiteral("B") : QStringLiteral("A");
+    // The old deck's output still holds its last milliseconds.
+    gapless_old_deck_ = old;
+    gapless_release_timer_->start(GAPLESS_RELEASE_MS);
+    deck_seen_playing_ = g.deck.get();
+    end_guard_ = false;
+    selected_track_id_ = g.track_id;
+    const int next_index = wrap_index(playlist_index_ + 1, static_cast<int>(std::max<qsizetype>(1, playlist_ids_.size())));
+    if (playlist_ids_.value(next_index) == g.track_id)
+        playlist_index_ = next_index;
+    else if (const qsizetype at = playlist_ids_.indexOf(g.track_id); at >= 0)
+        playlist_index_ = static_cast<int>(at);
+    _track_started(g.track_id);
+    emit play_button_text_changed(QStringLiteral("Pause"));
+    if (tracks_.count_play)
+        tracks_.count_play(g.track_id);
+    emit now_playing_changed(g.track_id);
+    emit status_changed(QStringLiteral("Lecture : ") + g.title);
+}
+
+void PlaybackController::_cancel_gapless()
+{
+    if (!gapless_)
+        return;
+    const std::shared_ptr<MediaPlayer> deck = gapless_->deck;
+    gapless_.reset();
+    gapless_timer_->stop();
+    try {
+        deck->stop();
+    } catch (...) {
+    }
+    set_player_volume(deck, 0.0);
+    _release_deck(deck);
 }

@@ -113,7 +113,7 @@ void VeloraMusicRizad::select_track(qint64 track_id)
     if (loaded && *loaded != track_id)
         return;
     now_title->setText(display_title(*row));
-    now_details->setText(panel_details(*row));
+    now_details->setText(_panel_text(*row));
     set_big_cover(row->cover_path);
 }
 
@@ -133,7 +133,7 @@ void VeloraMusicRizad::show_now_playing()
     if (!row)
         return;
     now_title->setText(display_title(*row));
-    now_details->setText(panel_details(*row));
+    now_details->setText(_panel_text(*row));
     set_big_cover(row->cover_path);
 }
 

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -39,7 +41,8 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
       context_(context),
       playback_(std::move(playback)),
       library_(std::move(library)),
-      voice_(std::move(voice))
+      voice_(std::move(voice)),
+      loudness_(std::make_unique<LoudnessPass>(*library_))
 {
     setWindowTitle(context_.title);
     if (QFileInfo::exists(context_.icon_file))
@@ -77,8 +80,7 @@ const QString COMPACT_TITLE_STYLE = QStringLiteral("font-size:16pt; font-weight:
 // The full panel's height, which its content may only raise.
 constexpr int FULL_PANEL_HEIGHT = 560;
 constexpr int COMPACT_COVER_SIDE = 116;
-// From this window width the compact panel's transport and mix rows share one line.
-constexpr int TRANSPORT_ONE_ROW_WINDOW_WIDTH = 1680;
+constexpr int SIDE_BAR_WIDTH = 255;
 
 QLabel* styled_label(const QString& text, const QString& style)
 {
@@ -138,7 +140,7 @@ void VeloraMusicRizad::build_ui()
     // Side bar.
     auto* side = new QFrame;
     side->setObjectName(QStringLiteral("SideBar"));
-    side->setFixedWidth(255);
+    side->setFixedWidth(SIDE_BAR_WIDTH);
     auto* side_layout = new QVBoxLayout(side);
     side_layout->setContentsMargins(14, 18, 14, 14);
     side_layout->setSpacing(6);
@@ -223,7 +225,7 @@ void VeloraMusicRizad::build_ui()
     progress->setRange(0, 0);
     hero_text->addWidget(progress);
 
-    auto* controls = new QHBoxLayout;
+    auto* controls = transport_row = new QHBoxLayout;
     controls->setSpacing(8);
     prev_btn = named_button(QStringLiteral("◀"));
     play_btn = named_button(QStringLiteral("Lecture"), QStringLiteral("Primary"));
@@ -259,22 +261,43 @@ void VeloraMusicRizad::build_ui()
         crossfade_combo->addItem(QStringLiteral("%1 s").arg(ms / 1000), ms);
     crossfade_combo->setCurrentIndex(1);
     mix_row->addWidget(crossfade_combo);
-    mix_row->addWidget(new QLabel(QStringLiteral("Preset")));
-    eq_combo = new QComboBox;
-    eq_combo->addItems(eq_preset_names());
-    eq_combo->setCurrentIndex(0);
-    eq_combo->setToolTip(QStringLiteral("Vrai equalizer VLC 10 bandes avec presets Velora."));
-    mix_row->addWidget(eq_combo);
-    pro_visual_check = new QCheckBox(QStringLiteral("PRO VISUAL"));
-    pro_visual_check->setChecked(true);
-    pro_visual_check->setToolTip(QStringLiteral("Active/désactive le spectre EQ vivant et les animations premium."));
-    mix_row->addWidget(pro_visual_check);
+    equal_loudness_check = new QCheckBox(QStringLiteral("Volume égal"));
+    equal_loudness_check->setChecked(playback_->equal_loudness());
+    equal_loudness_check->setToolTip(
+        QStringLiteral("Chaque titre est joué au même volume (−14 LUFS), d'après la mesure de son volume."));
+    mix_row->addWidget(equal_loudness_check);
+    end_mix_check = new QCheckBox(QStringLiteral("Fondu en fin de titre"));
+    end_mix_check->setChecked(playback_->end_mix());
+    // It acts on the Auto Mix's advance only.
+    end_mix_check->setEnabled(playback_->crossfade_enabled());
+    end_mix_check->setToolTip(QStringLiteral("Avec l'Auto Mix, le fondu commence avant le dernier son du titre, "
+                                             "et le suivant démarre à son premier son."));
+    mix_row->addWidget(end_mix_check);
     studio_btn = named_button(QStringLiteral("EQ"));
     studio_btn->setCheckable(true);
     studio_btn->setToolTip(QStringLiteral("Égaliseur et vu-mètres"));
     mix_row->addWidget(studio_btn);
     mix_row->addStretch();
     transport_grid->addLayout(mix_row, 1, 0);
+
+    // The preset and the look of the meters: beside the mix in the full
+    // panel, in the drawer with the equalizer in the compact one.
+    preset_box = new QWidget;
+    auto* preset_row = new QHBoxLayout(preset_box);
+    preset_row->setContentsMargins(0, 0, 0, 0);
+    preset_row->setSpacing(8);
+    preset_row->addWidget(new QLabel(QStringLiteral("Preset")));
+    eq_combo = new QComboBox;
+    eq_combo->addItems(eq_preset_names());
+    eq_combo->setCurrentIndex(0);
+    eq_combo->setToolTip(QStringLiteral("Vrai equalizer VLC 10 bandes avec presets Velora."));
+    preset_row->addWidget(eq_combo);
+    pro_visual_check = new QCheckBox(QStringLiteral("PRO VISUAL"));
+    pro_visual_check->setChecked(true);
+    pro_visual_check->setToolTip(QStringLiteral("Active/désactive le spectre EQ vivant et les animations premium."));
+    preset_row->addWidget(pro_visual_check);
+    preset_row->addStretch();
+    transport_grid->addWidget(preset_box, 2, 0);
 
     // The equalizer and the two meters, in one block that the compact panel
     // opens as a drawer.
@@ -393,6 +416,10 @@ void VeloraMusicRizad::build_ui()
         run_action("update_crossfade_duration",
                    [&] { pb->update_crossfade_duration(crossfade_combo->currentData().toInt()); });
     });
+    connect(equal_loudness_check, &QCheckBox::toggled, this,
+            [pb](bool on) { run_action("set_equal_loudness", [&] { pb->set_equal_loudness(on); }); });
+    connect(end_mix_check, &QCheckBox::toggled, this,
+            [pb](bool on) { run_action("set_end_mix", [&] { pb->set_end_mix(on); }); });
     connect(eq_combo, &QComboBox::currentTextChanged, this,
             [pb](const QString& name) { run_action("apply_eq_preset", [&] { pb->apply_eq_preset(name); }); });
     connect(pro_visual_check, &QCheckBox::toggled, this,
@@ -449,15 +476,17 @@ void VeloraMusicRizad::_apply_layout(bool compact, bool force)
 
     // The studio block: one column in the full panel; in the drawer, the
     // equalizer beside the spectrum and the meters below.
-    for (QWidget* part : {eq_box, static_cast<QWidget*>(eq_visualizer), static_cast<QWidget*>(vu_meter)})
+    for (QWidget* part : {eq_box, preset_box, static_cast<QWidget*>(eq_visualizer), static_cast<QWidget*>(vu_meter)})
         studio_layout->removeWidget(part);
-    // The equalizer row keeps its own width in the drawer; the spectrum
-    // takes the rest of the line.
+    transport_grid->removeWidget(preset_box);
+    // The equalizer row keeps its own width in the drawer; the preset and
+    // the spectrum below it take the rest of its height.
     eq_box->setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
     if (compact) {
-        studio_layout->addWidget(eq_box, 0, 0);
-        studio_layout->addWidget(eq_visualizer, 0, 1);
-        studio_layout->addWidget(vu_meter, 1, 0, 1, 2);
+        studio_layout->addWidget(eq_box, 0, 0, 2, 1);
+        studio_layout->addWidget(preset_box, 0, 1);
+        studio_layout->addWidget(eq_visualizer, 1, 1);
+        studio_layout->addWidget(vu_meter, 2, 0, 1, 2);
     } else {
         studio_layout->addWidget(eq_box, 0, 0);
         studio_layout->addWidget(eq_visualizer, 1, 0);
@@ -493,15 +522,51 @@ void VeloraMusicRizad::_fit_hero()
 
 void VeloraMusicRizad::_arrange_transport()
 {
-    // Side by side when the compact panel is wide enough for both rows.
-    QLayoutItem* mix = nullptr;
-    for (int i = 0; i < transport_grid->count(); ++i)
-        if (transport_grid->itemAt(i)->layout() == mix_row)
-            mix = transport_grid->takeAt(i);
+    // The transport row, the mix row and (in the full panel) the preset
+    // share lines as far as the panel's width allows, in that order.
+    std::vector<QLayoutItem*> items;
+    for (QLayout* row : {static_cast<QLayout*>(transport_row), static_cast<QLayout*>(mix_row)}) {
+        for (int i = 0; i < transport_grid->count(); ++i)
+            if (transport_grid->itemAt(i)->layout() == row) {
+                items.push_back(transport_grid->takeAt(i));
+                break;
+            }
+    }
+    transport_grid->removeWidget(preset_box);
+    if (!compact_layout_)
+        items.push_back(new QWidgetItem(preset_box));
     // Read from the window's width: during a resize the panel has not been
     // laid out again yet.
-    const bool side_by_side = compact_layout_ && width() >= TRANSPORT_ONE_ROW_WINDOW_WIDTH;
-    transport_grid->addItem(mix, side_by_side ? 0 : 1, side_by_side ? 1 : 0);
+    const int cover = compact_layout_ ? COMPACT_COVER_SIDE : 210;
+    const int margins = compact_layout_ ? 2 * 14 + 2 * 14 + 16 : 2 * 20 + 2 * 22 + 6;
+    const int room = width() - SIDE_BAR_WIDTH - margins - cover;
+    const int gap = transport_grid->horizontalSpacing();
+    const int n = static_cast<int>(items.size());
+    std::vector<int> line_of(items.size(), 0), column_of(items.size(), 0);
+    int used = 0;
+    for (int k = 0; k < n; ++k) {
+        const int wanted = items[k]->sizeHint().width();
+        if (k > 0) {
+            const bool fits = used + gap + wanted <= room;
+            line_of[k] = line_of[k - 1] + (fits ? 0 : 1);
+            column_of[k] = fits ? column_of[k - 1] + 1 : 0;
+            used = fits ? used + gap : 0;
+        }
+        used += wanted;
+    }
+    // The last row of a line takes the columns left, so lines do not align
+    // their rows on each other's widths.
+    for (int k = 0; k < n; ++k) {
+        const bool last_of_line = k == n - 1 || line_of[k + 1] != line_of[k];
+        const int span = last_of_line ? n - column_of[k] : 1;
+        if (QWidget* widget = items[k]->widget()) {
+            // Added as a widget, so it comes back into the panel from the drawer.
+            delete items[k];
+            transport_grid->addWidget(widget, line_of[k], column_of[k], 1, span);
+        } else {
+            transport_grid->addItem(items[k], line_of[k], column_of[k], 1, span);
+        }
+    }
 }
 
 bool VeloraMusicRizad::wants_compact_layout(QSize window_size)
@@ -530,8 +595,7 @@ void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
     if (!grid)
         return;
     _apply_layout(wants_compact_layout(event->size()));
-    if (compact_layout_)
-        _arrange_transport();
+    _arrange_transport();
     _fit_hero();
     run_action("load_tracks", [&] { load_tracks(); });
 }
@@ -542,17 +606,21 @@ void VeloraMusicRizad::showEvent(QShowEvent* event)
     if (shown_once_)
         return;
     shown_once_ = true;
-    // Once the window is on screen: watching and the first pass run in the
-    // background and add nothing to the start.
+    // Once the window is on screen: watching, the first pass over the
+    // folders and the loudness pass run in the background and add nothing
+    // to the start.
     if (context_.keep_library_current)
         QTimer::singleShot(0, this, [this] {
             run_action("start_keeping_current", [&] { library_->start_keeping_current(); });
         });
+    if (context_.analyse_loudness && !loudness_->started())
+        QTimer::singleShot(0, this, [this] { run_action("loudness_pass", [&] { loudness_->start(); }); });
 }
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
 {
     voice_->shutdown(500);  // let the worker release the microphone before exit
+    loudness_->stop();
     library_->close();
     QMainWindow::closeEvent(event);
 }

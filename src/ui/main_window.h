@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "library/library_controller.h"
+#include "library/loudness_pass.h"
 #include "playback/playback_controller.h"
 #include "playback/run_action.h"
 #include "ui/dialogs.h"
@@ -32,8 +33,11 @@ class VeloraLiveEQSpectrum;
 class VeloraStereoVUMeter;
 
 // Playback's view of the catalogue: tracks read from the library, plays
-// counted there.
-PlaybackController::TrackAccess library_track_access(LibraryController& library);
+// counted there, levels and album order read there; with a loudness pass,
+// tracks about to play are measured first.
+PlaybackController::TrackAccess library_track_access(LibraryController& library, LoudnessPass* loudness = nullptr);
+// The levels the library knows, as playback takes them.
+TrackLoudness playback_loudness(const TrackLevels& levels);
 
 class VeloraMusicRizad : public QMainWindow {
     Q_OBJECT
@@ -44,6 +48,7 @@ public:
 
     PlaybackController& playback() { return *playback_; }
     LibraryController& library() { return *library_; }
+    LoudnessPass& loudness() { return *loudness_; }
     VoiceController& voice() { return *voice_; }
 
     Dialogs& dialogs() { return *dialogs_; }
@@ -114,6 +119,8 @@ public:
     QComboBox* crossfade_combo = nullptr;
     QComboBox* eq_combo = nullptr;
     QCheckBox* pro_visual_check = nullptr;
+    QCheckBox* equal_loudness_check = nullptr;  // "Volume égal"
+    QCheckBox* end_mix_check = nullptr;         // "Fondu en fin de titre"
     QVector<QSlider*> eq_sliders;
     QVector<QLabel*> eq_value_labels;
     VeloraLiveEQSpectrum* eq_visualizer = nullptr;
@@ -163,11 +170,14 @@ private:
     void _show_pending_warnings();
     QWidget* _make_card(const TrackRow& row);
     bool shown_once_ = false;
+    // The panel's details for a track: its row, then its levels and gain.
+    QString _panel_text(const TrackRow& row);
 
     WindowContext context_;
     std::unique_ptr<PlaybackController> playback_;
     std::unique_ptr<LibraryController> library_;
     std::unique_ptr<VoiceController> voice_;
+    std::unique_ptr<LoudnessPass> loudness_;
     std::unique_ptr<Dialogs> dialogs_;
     QString active_filter_ = QStringLiteral("all");
     QLabel* empty_label_ = nullptr;  // "Aucun titre trouvé", made when first needed
@@ -175,7 +185,9 @@ private:
     QHBoxLayout* hero_layout = nullptr;
     QVBoxLayout* hero_text = nullptr;
     QGridLayout* transport_grid = nullptr;
+    QHBoxLayout* transport_row = nullptr;
     QHBoxLayout* mix_row = nullptr;
+    QWidget* preset_box = nullptr;  // "Preset", its list and "PRO VISUAL"
     QGridLayout* studio_layout = nullptr;
     QWidget* eq_box = nullptr;
     bool compact_layout_ = false;

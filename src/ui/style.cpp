@@ -90,6 +90,8 @@ QProgressBar::chunk { background: #7a3cff; border-radius: 5px; }
 QCheckBox { color: #f1eaff; font-weight: 800; spacing: 7px; }
 QCheckBox::indicator { width: 18px; height: 18px; border-radius: 6px; border: 1px solid rgba(215, 162, 74, 0.65); background: rgba(255,255,255,0.06); }
 QCheckBox::indicator:checked { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #7a3cff, stop:1 #d7a24a); border: 1px solid rgba(255, 222, 145, 0.95); }
+QCheckBox:disabled { color: #77707f; }
+QCheckBox::indicator:checked:disabled { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #3d2a66, stop:1 #5e4a2c); border: 1px solid rgba(215, 162, 74, 0.35); }
 )QSS");
 
 void set_style_name(QWidget* widget, const QString& object_name)

@@ -1,6 +1,8 @@
 #include "ui/track_text.h"
 
 #include <QStringList>
+#include <cmath>
+#include <cstdlib>
 
 #include "library/library_controller.h"
 #include "library/track_store.h"
@@ -87,6 +89,38 @@ QString library_update_text(const LibraryUpdate& update)
     if (update.found > 0)
         pieces << QStringLiteral("%1 retrouvé(s)").arg(update.found);
     return QStringLiteral("Bibliothèque à jour : ") + pieces.join(QStringLiteral(", "));
+}
+
+QString french_decimal(double value, bool plus_sign)
+{
+    // Rounded first, so that -0.04 reads "0,0" with no sign.
+    const qint64 tenths = std::llround(value * 10.0);
+    const QString digits = QStringLiteral("%1,%2").arg(std::llabs(tenths) / 10).arg(std::llabs(tenths) % 10);
+    if (tenths < 0)
+        return QChar(0x2212) + digits;
+    return tenths > 0 && plus_sign ? QLatin1Char('+') + digits : digits;
+}
+
+QString french_count(qint64 value)
+{
+    QString digits = QString::number(std::llabs(value));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QChar(0x00A0));
+    return value < 0 ? QChar(0x2212) + digits : digits;
+}
+
+QString loudness_text(std::optional<double> integrated_lufs, bool from_replay_gain, double gain_db)
+{
+    if (!integrated_lufs && !from_replay_gain)
+        return QString();
+    const QString level =
+        integrated_lufs ? french_decimal(*integrated_lufs) + QStringLiteral(" LUFS") : QStringLiteral("ReplayGain");
+    return level + QStringLiteral(" · ") + french_decimal(gain_db, true) + QStringLiteral(" dB");
+}
+
+QString loudness_progress_text(int done, int total)
+{
+    return QStringLiteral("Analyse du volume : %1 / %2").arg(french_count(done), french_count(total));
 }
 
 QString count_text(qsizetype rows)

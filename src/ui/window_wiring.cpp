@@ -1,5 +1,6 @@
 // The window's wiring: controller signals to widgets, and the user actions
 // that need a box or the shown result before they reach a controller.
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "library/album_order.h"
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
@@ -34,23 +36,76 @@ void VeloraMusicRizad::_show_eq(const QVector<double>& bands)
     eq_visualizer->set_eq_bands(bands);
 }
 
-PlaybackController::TrackAccess library_track_access(LibraryController& library)
+TrackLoudness playback_loudness(const TrackLevels& levels)
+{
+    TrackLoudness out;
+    if (levels.figures) {
+        const LoudnessFigures& f = *levels.figures;
+        out.measured = MeasuredLevel{f.integrated_lufs, f.true_peak_dbtp};
+        out.sound = SoundSpan{f.sound_start_ms, f.sound_end_ms, f.duration_ms};
+    }
+    if (levels.replay_gain.track_gain_db)
+        out.replay_gain = ReplayGainLevel{*levels.replay_gain.track_gain_db, levels.replay_gain.track_peak};
+    return out;
+}
+
+PlaybackController::TrackAccess library_track_access(LibraryController& library, LoudnessPass* loudness)
 {
     LibraryController* lib = &library;
-    return {[lib](qint64 id) -> std::optional<PlayableTrack> {
-                const std::optional<TrackRow> row = lib->read_track(id);
-                if (!row)
-                    return std::nullopt;
-                return PlayableTrack{row->id, row->path, row->title};
-            },
-            [lib](qint64 id) { lib->count_play(id); }};
+    PlaybackController::TrackAccess access;
+    access.find = [lib](qint64 id) -> std::optional<PlayableTrack> {
+        const std::optional<TrackRow> row = lib->read_track(id);
+        if (!row)
+            return std::nullopt;
+        return PlayableTrack{row->id, row->path, row->title};
+    };
+    access.count_play = [lib](qint64 id) { lib->count_play(id); };
+    // Levels and album order only shape how a track starts: when they
+    // cannot be read, it starts as it would without them.
+    access.album_successor = [lib](qint64 id) -> std::optional<qint64> {
+        try {
+            return album_successor(lib->database(), id);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Velora: ordre de l'album : %s\n", e.what());
+            return std::nullopt;
+        }
+    };
+    if (loudness) {
+        access.loudness = [loudness](qint64 id) {
+            try {
+                return playback_loudness(loudness->levels(id));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Velora: volume du titre : %s\n", e.what());
+                return TrackLoudness{};
+            }
+        };
+        access.upcoming = [loudness](qint64 id) { loudness->prioritise(id); };
+    }
+    return access;
+}
+
+QString VeloraMusicRizad::_panel_text(const TrackRow& row)
+{
+    TrackLoudness levels;
+    try {
+        levels = playback_loudness(loudness_->levels(row.id));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: volume du titre : %s\n", e.what());
+    }
+    // A loaded track shows the gain its deck plays it at; another, the gain
+    // it would start with.
+    const double gain = playback_->gain_in_use(row.id).value_or(playback_->gain_for(levels));
+    const std::optional<double> lufs =
+        levels.measured ? std::optional<double>(levels.measured->integrated_lufs) : std::nullopt;
+    const QString level = loudness_text(lufs, levels.replay_gain.has_value(), gain);
+    return level.isEmpty() ? panel_details(row) : panel_details(row) + QStringLiteral(" • ") + level;
 }
 
 void VeloraMusicRizad::_wire_controllers()
 {
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
-    pb->set_track_access(library_track_access(*lib));
+    pb->set_track_access(library_track_access(*lib, loudness_.get()));
     // Playback warns from the desktop's media controls, voice commands and
     // the end-of-track advance too: the box waits for the event loop, so
     // none of them waits on it.
@@ -88,6 +143,22 @@ void VeloraMusicRizad::_wire_controllers()
         set_style_name(automix_btn, on ? QStringLiteral("AutoMixOn") : QStringLiteral("AutoMixOff"));
     });
     connect(pb, &PlaybackController::eq_changed, this, &VeloraMusicRizad::_show_eq);
+    connect(pb, &PlaybackController::automix_changed, end_mix_check, &QCheckBox::setEnabled);
+    connect(pb, &PlaybackController::levels_changed, this, [this] { show_now_playing(); });
+
+    LoudnessPass* pass = loudness_.get();
+    connect(pass, &LoudnessPass::track_measured, this, [this, pb](qint64 id) {
+        pb->loudness_measured(id);
+        if (_panel_track_id() == id)
+            show_now_playing();
+    });
+    connect(pass, &LoudnessPass::progress, this, [this](int done, int total) {
+        // A scan's own progress has the line meanwhile.
+        if (library_->scanning() || total <= 0)
+            return;
+        status->setText(done < total ? loudness_progress_text(done, total)
+                                     : QStringLiteral("Analyse du volume terminée : %1 titre(s).").arg(french_count(total)));
+    });
 
     connect(lib, &LibraryController::scan_progress, this, [this](qsizetype i, qsizetype total, const QString& name) {
         status->setText(QStringLiteral("Scan %1/%2 : %3").arg(i).arg(total).arg(name));

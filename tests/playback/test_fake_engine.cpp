@@ -10,11 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
+#include "library/loudness_pass.h"
+#include "library/loudness_store.h"
 #include "playback/playback_logic.h"
 #include "support/helpers.h"
 #include "ui/live_eq_bars.h"
@@ -759,6 +762,383 @@ TEST_F(EndOfTrackTest, StopPauseSeekPlayOrAPickCallsOffTheScheduledAdvance)
         EXPECT_TRUE(pb().advance_pending());
         pb().stop_playback();
     }
+}
+
+// Tracks with measured levels and album order, read through the library as
+// the window reads them.
+class AutoMixTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        make_measured_player();
+    }
+
+    // A fresh controller; with `reset_engine` the fake's log and handle
+    // names start again from scratch too.
+    void make_measured_player(bool reset_engine = false)
+    {
+        player.reset();
+        pass.reset();
+        library.reset();
+        if (reset_engine)
+            fake.reset();
+        make_player();
+        pass = std::make_unique<LoudnessPass>(*library);
+        player->set_track_access(library_track_access(*library, pass.get()));
+        player->set_clock([this] { return now; });
+    }
+
+    void measure(qint64 id, double lufs, double peak, qint64 sound_start, qint64 sound_end, qint64 duration)
+    {
+        const QString path = *read_track_path(db(), id);
+        store_loudness(db(), id, *read_file_stamp(path), LoudnessFigures{lufs, peak, sound_start, sound_end, duration});
+        db().commit();
+    }
+
+    // The tracks, in this order, as one album in their folder.
+    void album(const QVector<qint64>& tracks)
+    {
+        for (int i = 0; i < tracks.size(); ++i) {
+            db().execute(QStringLiteral("UPDATE music_tracks SET album = 'Live' WHERE id = ?"), {tracks[i]});
+            db().execute(QStringLiteral("INSERT INTO track_numbers (track_id, disc, track) VALUES (?, 1, ?)"),
+                         {tracks[i], i + 1});
+        }
+        db().commit();
+    }
+
+    // The preamplification each player got from the equalizers made since
+    // the log was cleared: the last one given to it.
+    std::map<QString, double> preamps() const
+    {
+        std::map<QString, double> of_equalizer, out;
+        static const QRegularExpression set_preamp(QStringLiteral("^libvlc_audio_equalizer_set_preamp\\((E\\d+),(.*)\\)$"));
+        static const QRegularExpression given(QStringLiteral("^libvlc_media_player_set_equalizer\\((P\\d+),(E\\d+)\\)$"));
+        for (const QString& c : fake.commands()) {
+            if (const auto m = set_preamp.match(c); m.hasMatch())
+                of_equalizer[m.captured(1)] = m.captured(2).toDouble();
+            if (const auto m = given.match(c); m.hasMatch())
+                out[m.captured(1)] = of_equalizer.at(m.captured(2));
+        }
+        return out;
+    }
+
+    int count(const QString& call) const { return static_cast<int>(fake.commands().count(call)); }
+
+    std::unique_ptr<LoudnessPass> pass;
+    qint64 now = 1000;
+};
+
+TEST_F(AutoMixTest, EachDeckKeepsItsOwnGainThroughAFadeOnTopOfThePreset)
+{
+    const qint64 a = add_track(QStringLiteral("A"));
+    const qint64 b = add_track(QStringLiteral("B"));
+    measure(a, -8.0, -3.0, 0, 30000, 30000);   // 6 dB down
+    measure(b, -26.0, -20.0, 0, 30000, 30000);  // 12 dB up, its peak well below the ceiling
+    pb().toggle_automix();
+    fake.clear_log();
+    pb().play_track_by_id(a);
+    // One track: one equalizer for both decks, as without gains.
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", -6.0}, {"P2", -6.0}}));
+    EXPECT_EQ(count(QStringLiteral("libvlc_audio_set_volume(P1,75)")), 1);
+
+    fake.clear_log();
+    pb().play_track_by_id(b);
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", -6.0}, {"P2", 12.0}}));
+    EXPECT_EQ(pb().gain_in_use(a), -6.0);
+    EXPECT_EQ(pb().gain_in_use(b), 12.0);
+    // The fade's volumes are those of any fade: the gains are not in them.
+    fake.clear_log();
+    pb().crossfade_tick();
+    EXPECT_EQ(volumes(), QStringList({QStringLiteral("(P1,73)"), QStringLiteral("(P2,1)")}));
+    for (int i = 2; i <= pb().crossfade_steps(); ++i)
+        pb().crossfade_tick();
+    EXPECT_FALSE(pb().gain_in_use(a).has_value());
+
+    // A preset adds its own preamplification to the deck's gain.
+    fake.clear_log();
+    pb().apply_eq_preset(QStringLiteral("Metal"));
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", 14.0}, {"P2", 14.0}}));
+    // Unticked, the playing deck goes back to the preset alone at once.
+    fake.clear_log();
+    pb().set_equal_loudness(false);
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", 2.0}, {"P2", 2.0}}));
+    EXPECT_EQ(pb().gain_in_use(b), 0.0);
+    EXPECT_EQ(ui.status, QStringLiteral("Volume égal désactivé."));
+}
+
+TEST_F(AutoMixTest, UntickedBoxesLeaveTheEndOfATrackAsItWasWithFiguresOrWithout)
+{
+    // Auto Mix on, a track played to its end and faded into the next: with
+    // both boxes unticked, figures change none of the engine's calls.
+    QStringList runs[2];
+    for (int run = 0; run < 2; ++run) {
+        make_measured_player(true);
+        const qint64 a = add_track(QStringLiteral("A%1").arg(run));
+        const qint64 b = add_track(QStringLiteral("B%1").arg(run));
+        pb().set_queue({a, b});
+        if (run == 1) {
+            measure(a, -8.0, -3.0, 400, 26000, 30000);
+            measure(b, -26.0, -20.0, 1500, 30000, 30000);
+        }
+        pb().set_equal_loudness(false);
+        pb().set_end_mix(false);
+        pb().toggle_automix();
+        pb().play_track_by_id(a);
+        for (qint64 position : {15000, 21000, 25000, 29700}) {
+            fake.set_player(1, position, 30000, 1);
+            pb().poll_audio_progress();
+        }
+        EXPECT_TRUE(pb().advance_pending()) << run;
+        // The fade is stepped here, not by its own timer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pb().advance_pending(); }, 5000));
+        pb().crossfade_timer()->stop();
+        for (int i = pb().crossfade_step(); i < pb().crossfade_steps(); ++i)
+            pb().crossfade_tick();
+        pb().apply_eq_preset(QStringLiteral("Bass Boost"));
+        runs[run] = fake.calls().replaceInStrings(QStringLiteral("A1.wav"), QStringLiteral("A0.wav"))
+                        .replaceInStrings(QStringLiteral("B1.wav"), QStringLiteral("B0.wav"));
+    }
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
+TEST_F(AutoMixTest, TheAdvanceFadesBeforeTheLastSoundAndTheNextStartsAtItsFirst)
+{
+    const struct {
+        const char* name;
+        bool measured;
+        qint64 length, sound_end;
+        qint64 before, at;  // positions just before and at the fade's start
+        int steps;
+    } cases[] = {
+        // 5 s before the last sound at 26 s: the 4 s of silence after it never play.
+        {"measured", true, 30000, 26000, 20900, 21000, 62},
+        // Not measured yet: the nominal end stands for the last sound.
+        {"not measured", false, 30000, 30000, 24900, 25000, 62},
+        // Shorter than two fades: its first half is heard, the fade takes the second.
+        {"short", true, 4000, 4000, 1900, 2000, crossfade_ticks(2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_measured_player(true);
+        const qint64 a = add_track(QStringLiteral("A_%1").arg(QString::fromLatin1(c.name)));
+        const qint64 b = add_track(QStringLiteral("B_%1").arg(QString::fromLatin1(c.name)));
+        pb().set_queue({a, b});
+        if (c.measured) {
+            measure(a, -14.0, -3.0, 0, c.sound_end, c.length);
+            measure(b, -14.0, -3.0, 1500, 30000, 30000);
+        }
+        pb().toggle_automix();
+        pb().play_track_by_id(a);
+        fake.set_player(1, c.before, c.length, 1);
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().crossfade_running());
+        fake.clear_log();
+        fake.set_player(1, c.at, c.length, 1);
+        pb().poll_audio_progress();
+        ASSERT_TRUE(pb().crossfade_running());
+        EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
+        EXPECT_EQ(pb().crossfade_steps(), c.steps);
+        EXPECT_EQ(count(QStringLiteral("libvlc_media_player_set_time(P2,1500)")), c.measured ? 1 : 0);
+        EXPECT_EQ(pb().playlist_index(), 1);
+        EXPECT_EQ(play_count(b), 1);
+        EXPECT_EQ(ui.status, QStringLiteral("Lecture : B_%1").arg(QString::fromLatin1(c.name)));
+        // The old deck's end, reached during the fade, starts nothing more.
+        fake.set_player(1, c.length, c.length, 0);
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().advance_pending());
+    }
+}
+
+TEST_F(AutoMixTest, WithoutTheBoxOrAutoMixTheEndPlaysOutAndAPickFadesAtOnce)
+{
+    const qint64 a = add_track(QStringLiteral("A"));
+    const qint64 b = add_track(QStringLiteral("B"));
+    measure(a, -14.0, -3.0, 0, 26000, 30000);
+    measure(b, -14.0, -3.0, 1500, 30000, 30000);
+    for (const bool automix : {false, true}) {
+        SCOPED_TRACE(automix ? "box unticked" : "auto mix off");
+        pb().set_end_mix(!automix);
+        if (automix != pb().crossfade_enabled())
+            pb().toggle_automix();
+        pb().play_track_by_id(a);
+        fake.set_player(pb().active_deck() == QLatin1String("A") ? 1 : 2, 21000, 30000, 1);
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().crossfade_running());
+        EXPECT_FALSE(pb().advance_pending());
+        pb().stop_playback();
+    }
+    // A change made by hand, box ticked: the fade starts at the command, the
+    // new track from its beginning.
+    pb().set_end_mix(true);
+    pb().play_track_by_id(a);
+    fake.set_player(pb().active_deck() == QLatin1String("A") ? 1 : 2, 8000, 30000, 1);
+    fake.clear_log();
+    pb().play_track_by_id(b);
+    EXPECT_TRUE(pb().crossfade_running());
+    EXPECT_EQ(pb().crossfade_steps(), 62);
+    EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("set_time")));
+}
+
+class GaplessTest : public AutoMixTest {
+protected:
+    void SetUp() override
+    {
+        AutoMixTest::SetUp();
+        for (const char* name : {"One", "Two", "Three"})
+            ids << add_track(QString::fromLatin1(name));
+        album({ids[0], ids[1]});
+        pb().set_queue(ids);
+        pb().play_track_by_id(ids[0]);
+    }
+
+    // Plays One into its last seconds and prepares Two.
+    void prepare()
+    {
+        fake.set_player(1, 7400, 10000, 1);
+        pb().poll_audio_progress();
+        ASSERT_FALSE(pb().gapless_track_id().has_value()) << "prepared too early";
+        fake.clear_log();
+        fake.set_player(1, 7600, 10000, 1);
+        pb().poll_audio_progress();
+        ASSERT_EQ(pb().gapless_track_id(), ids[1]);
+    }
+
+    QVector<qint64> ids;
+};
+
+TEST_F(GaplessTest, TheNextAlbumTrackWaitsPausedAndStartsAtTheEnd)
+{
+    for (const bool automix : {false, true}) {
+        SCOPED_TRACE(automix ? "auto mix on" : "auto mix off");
+        make_measured_player(true);
+        pb().set_queue(ids);
+        if (automix)
+            pb().toggle_automix();
+        pb().play_track_by_id(ids[0]);
+        const qint64 plays_before = play_count(ids[1]);
+        prepare();
+        // Loaded silent on the standby deck and started.
+        const QStringList loaded = fake.commands();
+        EXPECT_TRUE(loaded.contains(QStringLiteral("libvlc_media_player_stop(P2)")));
+        EXPECT_EQ(loaded.filter(QStringLiteral("libvlc_audio_set_volume(P2,")).last(), QStringLiteral("libvlc_audio_set_volume(P2,0)"));
+        EXPECT_EQ(loaded.last(), QStringLiteral("libvlc_media_player_play(P2)"));
+        // The usual advance leaves this end to the prepared track.
+        fake.set_player(1, 9800, 10000, 1);
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().advance_pending());
+
+        // Paused as soon as it plays.
+        fake.clear_log();
+        pb().gapless_tick();
+        EXPECT_TRUE(pb().gapless_ready());
+        EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_pause(P2)")}));
+
+        // One's position moves on to 9300 at 1010 ms: its end is heard 700 ms
+        // and the output's latency later.
+        now = 1000;
+        fake.set_player(1, 9000, 10000, 1);
+        pb().gapless_tick();
+        now = 1010;
+        fake.set_player(1, 9300, 10000, 1);
+        pb().gapless_tick();
+        now = 1010 + 700 + PlaybackController::GAPLESS_OUTPUT_LATENCY_MS - 1;
+        pb().gapless_tick();
+        ASSERT_TRUE(pb().gapless_track_id().has_value());
+        fake.clear_log();
+        now += 1;
+        pb().gapless_tick();
+        EXPECT_FALSE(pb().gapless_track_id().has_value());
+        EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_audio_set_volume(P2,75)"),
+                                                QStringLiteral("libvlc_media_player_pause(P2)")}));
+        EXPECT_FALSE(pb().crossfade_running());
+        EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
+        EXPECT_EQ(pb().loaded_track_id(), ids[1]);
+        EXPECT_EQ(pb().playlist_index(), 1);
+        EXPECT_EQ(play_count(ids[1]), plays_before + 1);
+        EXPECT_EQ(ui.status, QStringLiteral("Lecture : Two"));
+        EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+
+        // The old deck is left to empty its output, then stopped.
+        fake.clear_log();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("libvlc_media_player_stop(P1)")) == 1; }, 5000));
+        EXPECT_EQ(fake.commands().last(), QStringLiteral("libvlc_audio_set_volume(P1,0)"));
+        // Two is not followed on the album: its end is an ordinary one.
+        fake.set_player(2, 9700, 10000, 1);
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().gapless_track_id().has_value());
+    }
+}
+
+TEST_F(GaplessTest, AnOutgoingTrackThatEndsEarlyHandsOverAtOnce)
+{
+    prepare();
+    pb().gapless_tick();
+    fake.set_player(1, 9300, 10000, 0);
+    pb().gapless_tick();
+    EXPECT_EQ(pb().loaded_track_id(), ids[1]);
+    EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
+}
+
+TEST_F(GaplessTest, AnyCommandDropsThePreparedTrack)
+{
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"pause", [&] { pb().toggle_play(); }},
+        {"seek", [&] { pb().seek_current(2000); }},
+        {"stop", [&] { pb().stop_playback(); }},
+        {"voice pause", [&] { pb().voice_pause_current_deck(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        pb().play_track_by_id(ids[0]);
+        prepare();
+        pb().gapless_tick();
+        fake.clear_log();
+        command();
+        EXPECT_FALSE(pb().gapless_track_id().has_value());
+        EXPECT_FALSE(pb().gapless_timer()->isActive());
+        EXPECT_GE(count(QStringLiteral("libvlc_media_player_stop(P2)")), 1);
+        EXPECT_TRUE(fake.commands().contains(QStringLiteral("libvlc_audio_set_volume(P2,0)")));
+    }
+    // A track picked by hand plays at once, as ever.
+    pb().play_track_by_id(ids[0]);
+    prepare();
+    pb().play_track_by_id(ids[2]);
+    EXPECT_FALSE(pb().gapless_track_id().has_value());
+    EXPECT_EQ(pb().loaded_track_id(), ids[2]);
+}
+
+TEST_F(GaplessTest, OnlyTheAlbumsNextTrackNextInTheQueueIsPrepared)
+{
+    const struct {
+        const char* name;
+        QVector<int> queue;  // positions in ids
+    } cases[] = {
+        {"queue goes elsewhere", {0, 2, 1}},
+        {"album played backwards", {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<qint64> queue;
+        for (int i : c.queue)
+            queue << ids[i];
+        pb().set_queue(queue);
+        pb().play_track_by_id(queue[0]);
+        fake.set_player(1, 9000, 10000, 1);
+        pb().poll_audio_progress();
+        EXPECT_FALSE(pb().gapless_track_id().has_value());
+        pb().stop_playback();
+    }
+    // With Auto Mix on, the album's next track is not faded into.
+    pb().set_queue(ids);
+    pb().toggle_automix();
+    pb().play_track_by_id(ids[0]);
+    fake.set_player(1, 6000, 10000, 1);
+    pb().poll_audio_progress();
+    EXPECT_FALSE(pb().crossfade_running());
+    fake.set_player(1, 7600, 10000, 1);
+    pb().poll_audio_progress();
+    EXPECT_EQ(pb().gapless_track_id(), ids[1]);
 }
 
 TEST_F(PlaybackTest, AutomixSwitchAndLengthsUpdateTheirWidgets)

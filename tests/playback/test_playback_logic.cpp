@@ -103,3 +103,38 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+TEST(EndMix, TheFadeEndsAtTheLastSoundAndNeverTakesTheFirstHalf)
+{
+    const struct {
+        const char* name;
+        qint64 length;
+        std::optional<SoundSpan> sound;
+        int crossfade_ms;
+        qint64 start, sound_end;
+    } cases[] = {
+        {"not measured: the nominal end", 200000, std::nullopt, 5000, 195000, 200000},
+        {"trailing silence", 200000, SoundSpan{0, 180000, 200000}, 5000, 175000, 180000},
+        {"leading silence counts for the half", 10000, SoundSpan{4000, 10000, 10000}, 5000, 7000, 10000},
+        {"shorter than two fades", 6000, SoundSpan{0, 6000, 6000}, 12000, 3000, 6000},
+        // libVLC's length is shorter than the decoded one: the fade ends there.
+        {"sound past libVLC's end", 9000, SoundSpan{0, 9500, 9500}, 3000, 6000, 9000},
+    };
+    for (const auto& c : cases) {
+        const EndMixPoint p = end_mix_point(c.length, c.sound, c.crossfade_ms);
+        EXPECT_EQ(p.start_ms, c.start) << c.name;
+        EXPECT_EQ(p.sound_end_ms, c.sound_end) << c.name;
+    }
+    const EndMixPoint p{175000, 180000};
+    EXPECT_EQ(end_mix_fade_ms(p, 175200, 5000), 4800);  // a poll a little late: the fade still ends there
+    EXPECT_EQ(end_mix_fade_ms(p, 160000, 5000), 5000);
+    EXPECT_EQ(end_mix_fade_ms(p, 181000, 5000), 0);
+}
+
+TEST(DeckPreamp, TheDecksGainAddsToThePresetsWithinTheEqualizersRange)
+{
+    EXPECT_EQ(deck_preamp_db(-5.0, 0.0), -5.0);
+    EXPECT_EQ(deck_preamp_db(2.0, -6.5), -4.5);
+    EXPECT_EQ(deck_preamp_db(3.0, 19.0), EQ_PREAMP_LIMIT_DB);
+    EXPECT_EQ(deck_preamp_db(-5.0, -18.0), -EQ_PREAMP_LIMIT_DB);
+}

@@ -5,6 +5,7 @@
 // ever louder than the volume it was given.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,140 +20,12 @@
 
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
+#include "audio_capture.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 
 namespace {
-
-constexpr int RATE = 16000;
-
-
-// Amplitude of one frequency in samples [start, start + n).
-double goertzel(const std::vector<float>& x, size_t start, size_t n, double hz)
-{
-    const double w = 2 * std::numbers::pi * hz / RATE;
-    const double coeff = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = start; i < start + n && i < x.size(); ++i) {
-        const double s0 = x[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt(std::max(0.0, power)) / static_cast<double>(n);
-}
-
-// Level of `hz` in consecutive windows of `window_ms`.
-std::vector<double> levels(const std::vector<float>& x, double hz, int window_ms = 50)
-{
-    const size_t n = static_cast<size_t>(RATE * window_ms / 1000);
-    std::vector<double> out;
-    for (size_t start = 0; start + n <= x.size(); start += n)
-        out.push_back(goertzel(x, start, n, hz));
-    return out;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::vector<double> slice(const std::vector<double>& v, double from_s, double to_s, int window_ms = 50)
-{
-    const auto a = static_cast<size_t>(std::max(0.0, from_s * 1000 / window_ms));
-    const auto b = std::min(v.size(), static_cast<size_t>(std::max(0.0, to_s * 1000 / window_ms)));
-    return a < b ? std::vector<double>(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(b))
-                 : std::vector<double>();
-}
-
-QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool done = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (ok)
-        *ok = done;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool pulse_reachable()
-{
-    bool ok = false;
-    run(QStringLiteral("pactl"), {QStringLiteral("info")}, &ok);
-    return ok;
-}
-
-// A null sink of this test's own, so nothing else playing on the daemon
-// (another test, the desktop) reaches the recording.
-class PrivateSink {
-public:
-    bool load()
-    {
-        static int counter = 0;
-        name_ = QStringLiteral("velora_playback_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        bool ok = false;
-        module_ = run(QStringLiteral("pactl"),
-                      {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                       QStringLiteral("sink_name=") + name_},
-                      &ok);
-        return ok && !module_.isEmpty();
-    }
-    ~PrivateSink()
-    {
-        if (!module_.isEmpty())
-            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module_});
-    }
-    const QString& name() const { return name_; }
-
-private:
-    QString name_;
-    QString module_;
-};
-
-// Records the null sink's monitor into memory, as mono floats at RATE.
-class Recorder {
-public:
-    void start(const QString& sink, const QString& file)
-    {
-        file_ = file;
-        process_.setStandardOutputFile(file);
-        process_.start(QStringLiteral("parec"),
-                       {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
-                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(RATE),
-                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        ASSERT_TRUE(process_.waitForStarted(5000));
-        clock_.start();
-        // Wait until the stream delivers, so time zero of the recording is known.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(file).size() > 0; }, 5000));
-        clock_.restart();
-        offset_ = QFileInfo(file).size() / 2;
-    }
-    // Seconds since the recording's time zero, by the wall clock.
-    double now() const { return clock_.elapsed() / 1000.0; }
-    std::vector<float> stop()
-    {
-        process_.terminate();
-        process_.waitForFinished(5000);
-        QFile f(file_);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray raw = f.readAll();
-        std::vector<float> out;
-        for (qsizetype i = offset_ * 2; i + 1 < raw.size(); i += 2) {
-            const auto s = static_cast<qint16>(static_cast<quint8>(raw[i]) | (static_cast<quint8>(raw[i + 1]) << 8));
-            out.push_back(static_cast<float>(s / 32768.0));
-        }
-        return out;
-    }
-
-private:
-    QProcess process_;
-    QElapsedTimer clock_;
-    QString file_;
-    qint64 offset_ = 0;
-};
+using namespace audio_capture;
 
 class RealAudioTest : public ::testing::Test {
 protected:
@@ -205,7 +78,7 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
 {
     window->automix_btn->click();
     window->crossfade_combo->setCurrentIndex(0);  // 3 s
-    recorder.start(sink.name(), app.file(QStringLiteral("fade.raw")));
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("fade.raw"))));
     window->playback().play_track_by_id(ids["a"]);
     QTest::qWait(2000);
     const double fade_start = recorder.now();
@@ -261,7 +134,7 @@ TEST_F(RealAudioTest, AutomixFadesOneToneOutAndTheOtherInWithoutABurst)
 
 TEST_F(RealAudioTest, StopSilencesAndTheNextStartPlaysAtTheMasterVolume)
 {
-    recorder.start(sink.name(), app.file(QStringLiteral("stop.raw")));
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("stop.raw"))));
     window->playback().play_track_by_id(ids["a"]);
     QTest::qWait(1500);
     const double stop_at = recorder.now();
@@ -286,7 +159,7 @@ TEST_F(RealAudioTest, StopSilencesAndTheNextStartPlaysAtTheMasterVolume)
 
 TEST_F(RealAudioTest, BassBoostRaisesALowToneAgainstFlat)
 {
-    recorder.start(sink.name(), app.file(QStringLiteral("bass.raw")));
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("bass.raw"))));
     window->playback().play_track_by_id(ids["bass"]);
     QTest::qWait(1500);
     const double switch_at = recorder.now();
@@ -306,7 +179,7 @@ TEST_F(RealAudioTest, BassBoostRaisesALowToneAgainstFlat)
 TEST_F(RealAudioTest, VolumeFiftyIsQuieterThanAHundred)
 {
     window->volume->setValue(100);
-    recorder.start(sink.name(), app.file(QStringLiteral("volume.raw")));
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("volume.raw"))));
     window->playback().play_track_by_id(ids["a"]);
     QTest::qWait(1500);
     const double switch_at = recorder.now();
@@ -335,7 +208,9 @@ TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
     // The engine reports its position in steps of about 300 ms and may end a
     // track between two polls; lengths a little apart meet the polls at
     // different phases. Every end must lead to the next track, and the last
-    // to the first.
+    // to the first: each fading from its middle ("Fondu en fin de titre",
+    // none of them being measured) or, the box unticked, starting after
+    // the end of the one before.
     window->automix_btn->click();
     const int count = 8;
     QVector<qint64> queue;
@@ -351,9 +226,15 @@ TEST_F(RealAudioTest, AutoAdvanceGoesThroughShortTracksAndWrapsWithAutomixOn)
         return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"), {id})[0].integer(
             "play_count");
     };
-    window->playback().play_all(queue);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2; }, 60000)) << "the queue never came back";
-    EXPECT_EQ(plays(queue[0]), 2);
-    for (int i = 1; i < count; ++i)
-        EXPECT_EQ(plays(queue[i]), 1) << i;
+    for (const bool end_mix : {true, false}) {
+        SCOPED_TRACE(end_mix ? "fade before the end" : "box unticked");
+        window->playback().stop_playback();
+        window->end_mix_check->setChecked(end_mix);
+        const int round = end_mix ? 1 : 2;
+        window->playback().play_all(queue);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[0]) >= 2 * round; }, 60000)) << "the queue never came back";
+        EXPECT_EQ(plays(queue[0]), 2 * round);
+        for (int i = 1; i < count; ++i)
+            EXPECT_EQ(plays(queue[i]), round) << i;
+    }
 }

@@ -25,6 +25,7 @@ QApplication& test_app()
 
 TempAppDir::TempAppDir() : context_(make_app_context(make_app_paths(dir_.path())))
 {
+    context_.window.analyse_loudness = false;
     create_data_folders(context_.paths);
     set_cover_settings({context_.paths.covers_dir, context_.paths.invalid_covers_file});
 }

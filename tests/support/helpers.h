@@ -15,7 +15,8 @@ QApplication& test_app();
 
 // Creates a temporary folder and builds the program's context on it, with
 // "music_covers" and "models" created and the cover pipeline pointed at it,
-// as start-up does. No engine and no voice stack until a test sets them.
+// as start-up does. No engine, no voice stack and no loudness pass over the
+// catalogue until a test sets them.
 class TempAppDir {
 public:
     TempAppDir();

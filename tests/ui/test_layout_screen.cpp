@@ -4,6 +4,8 @@
 // the grid by a good part of a card. Screenshots go under the build folder.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -120,6 +122,29 @@ protected:
         }
     }
 
+    // The transport and mix controls (and, in the full panel, the preset):
+    // each shown whole inside the panel, none over another.
+    void expect_commands_clear()
+    {
+        std::vector<QWidget*> parts = {window->prev_btn,    window->play_btn,       window->next_btn,
+                                       window->stop_btn,    window->time_label,     window->volume,
+                                       window->automix_btn, window->crossfade_combo, window->equal_loudness_check,
+                                       window->end_mix_check};
+        if (window->compact_layout())
+            parts.push_back(window->studio_btn);
+        else
+            parts.insert(parts.end(), {window->eq_combo, window->pro_visual_check});
+        const QRect panel = in_window(window->hero, window.get());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QRect r = in_window(parts[i], window.get());
+            EXPECT_TRUE(parts[i]->isVisible()) << i;
+            EXPECT_TRUE(panel.contains(r)) << i;
+            EXPECT_GE(r.width(), parts[i]->minimumSizeHint().width()) << i << " squeezed";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(r.intersects(in_window(parts[j], window.get()))) << i << " over " << j;
+        }
+    }
+
     TempAppDir dir;
     std::unique_ptr<VeloraMusicRizad> window;
 };
@@ -143,6 +168,7 @@ TEST_F(LayoutScreenTest, WholeRowsOfCardsShowAtEverySize)
         save(QString::fromLatin1(s.name));
         EXPECT_TRUE(window->compact_layout());
         EXPECT_GE(whole_rows(), s.rows);
+        expect_commands_clear();
         // The window can be made this small: it fits the screen.
         EXPECT_LE(window->minimumSizeHint().width(), s.size.width());
         EXPECT_LE(window->minimumSizeHint().height(), s.size.height());
@@ -157,6 +183,7 @@ TEST_F(LayoutScreenTest, EqualizerAndMetersNeverOverlap)
     EXPECT_FALSE(window->studio_btn->isVisible());
     save(QStringLiteral("1920x1200_full_panel"));
     expect_studio_clear();
+    expect_commands_clear();
 
     // The compact panel's drawer, opened on a laptop screen. The first
     // resize stops at the full panel's minimum and switches the layout.
@@ -170,6 +197,12 @@ TEST_F(LayoutScreenTest, EqualizerAndMetersNeverOverlap)
     settle();
     save(QStringLiteral("1366x768_equalizer_open"));
     expect_studio_clear();
+    // The preset lives in the drawer here, above the spectrum.
+    const QRect preset = in_window(window->eq_combo, window.get());
+    EXPECT_TRUE(window->eq_combo->isVisible());
+    EXPECT_TRUE(in_window(window->hero, window.get()).contains(preset));
+    EXPECT_FALSE(preset.intersects(in_window(window->eq_visualizer, window.get())));
+    EXPECT_FALSE(in_window(window->pro_visual_check, window.get()).intersects(in_window(window->eq_visualizer, window.get())));
     EXPECT_EQ(window->height(), 720);  // the drawer did not push the window off the screen
     window->studio_btn->click();
     settle();

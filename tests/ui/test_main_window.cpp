@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include "library/loudness_store.h"
+#include "ui/track_text.h"
 #include "voice/model_download.h"
 #include "voice/stand_in_recognizer.h"
 #include "support/helpers.h"
@@ -228,4 +230,110 @@ TEST_F(MainWindowTest, ContentBackgroundDoesNotHideTheButtonsLooks)
     EXPECT_GT(c.blue(), 200) << c.name().toStdString();
     EXPECT_LT(c.green(), 120) << c.name().toStdString();
     EXPECT_EQ(window->scroll->viewport()->objectName(), QStringLiteral("qt_scrollarea_viewport"));
+}
+
+TEST(LoudnessTexts, FrenchNumbersWithATrueMinusAndUnbrokenThousands)
+{
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_EQ(french_decimal(-9.84), QStringLiteral("−9,8"));
+    EXPECT_EQ(french_decimal(3.46, true), QStringLiteral("+3,5"));
+    EXPECT_EQ(french_decimal(-0.04, true), QStringLiteral("0,0"));
+    EXPECT_EQ(french_decimal(12.0), QStringLiteral("12,0"));
+    EXPECT_EQ(french_count(999), QStringLiteral("999"));
+    EXPECT_EQ(french_count(2000), QStringLiteral("2") + nbsp + QStringLiteral("000"));
+    EXPECT_EQ(french_count(1234567), QStringLiteral("1") + nbsp + QStringLiteral("234") + nbsp + QStringLiteral("567"));
+    EXPECT_EQ(loudness_progress_text(120, 2000), QStringLiteral("Analyse du volume : 120 / 2") + nbsp + QStringLiteral("000"));
+    EXPECT_EQ(loudness_text(-9.8, false, -4.2), QStringLiteral("−9,8 LUFS · −4,2 dB"));
+    EXPECT_EQ(loudness_text(std::nullopt, true, 2.0), QStringLiteral("ReplayGain · +2,0 dB"));
+    EXPECT_EQ(loudness_text(std::nullopt, false, 0.0), QString());
+}
+
+TEST_F(MainWindowTest, LoudnessBoxesStartTickedBesideAutoMixAndDriveThePlayer)
+{
+    EXPECT_EQ(window->equal_loudness_check->text(), QStringLiteral("Volume égal"));
+    EXPECT_EQ(window->end_mix_check->text(), QStringLiteral("Fondu en fin de titre"));
+    EXPECT_TRUE(window->equal_loudness_check->isChecked());
+    EXPECT_TRUE(window->end_mix_check->isChecked());
+    // The end's fade is the Auto Mix's: greyed while it is off.
+    EXPECT_FALSE(window->end_mix_check->isEnabled());
+    window->automix_btn->click();
+    EXPECT_TRUE(window->end_mix_check->isEnabled());
+
+    window->equal_loudness_check->click();
+    EXPECT_FALSE(window->playback().equal_loudness());
+    EXPECT_EQ(window->status->text(), QStringLiteral("Volume égal désactivé."));
+    window->end_mix_check->click();
+    EXPECT_FALSE(window->playback().end_mix());
+    EXPECT_EQ(window->status->text(), QStringLiteral("Fondu en fin de titre désactivé."));
+}
+
+TEST_F(MainWindowTest, PanelShowsTheMeasuredLoudnessAndTheGainItWouldGet)
+{
+    Database& db = window->library().database();
+    auto add = [&](const QString& name) {
+        const QString path = dir.file(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        f.close();
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist) VALUES (?, ?, 'Artiste')"),
+                   {path, name});
+        db.commit();
+        return db.last_insert_id();
+    };
+    const qint64 loud = add(QStringLiteral("loud.wav"));
+    const qint64 soft = add(QStringLiteral("soft.wav"));
+    const qint64 unknown = add(QStringLiteral("unknown.wav"));
+    store_loudness(db, loud, *read_file_stamp(dir.file(QStringLiteral("loud.wav"))),
+                   LoudnessFigures{-9.8, -1.0, 0, 1000, 1000});
+    store_loudness(db, soft, *read_file_stamp(dir.file(QStringLiteral("soft.wav"))),
+                   LoudnessFigures{-20.0, -12.0, 0, 1000, 1000});
+    db.commit();
+    window->library().reload_catalogue();
+    window->load_tracks();
+
+    const QString base = QStringLiteral("Artiste\n0 lecture(s) • normal");
+    window->select_track(loud);
+    EXPECT_EQ(window->now_details->text(), base + QStringLiteral(" • −9,8 LUFS · −4,2 dB"));
+    window->select_track(soft);
+    EXPECT_EQ(window->now_details->text(), base + QStringLiteral(" • −20,0 LUFS · +6,0 dB"));
+    window->select_track(unknown);
+    EXPECT_EQ(window->now_details->text(), base);
+    // Unticked, every track plays as it is: the panel says so at once.
+    window->select_track(soft);
+    window->equal_loudness_check->click();
+    EXPECT_EQ(window->now_details->text(), base + QStringLiteral(" • −20,0 LUFS · 0,0 dB"));
+}
+
+TEST_F(MainWindowTest, TheLoudnessPassStartsWhenTheWindowShowsAndStopsWhenItCloses)
+{
+    window.reset();
+    dir.context().window.analyse_loudness = true;
+    window = make_main_window(dir.context());
+    window->set_dialogs(std::make_unique<RecordingDialogs>());
+    Database& db = window->library().database();
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.file(QStringLiteral("tone%1.wav").arg(i));
+        write_tone(path, 440.0, 3.0, 0.5);
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, path});
+    }
+    db.commit();
+    window->library().reload_catalogue();
+    window->load_tracks();
+    QStringList progress;
+    QObject::connect(&window->loudness(), &LoudnessPass::progress,
+                     [&](int done, int total) { progress << QStringLiteral("%1/%2").arg(done).arg(total); });
+    EXPECT_FALSE(window->loudness().started());
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->status->text() == QStringLiteral("Analyse du volume terminée : 3 titre(s)."); }, 30000))
+        << window->status->text().toStdString();
+    EXPECT_EQ(progress.first(), QStringLiteral("0/3"));
+    EXPECT_EQ(progress.last(), QStringLiteral("3/3"));
+    // The shown track's panel picked its figures up.
+    EXPECT_TRUE(window->now_details->text().contains(QStringLiteral(" LUFS · "))) << window->now_details->text().toStdString();
+
+    window->close();
+    EXPECT_FALSE(window->loudness().started());
 }
