@@ -137,11 +137,11 @@ QString _timestamp_now()
 
 void LibraryController::count_play(qint64 track_id)
 {
-    if (!_writes_held() && pending_.empty()) {
+    if (!writes_held() && pending_.empty()) {
         ::count_play(conn_, track_id);
     } else {
         pending_.push_back({_PendingWrite::Kind::Play, track_id, 0, _timestamp_now()});
-        if (!_writes_held())
+        if (!writes_held())
             _write_pending();
     }
     catalogue_.add_play(track_id);
@@ -151,7 +151,7 @@ void LibraryController::count_play(qint64 track_id)
 
 bool LibraryController::toggle_favorite_by_id(qint64 track_id)
 {
-    if (!_writes_held() && pending_.empty()) {
+    if (!writes_held() && pending_.empty()) {
         if (!toggle_favorite(conn_, track_id))
             return false;
         // The flag orders nothing: the entry changes in place.
@@ -168,7 +168,7 @@ bool LibraryController::toggle_favorite_by_id(qint64 track_id)
     catalogue_.set_favorite(track_id, next);
     if (cataloguing_)
         catalogue_log_.push_back({track_id, next});
-    if (!_writes_held())
+    if (!writes_held())
         _write_pending();
     return true;
 }

@@ -89,6 +89,10 @@ public:
     // A pass running in the background is dropped first and done again after.
     void scan_folder(const QString& folder, const ScanOptions& options = {});
     bool scanning() const { return scanning_; }
+    // While a scan or a background pass holds its rows in an open
+    // transaction (or the catalogue is being rebuilt from them), a write made
+    // now would commit them half way: writes wait until this turns false.
+    bool writes_held() const { return scanning_ || storing_ || cataloguing_; }
 
     // ---- keeping the library current (library_refresh.cpp)
     // The folders scanned so far, which the library keeps current; none lies
@@ -151,7 +155,6 @@ private:
         int updated = 0;
         QVector<qint64> changed_ids;
     };
-    bool _writes_held() const { return scanning_ || storing_ || cataloguing_; }
     // After a commit: the catalogue reads the changed rows again.
     void _refresh_catalogue(const QVector<qint64>& ids);
     void _set_folders(const QStringList& folders);

@@ -62,9 +62,9 @@ void LoudnessPass::_walk_page()
 {
     if (!started() || walk_done_ || !library_.database().is_open())
         return;
-    // A scan's uncommitted rows are not walked: the scan reports them when
-    // it has committed them.
-    if (library_.scanning()) {
+    // Rows not yet committed are not walked: the scan or pass that holds
+    // them reports them once it has committed them.
+    if (library_.writes_held()) {
         retry_->start();
         return;
     }
@@ -121,7 +121,7 @@ void LoudnessPass::_check_listed()
 {
     if (!started() || to_check_.isEmpty() || !library_.database().is_open())
         return;
-    if (library_.scanning()) {
+    if (library_.writes_held()) {
         retry_->start();
         return;
     }
@@ -162,7 +162,7 @@ void LoudnessPass::_received(const LoudnessOutcome& outcome)
     _write_held();
 }
 
-bool LoudnessPass::_can_write() const { return library_.database().is_open() && !library_.scanning(); }
+bool LoudnessPass::_can_write() const { return library_.database().is_open() && !library_.writes_held(); }
 
 void LoudnessPass::_write_held()
 {

@@ -2,8 +2,9 @@
 // The loudness pass over the catalogue: it feeds the analyser with the
 // tracks still to measure (all of them once started, then what scans
 // change), a track about to play first, and stores what the analyser finds.
-// Results are written on the owner's thread; while a scan holds its
-// transaction open they wait, so no result commits the scan half way.
+// Results are written on the owner's thread; while a scan or a background
+// pass holds its transaction open they wait, so no result commits it half
+// way.
 #include <QHash>
 #include <QObject>
 #include <QVector>
