@@ -73,15 +73,25 @@ bool SingleInstance::_claim_on_bus()
 
 bool SingleInstance::_claim_local_socket()
 {
-    QLocalSocket first;
-    first.connectToServer(socket_name_);
-    if (first.waitForConnected(REQUEST_TIMEOUT_MS)) {
-        first.write("raise\n");
-        first.waitForBytesWritten(REQUEST_TIMEOUT_MS);
-        first.disconnectFromServer();
-        return false;
+    // A copy that is busy (a loaded machine) may be slow to take the call;
+    // only a socket nobody listens on, or none at all, means no copy runs.
+    bool stale = false;
+    for (int attempt = 0; attempt < 3 && !stale; ++attempt) {
+        QLocalSocket first;
+        first.connectToServer(socket_name_);
+        if (first.waitForConnected(REQUEST_TIMEOUT_MS)) {
+            first.write("raise\n");
+            first.waitForBytesWritten(REQUEST_TIMEOUT_MS);
+            first.disconnectFromServer();
+            return false;
+        }
+        stale = first.error() == QLocalSocket::ServerNotFoundError ||
+                first.error() == QLocalSocket::ConnectionRefusedError;
     }
-    // Nobody answers: a socket file left by a copy that crashed is stale.
+    // A copy that never answers keeps its socket: this one runs alone.
+    if (!stale)
+        return true;
+    // Nobody listens: a socket file left by a copy that crashed is stale.
     QLocalServer::removeServer(socket_name_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -42,7 +42,12 @@ started=$(date +%s%N)
 QT_LOGGING_RULES="qt.dbus*=true" timeout 60 "$app" >/dev/null 2>"$work/second.err"
 code=$?
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-[ "$code" -eq 0 ] || { echo "FAIL ($how): the second launch ended with $code after $elapsed_ms ms"; cat "$work/second.err"; exit 1; }
+if [ "$code" -ne 0 ]; then
+  echo "FAIL ($how): the second launch ended with $code after $elapsed_ms ms"; cat "$work/second.err"
+  echo "first copy's standard error:"; cat "$work/first.err"
+  kill -0 "$pid" 2>/dev/null || echo "(the first copy is gone)"
+  exit 1
+fi
 grep -v '^qt\.dbus' "$work/second.err" >"$work/second.kept"
 [ -s "$work/second.kept" ] && { echo "FAIL ($how): the second launch wrote:"; cat "$work/second.kept"; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "FAIL ($how): the first copy is gone"; cat "$work/first.err"; exit 1; }
