@@ -309,16 +309,16 @@ void _fit_in_box(int w, int h, int& out_w, int& out_h)
 // JPEG can decode at 1/2, 1/4 or 1/8 size for almost nothing. We keep at
 // least a factor of two for the Lanczos step so quality stays that of a
 // true Lanczos shrink.
-int _jpeg_shrink_on_load(int w, int h)
+int _jpeg_shrink_on_load(int w, int h, int out_w, int out_h)
 {
     const double factor = double(std::max(w, h)) / COVER_BOX;
-    if (factor >= 16)
-        return 8;
-    if (factor >= 8)
-        return 4;
-    if (factor >= 4)
-        return 2;
-    return 1;
+    int shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+    // The short side keeps twice what the result needs too: a long thin
+    // picture (4 x 32784) shrunk by 8 would be 0 pixels wide, which libvips'
+    // loader asserts on and aborts the process.
+    while (shrink > 1 && std::min(w, h) / shrink < 2 * std::min(out_w, out_h))
+        shrink /= 2;
+    return shrink;
 }
 
 _Outcome _clean(VipsSource* source, _Cleaned& cleaned)
@@ -346,7 +346,7 @@ _Outcome _clean(VipsSource* source, _Cleaned& cleaned)
     _fit_in_box(int(src_w), int(src_h), out_w, out_h);
 
     if (is_jpeg) {
-        const int shrink = _jpeg_shrink_on_load(int(src_w), int(src_h));
+        const int shrink = _jpeg_shrink_on_load(int(src_w), int(src_h), out_w, out_h);
         if (shrink > 1) {
             image.reset(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                                    COVER_FAIL_ON, "shrink", shrink, nullptr));

@@ -278,6 +278,8 @@ TEST_F(Covers, ShrinksIntoTheBoxKeepingTheAspectRatio)
     } cases[] = {
         {600, 400, 600, 400}, {900, 900, 900, 900}, {1800, 900, 900, 450},
         {1000, 3000, 300, 900}, {901, 900, 900, 899}, {4000, 3, 900, 1},
+        // A JPEG decoded at 1/8 would be 0 pixels wide: libvips aborts on it.
+        {4, 32784, 1, 900},
     };
     for (const auto& c : cases) {
         const QString source = src(QStringLiteral("src_%1x%2.jpg").arg(c.w).arg(c.h));
