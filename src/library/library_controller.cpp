@@ -238,7 +238,14 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
         return;
     }
     if (outcome) {
+        // Still one scan at a time while the catalogue catches up: a scan or
+        // a pass started from the event loop meanwhile would store rows the
+        // copy being built knows nothing of.
+        scanning_ = true;
         _refresh_catalogue(outcome->changed_ids);
+        scanning_ = false;
+        if (!conn_.is_open())
+            return;
         if (!outcome->changed_ids.isEmpty())
             emit tracks_changed(outcome->changed_ids);
         emit scan_finished(outcome->added, outcome->updated);
@@ -251,17 +258,55 @@ void LibraryController::_refresh_catalogue(const QVector<qint64>& ids)
 {
     // Only the rows a scan touched are read again, unless it touched most of
     // the table (a first scan), where one pass over it is cheaper. The rows
-    // are committed whatever happens to this read.
+    // are committed whatever happens here. Sorting a large catalogue again
+    // takes longer than the window may wait (over 100 ms at 100,000 tracks):
+    // a copy is brought up to date on a thread while the event loop runs,
+    // and the user's writes meanwhile wait, then are applied to the copy.
     if (ids.isEmpty())
         return;
-    if (ids.size() > catalogue_.size() / 2) {
-        reload_catalogue();
-        return;
+    const bool reload = ids.size() > catalogue_.size() / 2;
+    QVector<CatalogueRow> rows;
+    if (!reload) {
+        try {
+            rows = read_catalogue_rows(conn_, ids);
+        } catch (const DbError& e) {
+            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+            return;
+        }
     }
+    cataloguing_ = true;
+    catalogue_log_.clear();
+    TrackCatalogue copy = reload ? TrackCatalogue() : catalogue_;
+    std::future<void> work = std::async(std::launch::async, [&copy, &rows, reload, db_file = context_.db_file,
+                                                             timeout = context_.busy_timeout_ms] {
+        if (!reload) {
+            copy.update(rows);
+            return;
+        }
+        Database reader;
+        reader.open(db_file, timeout);
+        load_catalogue(reader, copy);
+    });
+    while (work.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready)
+        QCoreApplication::processEvents();
     try {
-        catalogue_.update(read_catalogue_rows(conn_, ids));
-    } catch (const DbError& e) {
+        work.get();
+        catalogue_ = std::move(copy);
+        for (const _CatalogueChange& change : catalogue_log_) {
+            if (change.favorite)
+                catalogue_.set_favorite(change.track_id, *change.favorite);
+            else
+                catalogue_.add_play(change.track_id);
+        }
+    } catch (const std::exception& e) {
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+    }
+    catalogue_log_.clear();
+    cataloguing_ = false;
+    try {
+        _write_pending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
     }
 }
 

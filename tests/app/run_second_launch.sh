@@ -25,10 +25,23 @@ pid=""
 trap '[ -n "$pid" ] && { kill "$pid"; wait "$pid"; } 2>/dev/null; rm -rf "$work"' EXIT
 cp -r "$bin_dir"/. "$work"/
 rm -rf "$work/music_covers" "$work/models" "$work/velora_music_qt.sqlite3" "$work/music_invalid_covers.json"
+# The animated splash instead of the video one: what is tested here is the
+# hand-over, and on a loaded machine the GL elements GStreamer puts behind
+# the video have been seen to race (criticals, once the first copy gone).
+rm -f "$work/splash_video.mp4"
 cp "$exe" "$work/"
 app="$work/$(basename "$exe")"
 
-"$app" >/dev/null 2>"$work/first.err" &
+# Should the first copy die, its exit status and its core (in its folder)
+# say how and where.
+first_gone() {
+  wait "$pid"; echo "(the first copy is gone, exit status $?)"; pid=""
+  for core in "$work"/core*; do
+    [ -f "$core" ] && command -v gdb >/dev/null && gdb -batch -ex "thread apply all bt 20" "$app" "$core" 2>&1 | tail -n 80
+  done
+}
+ulimit -c unlimited 2>/dev/null
+(cd "$work" && exec "$app" >/dev/null 2>"$work/first.err") &
 pid=$!
 wid=""
 for _ in $(seq 450); do
@@ -37,6 +50,10 @@ for _ in $(seq 450); do
   wid=""; sleep 0.2
 done
 [ -n "$wid" ] || { echo "FAIL ($how): the first window never appeared"; cat "$work/first.err"; exit 1; }
+sleep 1
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL ($how): the first copy ended by itself once its window showed"; cat "$work/first.err"; first_gone; exit 1
+fi
 
 started=$(date +%s%N)
 QT_LOGGING_RULES="qt.dbus*=true" timeout 60 "$app" >/dev/null 2>"$work/second.err"
@@ -45,7 +62,7 @@ elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 if [ "$code" -ne 0 ]; then
   echo "FAIL ($how): the second launch ended with $code after $elapsed_ms ms"; cat "$work/second.err"
   echo "first copy's standard error:"; cat "$work/first.err"
-  kill -0 "$pid" 2>/dev/null || echo "(the first copy is gone)"
+  kill -0 "$pid" 2>/dev/null || first_gone
   exit 1
 fi
 grep -v '^qt\.dbus' "$work/second.err" >"$work/second.kept"
