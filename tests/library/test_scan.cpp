@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -330,9 +331,17 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     const QStringList audio = make_library(music());
     dialogs.folders->push_back(music());
 
-    // What the status line shows while the first file is read.
+    // The first thing the status line shows once the scan is under way:
+    // asked again at every pump, since the walk may pump a few times first.
+    const QString before = window->status->text();
     QString first_status;
-    QMetaObject::invokeMethod(window.get(), [&] { first_status = window->status->text(); }, Qt::QueuedConnection);
+    std::function<void()> watch_status = [&] {
+        if (window->status->text() != before)
+            first_status = window->status->text();
+        else
+            QMetaObject::invokeMethod(window.get(), watch_status, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(window.get(), watch_status, Qt::QueuedConnection);
     window->scan_btn->click();
 
     ASSERT_EQ(dialogs.shown->size(), 2u);
