@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "library/library_controller.h"
 #include "library/library_pass.h"
@@ -30,8 +31,7 @@ struct LibraryController::_Pass {
     qsizetype reads_committed = 0;
     QElapsedTimer since_commit;
     LibraryUpdate update;  // what the committed pass changed
-    std::unique_ptr<TrackCatalogue> catalogue;  // the copy being brought up to date
-    std::future<void> cataloguing;
+    std::optional<_CatalogueCopy> catalogue;  // the copy being brought up to date
 
     // The threads end before the pass goes: readers first, then the plan.
     ~_Pass()
@@ -42,8 +42,8 @@ struct LibraryController::_Pass {
             planning.wait();
         if (flushing.valid())
             flushing.wait();
-        if (cataloguing.valid())
-            cataloguing.wait();
+        if (catalogue && catalogue->work.valid())
+            catalogue->work.wait();
     }
 };
 

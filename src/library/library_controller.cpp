@@ -256,14 +256,26 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
 
 void LibraryController::_refresh_catalogue(const QVector<qint64>& ids)
 {
-    // Only the rows a scan touched are read again, unless it touched most of
-    // the table (a first scan), where one pass over it is cheaper. The rows
-    // are committed whatever happens here. Sorting a large catalogue again
-    // takes longer than the window may wait (over 100 ms at 100,000 tracks):
-    // a copy is brought up to date on a thread while the event loop runs,
-    // and the user's writes meanwhile wait, then are applied to the copy.
+    // The rows are committed whatever happens here; the event loop runs
+    // while the copy is brought up to date.
     if (ids.isEmpty())
         return;
+    std::optional<_CatalogueCopy> copy = _start_catalogue_copy(ids);
+    if (!copy)
+        return;
+    while (copy->work.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    _adopt_catalogue_copy(*copy);
+}
+
+std::optional<LibraryController::_CatalogueCopy> LibraryController::_start_catalogue_copy(
+    const QVector<qint64>& ids, std::function<void()> done)
+{
+    // Only the changed rows are read again, unless they are most of the
+    // table (a first scan), where one pass over it is cheaper. Sorting a
+    // large catalogue again takes longer than the window may wait (over
+    // 100 ms at 100,000 tracks), hence the copy and the thread; the user's
+    // writes meanwhile wait, then are applied to the copy.
     const bool reload = ids.size() > catalogue_.size() / 2;
     QVector<CatalogueRow> rows;
     if (!reload) {
@@ -271,27 +283,35 @@ void LibraryController::_refresh_catalogue(const QVector<qint64>& ids)
             rows = read_catalogue_rows(conn_, ids);
         } catch (const DbError& e) {
             emit catalogue_reload_failed(QString::fromUtf8(e.what()));
-            return;
+            return std::nullopt;
         }
     }
     cataloguing_ = true;
     catalogue_log_.clear();
-    TrackCatalogue copy = reload ? TrackCatalogue() : catalogue_;
-    std::future<void> work = std::async(std::launch::async, [&copy, &rows, reload, db_file = context_.db_file,
-                                                             timeout = context_.busy_timeout_ms] {
+    _CatalogueCopy copy{std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_), {}};
+    copy.work = std::async(std::launch::async, [target = copy.catalogue.get(), reload, rows = std::move(rows),
+                                                db_file = context_.db_file, timeout = context_.busy_timeout_ms,
+                                                done = std::move(done)] {
+        const auto tell = qScopeGuard([&done] {
+            if (done)
+                done();
+        });
         if (!reload) {
-            copy.update(rows);
+            target->update(rows);
             return;
         }
         Database reader;
         reader.open(db_file, timeout);
-        load_catalogue(reader, copy);
+        load_catalogue(reader, *target);
     });
-    while (work.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready)
-        QCoreApplication::processEvents();
+    return copy;
+}
+
+void LibraryController::_adopt_catalogue_copy(_CatalogueCopy& copy)
+{
     try {
-        work.get();
-        catalogue_ = std::move(copy);
+        copy.work.get();
+        catalogue_ = std::move(*copy.catalogue);
         for (const _CatalogueChange& change : catalogue_log_) {
             if (change.favorite)
                 catalogue_.set_favorite(change.track_id, *change.favorite);
@@ -299,6 +319,7 @@ void LibraryController::_refresh_catalogue(const QVector<qint64>& ids)
                 catalogue_.add_play(change.track_id);
         }
     } catch (const std::exception& e) {
+        // The rows are committed; the catalogue in use stays as it was.
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));
     }
     catalogue_log_.clear();

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -157,6 +159,19 @@ private:
     };
     // After a commit: the catalogue reads the changed rows again.
     void _refresh_catalogue(const QVector<qint64>& ids);
+    // A copy of the catalogue brought up to date on a thread with the rows a
+    // commit changed; it replaces the one in use once done.
+    struct _CatalogueCopy {
+        std::unique_ptr<TrackCatalogue> catalogue;
+        std::future<void> work;
+    };
+    // None when the changed rows could not be read (told through
+    // catalogue_reload_failed). `done` runs on the thread as it ends.
+    std::optional<_CatalogueCopy> _start_catalogue_copy(const QVector<qint64>& ids,
+                                                        std::function<void()> done = {});
+    // Waits for the copy, puts it in place with what the user changed
+    // meanwhile, then writes the user's held-back writes.
+    void _adopt_catalogue_copy(_CatalogueCopy& copy);
     void _set_folders(const QStringList& folders);
 
     // ---- background passes (library_refresh.cpp)
@@ -169,7 +184,6 @@ private:
     void _pass_failed(const QString& reason);
     void _pass_committed();
     void _catalogue_ready(quint64 serial);
-    void _finish_cataloguing();
     void _end_pass(bool start_next);
     // Drops a running pass (done again later); `quiet`: says nothing (closing).
     void _cancel_pass(bool quiet = false);

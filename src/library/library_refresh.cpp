@@ -346,74 +346,20 @@ void LibraryController::_pass_committed()
     // Sorting a large catalogue again takes longer than the window may wait:
     // a copy is brought up to date on a thread, and the user's writes wait
     // until it is in place.
-    QVector<CatalogueRow> rows;
-    const bool reload = update.changed_ids.size() > catalogue_.size() / 2;
-    if (!reload) {
-        try {
-            rows = read_catalogue_rows(conn_, update.changed_ids);
-        } catch (const DbError& e) {
-            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
-            _end_pass(true);
-            return;
-        }
-    }
-    cataloguing_ = true;
-    catalogue_log_.clear();
     pass_->phase = _Pass::Phase::Cataloguing;
-    pass_->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
-    TrackCatalogue* copy = pass_->catalogue.get();
-    pass_->cataloguing = std::async(
-        std::launch::async, [this, serial = pass_->serial, copy, reload, rows = std::move(rows),
-                             db_file = context_.db_file, timeout = context_.busy_timeout_ms] {
-            struct Tell {
-                LibraryController* owner;
-                quint64 serial;
-                ~Tell()
-                {
-                    QMetaObject::invokeMethod(owner, [o = owner, s = serial] { o->_catalogue_ready(s); },
-                                              Qt::QueuedConnection);
-                }
-            } tell{this, serial};
-            if (!reload) {
-                copy->update(rows);
-                return;
-            }
-            Database reader;
-            reader.open(db_file, timeout);
-            load_catalogue(reader, *copy);
-        });
+    pass_->catalogue = _start_catalogue_copy(update.changed_ids, [this, serial = pass_->serial] {
+        QMetaObject::invokeMethod(this, [this, serial] { _catalogue_ready(serial); }, Qt::QueuedConnection);
+    });
+    if (!pass_->catalogue)
+        _end_pass(true);
 }
 
 void LibraryController::_catalogue_ready(quint64 serial)
 {
     if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Cataloguing)
         return;
-    _finish_cataloguing();
+    _adopt_catalogue_copy(*pass_->catalogue);
     _end_pass(true);
-}
-
-void LibraryController::_finish_cataloguing()
-{
-    try {
-        pass_->cataloguing.get();
-        catalogue_ = std::move(*pass_->catalogue);
-        for (const _CatalogueChange& change : catalogue_log_) {
-            if (change.favorite)
-                catalogue_.set_favorite(change.track_id, *change.favorite);
-            else
-                catalogue_.add_play(change.track_id);
-        }
-    } catch (const std::exception& e) {
-        // The rows are committed; the catalogue in use stays as it was.
-        emit catalogue_reload_failed(QString::fromUtf8(e.what()));
-    }
-    catalogue_log_.clear();
-    cataloguing_ = false;
-    try {
-        _write_pending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
-    }
 }
 
 void LibraryController::_end_pass(bool start_next)
@@ -465,8 +411,7 @@ void LibraryController::_cancel_pass(bool quiet)
     if (pass_->phase == _Pass::Phase::Cataloguing) {
         // Committed already: the catalogue's copy is let finish and put in
         // place, and the pass's changes told unless the controller is going.
-        pass_->cataloguing.wait();
-        _finish_cataloguing();
+        _adopt_catalogue_copy(*pass_->catalogue);
         if (quiet)
             pass_.reset();
         else
