@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "audio_capture.h"
+#include "real_output.h"
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "library/loudness_fixtures.h"
@@ -29,18 +30,9 @@ class AutoMixAudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_app();
-        if (!pulse_reachable())
-            GTEST_SKIP() << "no PulseAudio daemon is reachable; scripts/test.sh starts one with a null sink";
-        ASSERT_TRUE(sink.load()) << "PulseAudio refused a null sink";
-        qputenv("PULSE_SINK", sink.name().toUtf8());
-        try {
-            if (!system_vlc)
-                system_vlc = load_system_vlc(EngineFolders{app.path(), QString(), QString()});
-        } catch (const VlcError& e) {
-            GTEST_SKIP() << "no system libVLC: " << e.what();
-        }
-        app.context().playback = {system_vlc, QString()};
+        play_to_private_sink(sink, app);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         window = make_main_window(app.context());
         ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();
         window->set_dialogs(std::make_unique<RecordingDialogs>());
@@ -104,7 +96,6 @@ protected:
         window->crossfade_combo->setCurrentIndex(crossfade_index);
     }
 
-    static inline std::shared_ptr<VlcLibrary> system_vlc;
     PrivateSink sink;
     TempAppDir app;
     std::unique_ptr<VeloraMusicRizad> window;

@@ -21,6 +21,7 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "audio_capture.h"
+#include "real_output.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 
@@ -31,19 +32,9 @@ class RealAudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_app();
-        if (!pulse_reachable())
-            GTEST_SKIP() << "no PulseAudio daemon is reachable; scripts/test.sh starts one with a null sink";
-        ASSERT_TRUE(sink.load()) << "PulseAudio refused a null sink";
-        // libVLC's PulseAudio output plays to this sink.
-        qputenv("PULSE_SINK", sink.name().toUtf8());
-        try {
-            if (!system_vlc)
-                system_vlc = load_system_vlc(EngineFolders{app.path(), QString(), QString()});
-        } catch (const VlcError& e) {
-            GTEST_SKIP() << "no system libVLC: " << e.what();
-        }
-        app.context().playback = {system_vlc, QString()};
+        play_to_private_sink(sink, app);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (const auto& [name, hz, amp] : {std::tuple{"a", 440.0, 0.5}, std::tuple{"b", 1000.0, 0.5},
                                             std::tuple{"bass", 62.0, 0.3}})
             write_tone(app.file(QStringLiteral("%1.wav").arg(QString::fromLatin1(name))), hz, 14.0, amp);
@@ -66,7 +57,6 @@ protected:
         window.reset();
     }
 
-    static inline std::shared_ptr<VlcLibrary> system_vlc;
     PrivateSink sink;
     TempAppDir app;
     std::unique_ptr<VeloraMusicRizad> window;
