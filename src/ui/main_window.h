@@ -195,4 +195,7 @@ private:
     int card_row_heights_[2] = {0, 0};  // full, compact
     QVector<QPair<QString, QString>> pending_warnings_;        // title, text
     std::optional<QPair<QString, QString>> warning_on_screen_;
+    // The last background pass's summary: kept at the head of the status
+    // line while the loudness pass measures what it found.
+    QString library_note_;
 };

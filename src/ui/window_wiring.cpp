@@ -156,8 +156,15 @@ void VeloraMusicRizad::_wire_controllers()
         // A scan's own progress has the line meanwhile.
         if (library_->scanning() || total <= 0)
             return;
-        status->setText(done < total ? loudness_progress_text(done, total)
-                                     : QStringLiteral("Analyse du volume terminée : %1 titre(s).").arg(french_count(total)));
+        const QString text = done < total
+                                 ? loudness_progress_text(done, total)
+                                 : QStringLiteral("Analyse du volume terminée : %1 titre(s).").arg(french_count(total));
+        // The tracks a background pass just added are measured next: its
+        // summary stays on the line until something else takes it.
+        const QString lead = library_note_ + QStringLiteral(" · ");
+        const bool keep_note = !library_note_.isEmpty() &&
+                               (status->text() == library_note_ || status->text().startsWith(lead));
+        status->setText(keep_note ? lead + text : text);
     });
 
     connect(lib, &LibraryController::scan_progress, this, [this](qsizetype i, qsizetype total, const QString& name) {
@@ -180,7 +187,8 @@ void VeloraMusicRizad::_wire_controllers()
     // line says what changed; a pass that changed nothing says nothing.
     connect(lib, &LibraryController::library_updated, this, [this](const LibraryUpdate& update) {
         run_action("load_tracks", [&] { load_tracks(); });
-        status->setText(library_update_text(update));
+        library_note_ = library_update_text(update);
+        status->setText(library_note_);
     });
     connect(lib, &LibraryController::watch_limit_reached, this, [this] {
         status->setText(QStringLiteral("Trop de dossiers à surveiller pour le système : la bibliothèque est "

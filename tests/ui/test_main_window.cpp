@@ -337,3 +337,30 @@ TEST_F(MainWindowTest, TheLoudnessPassStartsWhenTheWindowShowsAndStopsWhenItClos
     window->close();
     EXPECT_FALSE(window->loudness().started());
 }
+
+// What a background pass found is measured right after it: its summary stays
+// at the head of the status line through that, and only through that.
+TEST_F(MainWindowTest, ABackgroundPassSummaryStaysWhileItsTracksAreMeasured)
+{
+    LibraryUpdate update;
+    update.added = 2;
+    emit window->library().library_updated(update);
+    const QString summary = QStringLiteral("Bibliothèque à jour : 2 ajouté(s)");
+    EXPECT_EQ(window->status->text(), summary);
+    const struct {
+        int done, total;
+        QString shown;
+    } steps[] = {
+        {0, 2, summary + QStringLiteral(" · Analyse du volume : 0 / 2")},
+        {1, 2, summary + QStringLiteral(" · Analyse du volume : 1 / 2")},
+        {2, 2, summary + QStringLiteral(" · Analyse du volume terminée : 2 titre(s).")},
+    };
+    for (const auto& step : steps) {
+        emit window->loudness().progress(step.done, step.total);
+        EXPECT_EQ(window->status->text(), step.shown);
+    }
+    // Once another message has the line, the pass's progress stands alone.
+    emit window->library().catalogue_reload_failed(QStringLiteral("disque plein"));
+    emit window->loudness().progress(0, 1);
+    EXPECT_EQ(window->status->text(), QStringLiteral("Analyse du volume : 0 / 1"));
+}
