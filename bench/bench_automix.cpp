@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../tests/playback/audio_capture.h"
+#include "../tests/support/wav_file.h"
 #include "app/app_context.h"
 #include "app/app_paths.h"
 #include "bench_machine.h"
@@ -52,25 +53,8 @@ constexpr int FILE_RATE = 44100;
 // A mono 16-bit WAV of frames [first, first + frames) of `wave`.
 void write_wav(const QString& path, qint64 first, qint64 frames, const std::function<double(qint64)>& wave)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QByteArray pcm(static_cast<qsizetype>(frames) * 2, 0);
-    for (qint64 i = 0; i < frames; ++i) {
-        const auto s = static_cast<qint16>(std::lround(std::clamp(wave(first + i), -1.0, 1.0) * 32767.0));
-        pcm[2 * i] = static_cast<char>(s & 0xff);
-        pcm[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray b(bytes, 0);
-        for (int i = 0; i < bytes; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return b;
-    };
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!write_pcm_wav(path, FILE_RATE, 1, frames, [&](int, qint64 i) { return wave(first + i); }))
         std::exit(2);
-    const auto n = static_cast<quint32>(pcm.size());
-    f.write("RIFF" + le(36 + n, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(FILE_RATE, 4) +
-            le(FILE_RATE * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(n, 4) + pcm);
 }
 
 std::function<double(qint64)> sine(double hz, double amplitude, double from_s = 0, double to_s = 1e9)

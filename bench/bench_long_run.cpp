@@ -27,29 +27,16 @@
 #include "quiet_dialogs.h"
 #include "ui/main_window.h"
 #include "bench_machine.h"
+#include "../tests/support/wav_file.h"
 
 namespace {
 void write_tone(const QString& path, double hz, double seconds)
 {
     const int rate = 22050;
-    const auto n = static_cast<quint32>(seconds * rate);
-    QByteArray data(static_cast<qsizetype>(n) * 2, 0);
-    for (quint32 i = 0; i < n; ++i) {
-        const auto s = static_cast<qint16>(std::lround(0.3 * 32767.0 * std::sin(2 * std::numbers::pi * hz * i / rate)));
-        data[2 * i] = static_cast<char>(s & 0xff);
-        data[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray b(bytes, 0);
-        for (int i = 0; i < bytes; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return b;
-    };
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!write_pcm_wav(path, rate, 1, static_cast<qint64>(seconds * rate), [&](int, qint64 i) {
+            return 0.3 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        }))
         std::exit(2);
-    f.write("RIFF" + le(36 + n * 2, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) +
-            le(2, 2) + le(16, 2) + "data" + le(n * 2, 4) + data);
 }
 
 long rss_kib()

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/wav_file.h"
+
 namespace loudness_fixtures {
 
 inline double amplitude(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
@@ -28,36 +30,7 @@ inline double amplitude(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
 inline void write_wav(const QString& path, int rate, int channels, qint64 frames,
                       const std::function<double(int, qint64)>& sample)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    const quint32 data_bytes = static_cast<quint32>(frames * channels * 2);
-    QByteArray header;
-    const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
-    header.append("RIFF");
-    u32(36 + data_bytes);
-    header.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(static_cast<quint16>(channels));
-    u32(static_cast<quint32>(rate));
-    u32(static_cast<quint32>(rate * channels * 2));
-    u16(static_cast<quint16>(channels * 2));
-    u16(16);
-    header.append("data");
-    u32(data_bytes);
-    f.write(header);
-    std::vector<qint16> block;
-    for (qint64 start = 0; start < frames; start += 65536) {
-        const qint64 end = std::min(frames, start + 65536);
-        block.clear();
-        for (qint64 i = start; i < end; ++i)
-            for (int c = 0; c < channels; ++c)
-                block.push_back(static_cast<qint16>(
-                    std::lround(std::clamp(sample(c, i), -1.0, 32767.0 / 32768.0) * 32768.0)));
-        f.write(reinterpret_cast<const char*>(block.data()), static_cast<qint64>(block.size() * 2));
-    }
+    ASSERT_TRUE(write_pcm_wav(path, rate, channels, frames, sample)) << path.toStdString();
 }
 
 // Runs a program found on PATH and returns its exit status (-1 when it could

@@ -10,6 +10,7 @@
 #include "app/app_paths.h"
 #include "library/covers.h"
 #include "library/database.h"
+#include "support/wav_file.h"
 
 QApplication& test_app()
 {
@@ -47,25 +48,9 @@ QByteArray with_declared_size(QByteArray jpeg, int w, int h)
 void write_tone(const QString& path, double hz, double seconds, double amplitude)
 {
     const int rate = 44100;
-    const auto n = static_cast<quint32>(seconds * rate);
-    QByteArray data;
-    data.reserve(static_cast<int>(n * 2));
-    for (quint32 i = 0; i < n; ++i) {
-        const auto s = static_cast<qint16>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * i / rate)));
-        data.append(static_cast<char>(s & 0xff));
-        data.append(static_cast<char>((s >> 8) & 0xff));
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray b(bytes, 0);
-        for (int i = 0; i < bytes; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return b;
-    };
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("RIFF" + le(36 + static_cast<quint32>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-            le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(static_cast<quint32>(data.size()), 4) +
-            data);
+    ASSERT_TRUE(write_pcm_wav(path, rate, 1, static_cast<qint64>(seconds * rate), [&](int, qint64 i) {
+        return amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+    })) << path.toStdString();
 }
 
 qint64 row_count(const QString& db_file)
