@@ -107,7 +107,7 @@ bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, b
 
 bool should_clear_end_guard(qint64 length_ms, qint64 position_ms)
 {
-    return position_ms < std::max<qint64>(0, length_ms - END_GUARD_CLEAR_MS);
+    return position_ms < std::max<qint64>(0, length_ms - std::min(END_GUARD_CLEAR_MS, length_ms / 2));
 }
 
 QString time_label_text(qint64 position_ms, qint64 length_ms)

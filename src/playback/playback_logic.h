@@ -53,7 +53,9 @@ constexpr int END_ADVANCE_DELAY_MS = 450;
 // queue would stop there.
 bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, bool still_playing,
                              bool ended_since_last_poll);
-// The poll clears the guard when the position lies well before the end.
+// The poll clears the guard when the position lies well before the end:
+// END_GUARD_CLEAR_MS before it, or in the first half of a track too short
+// for that (a jingle), whose own end must lead on too.
 bool should_clear_end_guard(qint64 length_ms, qint64 position_ms);
 
 // The time label: "position / length", each with format_duration.

@@ -707,21 +707,24 @@ TEST_F(EndOfTrackTest, PauseOrStopNearTheEndIsNotAnEnd)
     }
 }
 
-TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceDoesNotAdvanceAgain)
+// A track too short to lie 1200 ms before its end (a jingle) clears the
+// guard in its first half, and its own end leads on to the next track.
+TEST_F(EndOfTrackTest, ShortTrackStartedByTheAdvanceLeadsOnAtItsEnd)
 {
     pb().play_track_by_id(ids[0]);
     fake.set_player(1, 9700, 10000, 1);
     pb().poll_audio_progress();
     ASSERT_TRUE(started(QStringLiteral("Q1")));
-    // Q1 lasts 1200 ms: no position lies more than 1200 ms before its end.
-    for (qint64 t : {0, 300, 900, 1100, 1200}) {
-        fake.set_player(1, t, 1200, 1);
+    const struct {
+        qint64 position;
+        bool guard;
+    } polls[] = {{0, false}, {300, false}, {600, false}, {900, true}, {1100, true}};
+    for (const auto& p : polls) {
+        fake.set_player(1, p.position, 1200, 1);
         pb().poll_audio_progress();
-        EXPECT_TRUE(pb().end_guard()) << t;
+        EXPECT_EQ(pb().end_guard(), p.guard) << p.position;
     }
-    fake.clear_log();
-    QTest::qWait(END_ADVANCE_DELAY_MS + 150);
-    EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")));
+    EXPECT_TRUE(started(QStringLiteral("Q2")));
 }
 
 TEST_F(EndOfTrackTest, StopPauseSeekPlayOrAPickCallsOffTheScheduledAdvance)

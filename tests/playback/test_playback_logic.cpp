@@ -82,7 +82,11 @@ TEST(EndOfTrack, AdvanceAndGuardDecisions)
         {0, 0, false, false, true, false, false},          // ended before its length was known
         {0, 0, false, true, false, false, false},          // length not known yet
         {10000, 8799, true, true, false, false, true},     // well before the end
-        {1200, 0, true, true, false, false, false},        // short track never clears
+        {2400, 1199, true, true, false, false, true},      // the usual margin before the end...
+        {2400, 1200, true, true, false, false, false},
+        {1200, 0, true, true, false, false, true},         // ... or the first half of a shorter track,
+        {1000, 499, true, true, false, false, true},       // so a jingle's own end leads on
+        {1000, 500, true, true, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(should_schedule_advance(c.length, c.position, c.guard, c.playing, c.ended), c.schedule)
