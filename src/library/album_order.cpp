@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "library/database.h"
+#include "library/path_text.h"
 #include "library/text_fold.h"
 
 namespace {
@@ -14,11 +15,6 @@ struct _AlbumTrack {
     qint64 disc = 1;
     qint64 track = 0;
 };
-
-qsizetype _name_start(const QString& path)
-{
-    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
-}
 
 bool _before(const _AlbumTrack& a, const _AlbumTrack& b)
 {
@@ -31,7 +27,7 @@ bool _before(const _AlbumTrack& a, const _AlbumTrack& b)
 }
 }  // namespace
 
-std::optional<qint64> album_successor(Database& db, qint64 track_id)
+std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle style)
 {
     const QVector<DbRow> own =
         db.query(QStringLiteral("SELECT path, album FROM music_tracks WHERE id = ?"), {track_id});
@@ -39,21 +35,20 @@ std::optional<qint64> album_successor(Database& db, qint64 track_id)
         return std::nullopt;
     const QString path = own.first().text(QStringLiteral("path"));
     const QString album = own.first().text(QStringLiteral("album"));
-    const qsizetype name_start = _name_start(path);
-    if (album.trimmed().isEmpty() || name_start == 0)
+    const QString folder = parent_folder(path, style);
+    if (album.trimmed().isEmpty() || folder.isEmpty())
         return std::nullopt;
-    // The folder's files lie between "folder/" and the next text after that
-    // prefix, on the path's own index; deeper folders are left out below.
-    const QString prefix = path.left(name_start);
-    QString after = prefix;
-    after.back() = QChar(after.back().unicode() + 1);
+    // The folder's files lie in its range on the path's own index; deeper
+    // folders are left out below.
+    const PathRange range = paths_below(folder, style);
+    const qsizetype name_start = range.from.size();
     std::vector<_AlbumTrack> tracks;
     db.for_each_row(QStringLiteral("SELECT t.id, t.path, t.album, n.disc, n.track FROM music_tracks t "
                                    "LEFT JOIN track_numbers n ON n.track_id = t.id "
-                                   "WHERE t.path >= ? AND t.path < ?"),
-                    {prefix, after}, [&](const DbCursor& row) {
+                                   "WHERE t.path > ? AND t.path < ?"),
+                    {range.from, range.until}, [&](const DbCursor& row) {
                         const QString other = row.text(1);
-                        if (_name_start(other) != name_start || row.text(2) != album)
+                        if (!is_directly_in(other, folder, style) || row.text(2) != album)
                             return;
                         _AlbumTrack t;
                         t.id = row.integer(0);

@@ -1,10 +1,8 @@
 #include "library/library_files.h"
 
-#include <QDir>
 #include <cstring>
 
 #include "library/database.h"
-#include "library/native_names.h"
 
 const QString CREATE_LIBRARY_FOLDERS_SQL = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS library_folders ("
@@ -45,25 +43,6 @@ void create_library_tables(Database& db)
                                &CREATE_TRACK_MISSING_SQL, &CREATE_FOLDER_PICTURES_SQL})
         db.execute(*sql);
     db.commit();
-}
-
-PathRange paths_below(const QString& folder)
-{
-    PathRange range;
-    range.from = folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
-    range.until = range.from;
-    // The separator's successor: every text that starts with `from` sorts
-    // before it, byte-wise as in the index (the separator is ASCII).
-    range.until.back() = QChar(range.until.back().unicode() + 1);
-    return range;
-}
-
-bool is_below_or_at(const QString& path, const QString& folder)
-{
-    constexpr Qt::CaseSensitivity CASE = FILE_NAMES_CASE_SENSITIVE ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    if (path.compare(folder, CASE) == 0)
-        return true;
-    return path.startsWith(paths_below(folder).from, CASE);
 }
 
 QStringList read_library_folders(Database& db)

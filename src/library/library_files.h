@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "library/loudness.h"  // FileStamp
+#include "library/path_text.h"  // paths_below, is_below_or_at
 #include "library/scan.h"      // KeyDigest
 
 class Database;
@@ -30,17 +31,6 @@ extern const QString CREATE_FOLDER_PICTURES_SQL;
 
 // Creates the five tables when missing, then commits.
 void create_library_tables(Database& db);
-
-// The path texts of everything below `folder` (the folder's own text with a
-// separator after it) and the first text past them, for a range over the
-// unique index on paths.
-struct PathRange {
-    QString from;   // exclusive lower bound: "folder/"
-    QString until;  // exclusive upper bound
-};
-PathRange paths_below(const QString& folder);
-// Whether `path` is `folder` or below it, by path text.
-bool is_below_or_at(const QString& path, const QString& folder);
 
 // ---- remembered folders
 QStringList read_library_folders(Database& db);  // sorted

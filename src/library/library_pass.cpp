@@ -18,23 +18,6 @@ namespace {
 constexpr int WINDOW_PER_WORKER = 32;
 constexpr std::chrono::milliseconds PUMP_INTERVAL{10};
 
-// The folder of a path text, as the walk writes folders: "/" and "C:\" keep
-// their separator.
-QString _parent_of(const QString& path)
-{
-    const qsizetype cut = path.lastIndexOf(QDir::separator());
-    if (cut <= 0 || path.at(cut - 1) == QLatin1Char(':'))
-        return path.left(cut + 1);
-    return path.left(cut);
-}
-
-// Whether `path` lies directly in `folder`, not deeper.
-bool _directly_in(const QString& path, const QString& folder)
-{
-    const QString from = paths_below(folder).from;
-    return path.startsWith(from) && path.indexOf(QDir::separator(), from.size()) < 0;
-}
-
 bool _folder_in_scopes(const QString& folder, const QVector<PassScope>& scopes)
 {
     return std::any_of(scopes.begin(), scopes.end(), [&](const PassScope& scope) {
@@ -88,14 +71,14 @@ bool _plan_root(Database& db, const PassRequest& request, bool read_all, const s
         const bool complete = for_each_track_below(
             db, scope.folder,
             [&](const StoredTrackFile& file) {
-                if (scope.recursive || _directly_in(file.path, scope.folder))
+                if (scope.recursive || is_directly_in(file.path, scope.folder))
                     stored.insert(file.path, file);
             },
             stop);
         if (!complete)
             return true;
         for (const SkippedFile& file : read_skipped_below(db, scope.folder))
-            if (scope.recursive || _directly_in(file.path, scope.folder))
+            if (scope.recursive || is_directly_in(file.path, scope.folder))
                 skipped.insert(file.path, file);
         for (const auto& [folder, signature] : read_folder_pictures(db, scope.folder))
             if (scope.recursive || folder == scope.folder)
@@ -123,7 +106,7 @@ bool _plan_root(Database& db, const PassRequest& request, bool read_all, const s
         const auto row = stored.constFind(file.path);
         const auto skip = skipped.constFind(file.path);
         planned.had_skip_entry = skip != skipped.constEnd();
-        const bool fresh = !read_all && !repictured.contains(_parent_of(file.path));
+        const bool fresh = !read_all && !repictured.contains(parent_folder(file.path));
         if (row != stored.constEnd()) {
             if (fresh && row->stamp && *row->stamp == file.stamp) {
                 planned.action = FileAction::Keep;

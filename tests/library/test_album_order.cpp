@@ -31,7 +31,10 @@ protected:
         id_of[path] = id;
     }
 
-    std::optional<qint64> next_of(const char* path) { return album_successor(db, id_of.at(path)); }
+    std::optional<qint64> next_of(const char* path, PathStyle style = NATIVE_PATHS)
+    {
+        return album_successor(db, id_of.at(path), style);
+    }
 
     QTemporaryDir dir;
     Database db;
@@ -71,7 +74,7 @@ TEST_F(AlbumOrderTest, WindowsPathsGoByTheirOwnSeparator)
     add("C:\\Musique\\Live\\01.flac", "Live", 1, 1);
     add("C:\\Musique\\Live\\02.flac", "Live", 1, 2);
     add("C:\\Musique\\Live\\CD2\\01.flac", "Live", 2, 1);
-    EXPECT_EQ(next_of("C:\\Musique\\Live\\01.flac"), id_of.at("C:\\Musique\\Live\\02.flac"));
-    EXPECT_EQ(next_of("C:\\Musique\\Live\\02.flac"), std::nullopt);
+    EXPECT_EQ(next_of("C:\\Musique\\Live\\01.flac", WINDOWS_PATHS), id_of.at("C:\\Musique\\Live\\02.flac"));
+    EXPECT_EQ(next_of("C:\\Musique\\Live\\02.flac", WINDOWS_PATHS), std::nullopt);
 }
 }  // namespace
