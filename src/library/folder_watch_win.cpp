@@ -87,6 +87,7 @@ void TreeWatchWin::_run()
         // none is lost while a batch is handled.
         if (!ReadDirectoryChangesW(folder_, buffer.data(), BUFFER_BYTES, TRUE, NOTIFY_FILTER, nullptr, &overlapped,
                                    nullptr)) {
+            ended_.store(true);
             _deliver({}, true);  // the root can no longer be read
             break;
         }
@@ -100,6 +101,8 @@ void TreeWatchWin::_run()
         }
         if (!GetOverlappedResult(folder_, &overlapped, &bytes, FALSE)) {
             const DWORD error = GetLastError();
+            if (error != ERROR_NOTIFY_ENUM_DIR)
+                ended_.store(true);
             _deliver({}, true);
             if (error == ERROR_NOTIFY_ENUM_DIR)
                 continue;  // changes were lost; the watch itself goes on

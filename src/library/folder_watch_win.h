@@ -8,6 +8,7 @@
 enum class TreeChangeKind { Added, Removed, Modified, RenamedFrom, RenamedTo };
 
 #ifdef _WIN32
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ public:
     TreeWatchWin& operator=(const TreeWatchWin&) = delete;
 
     bool ok() const { return ok_; }
+    // The root could no longer be read (removed, renamed away, its drive
+    // gone): the watch ended and a new one is needed.
+    bool ended() const { return ended_.load(); }
 
 private:
     void _run();
@@ -41,6 +45,7 @@ private:
     void* stop_ = nullptr;    // HANDLE of the event that ends the thread
     Callback callback_;
     bool ok_ = false;
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 #endif

@@ -33,14 +33,7 @@ namespace {
 const QSet<QString> PICTURE_EXTENSIONS = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
                                           QStringLiteral(".webp")};
 
-constexpr Qt::CaseSensitivity NAME_CASE = FILE_NAMES_CASE_SENSITIVE ? Qt::CaseSensitive : Qt::CaseInsensitive;
-
-bool _is_under(const QString& path, const QString& root)
-{
-    if (!path.startsWith(root, NAME_CASE))
-        return false;
-    return path.size() == root.size() || root.endsWith(QDir::separator()) || path.at(root.size()) == QDir::separator();
-}
+constexpr Qt::CaseSensitivity NAME_CASE = NATIVE_PATHS.name_case;
 
 // Absolute path texts, each once, a root inside another one left out.
 QStringList _clean_roots(const QStringList& roots)
@@ -52,7 +45,7 @@ QStringList _clean_roots(const QStringList& roots)
     std::sort(cleaned.begin(), cleaned.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
     QStringList kept;
     for (const QString& root : cleaned)
-        if (std::none_of(kept.begin(), kept.end(), [&](const QString& outer) { return _is_under(root, outer); }))
+        if (std::none_of(kept.begin(), kept.end(), [&](const QString& outer) { return is_below_or_at(root, outer); }))
             kept.append(root);
     kept.sort(NAME_CASE);
     return kept;
@@ -131,12 +124,14 @@ struct _Channel {
     std::optional<QStringList> roots;
     quint64 roots_request = 0;
     bool flush = false;
+    bool retry = false;  // watch again the roots and mount points lost
     bool stop = false;
     // From the thread.
     QSet<QString> changed;
     quint64 roots_done = 0;
     bool flushed = false;
     bool limit_hit = false;
+    bool lost = false;  // some are lost now
     bool woken = false;
 
     // Applies `update` under the lock and wakes `owner` unless a wake-up is
@@ -226,6 +221,17 @@ public:
         _wake();
     }
 
+    void retry()
+    {
+        if (wake_fd_ < 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(channel_.mutex);
+            channel_.retry = true;
+        }
+        _wake();
+    }
+
 private:
     void _wake()
     {
@@ -238,10 +244,12 @@ private:
         ::pthread_setname_np(::pthread_self(), "folder-watch");
         InotifyTree tree(watch_cap_, &stop_);
         bool limit_told = false;
+        bool lost_told = false;
         for (;;) {
             std::optional<QStringList> roots;
             quint64 request = 0;
             bool flush = false;
+            bool retry = false;
             {
                 std::lock_guard<std::mutex> lock(channel_.mutex);
                 if (channel_.stop)
@@ -249,21 +257,27 @@ private:
                 roots.swap(channel_.roots);
                 request = channel_.roots_request;
                 flush = std::exchange(channel_.flush, false);
+                retry = std::exchange(channel_.retry, false);
             }
             if (roots)
                 tree.set_roots(*roots);
             QSet<QString> changed;
             tree.read_events(changed);
+            if (retry)
+                tree.retry_lost(changed);
             const bool tell_limit = tree.limit_hit() && !limit_told;
             limit_told = limit_told || tell_limit;
-            if (roots || flush || tell_limit || !changed.isEmpty())
+            const bool lost = tree.has_lost();
+            if (roots || flush || retry || tell_limit || lost != lost_told || !changed.isEmpty())
                 channel_.publish(owner_, [&] {
                     channel_.changed.unite(changed);
                     if (roots)
                         channel_.roots_done = request;
                     channel_.flushed = channel_.flushed || flush;
                     channel_.limit_hit = channel_.limit_hit || tell_limit;
+                    channel_.lost = lost;
                 });
+            lost_told = lost;
 
             pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {tree.fd(), POLLIN, 0}};
             if (::poll(fds, tree.fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
@@ -294,29 +308,26 @@ public:
 
     void set_roots(const QStringList& roots, quint64 request)
     {
+        roots_ = roots;
         for (auto it = watches_.begin(); it != watches_.end();)
             it = roots.contains(it->first) ? std::next(it) : watches_.erase(it);
-        for (const QString& root : roots) {
-            if (watches_.count(root))
-                continue;
-            auto watch = std::make_unique<TreeWatchWin>(
-                root.toStdWString(), [this, root](const std::vector<TreeChangeWin>& list, bool overflow) {
-                    QVector<TreeChange> changes;
-                    changes.reserve(static_cast<qsizetype>(list.size()));
-                    for (const TreeChangeWin& change : list)
-                        changes.append({change.kind, QString::fromStdWString(change.name)});
-                    const QStringList dirs = folders_of_tree_changes(root, changes, overflow);
-                    if (!dirs.isEmpty())
-                        channel_.publish(owner_, [&] {
-                            for (const QString& dir : dirs)
-                                channel_.changed.insert(dir);
-                        });
-                });
-            // A root that cannot be opened now is tried again at the next set_roots.
-            if (watch->ok())
-                watches_.emplace(root, std::move(watch));
-        }
-        channel_.publish(owner_, [&] { channel_.roots_done = request; });
+        _watch_missing(false);
+        channel_.publish(owner_, [&] {
+            channel_.roots_done = request;
+            channel_.lost = _lost();
+        });
+    }
+
+    // A root whose folder went away ended its watch; it and a root that
+    // could not be opened are opened again, and one that comes back has
+    // every folder below it reported.
+    void retry()
+    {
+        QSet<QString> back = _watch_missing(true);
+        channel_.publish(owner_, [&] {
+            channel_.changed.unite(back);
+            channel_.lost = _lost();
+        });
     }
 
     // Changes are handed over as they come; nothing waits to be read.
@@ -326,8 +337,48 @@ public:
     }
 
 private:
+    bool _lost() const { return watches_.size() < size_t(roots_.size()); }
+
+    QSet<QString> _watch_missing(bool report)
+    {
+        QSet<QString> back;
+        // A root renamed away keeps its watch on the folder under its new
+        // name; what stands at the root's path is what counts.
+        for (auto it = watches_.begin(); it != watches_.end();)
+            it = it->second->ended() || !QFileInfo(it->first).isDir() ? watches_.erase(it) : std::next(it);
+        for (const QString& root : std::as_const(roots_)) {
+            if (watches_.count(root))
+                continue;
+            auto watch = std::make_unique<TreeWatchWin>(
+                root.toStdWString(), [this, root](const std::vector<TreeChangeWin>& list, bool overflow) {
+                    QVector<TreeChange> changes;
+                    changes.reserve(static_cast<qsizetype>(list.size()));
+                    for (const TreeChangeWin& change : list)
+                        changes.append({change.kind, QString::fromStdWString(change.name)});
+                    const QStringList dirs = folders_of_tree_changes(root, changes, overflow);
+                    // An overflow may be the root gone: the watcher looks
+                    // again at its next retry.
+                    if (!dirs.isEmpty() || overflow)
+                        channel_.publish(owner_, [&] {
+                            for (const QString& dir : dirs)
+                                channel_.changed.insert(dir);
+                            channel_.lost = channel_.lost || overflow;
+                        });
+                });
+            // A root that cannot be opened now is tried again at the next retry.
+            if (!watch->ok())
+                continue;
+            watches_.emplace(root, std::move(watch));
+            if (report)
+                for (const QString& dir : folders_of_tree_changes(root, {}, true))
+                    back.insert(dir);
+        }
+        return back;
+    }
+
     QObject* owner_;
     _Channel channel_;
+    QStringList roots_;
     // Declared last: the watches' threads end before the channel goes.
     std::map<QString, std::unique_ptr<TreeWatchWin>> watches_;
 };
@@ -349,6 +400,7 @@ public:
     {
         channel_.publish(owner_, [&] { channel_.flushed = true; });
     }
+    void retry() {}
 
 private:
     QObject* owner_;
@@ -357,10 +409,16 @@ private:
 #endif
 
 FolderWatcher::FolderWatcher(int debounce_ms, int watch_cap, QObject* parent)
-    : QObject(parent), debounce_ms_(std::max(0, debounce_ms)), watch_cap_(std::max(0, watch_cap)), debounce_(this)
+    : QObject(parent), debounce_ms_(std::max(0, debounce_ms)), watch_cap_(std::max(0, watch_cap)), debounce_(this),
+      retry_(this)
 {
     debounce_.setSingleShot(true);
     connect(&debounce_, &QTimer::timeout, this, &FolderWatcher::_debounce_elapsed);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        retry_ms_ = std::min(retry_ms_ * 2, RETRY_MAX_MS);
+        retry_lost();
+    });
 }
 
 FolderWatcher::~FolderWatcher()
@@ -384,6 +442,12 @@ void FolderWatcher::set_roots(const QStringList& roots)
     backend_->set_roots(roots_, ++roots_request_);
 }
 
+void FolderWatcher::retry_lost()
+{
+    if (backend_)
+        backend_->retry();
+}
+
 void FolderWatcher::_drain()
 {
     if (!backend_)
@@ -392,6 +456,7 @@ void FolderWatcher::_drain()
     QSet<QString> changed;
     bool flushed = false;
     bool limit_hit = false;
+    bool lost = false;
     quint64 roots_done = 0;
     {
         std::lock_guard<std::mutex> lock(channel.mutex);
@@ -399,7 +464,16 @@ void FolderWatcher::_drain()
         changed.swap(channel.changed);
         flushed = std::exchange(channel.flushed, false);
         limit_hit = channel.limit_hit;
+        lost = channel.lost;
         roots_done = channel.roots_done;
+    }
+    // Lost roots are looked at again after 2 s, then less and less often;
+    // once none is lost the next loss starts from 2 s again.
+    if (!lost) {
+        retry_.stop();
+        retry_ms_ = RETRY_FIRST_MS;
+    } else if (!retry_.isActive()) {
+        retry_.start(retry_ms_);
     }
     if (!changed.isEmpty())
         _take_changes(changed);
@@ -468,6 +542,8 @@ void FolderWatcher::_stop_backend()
     backend_.reset();
     roots_seen_ = roots_request_;
     debounce_.stop();
+    retry_.stop();
+    retry_ms_ = RETRY_FIRST_MS;
     pending_.clear();
     flushing_ = false;
     changed_while_flushing_ = false;
@@ -475,5 +551,5 @@ void FolderWatcher::_stop_backend()
 
 bool FolderWatcher::_under_a_root(const QString& dir) const
 {
-    return std::any_of(roots_.begin(), roots_.end(), [&](const QString& root) { return _is_under(dir, root); });
+    return std::any_of(roots_.begin(), roots_.end(), [&](const QString& root) { return is_below_or_at(dir, root); });
 }

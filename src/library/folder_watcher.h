@@ -39,6 +39,10 @@ class FolderWatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int DEFAULT_DEBOUNCE_MS = 2000;
+    // A root (or a mount point below one) that lost its watch is looked at
+    // again after this long, twice as long each time after, up to the most.
+    static constexpr int RETRY_FIRST_MS = 2000;
+    static constexpr int RETRY_MAX_MS = 60000;
 
     // `debounce_ms`: quiet time after the last change before folders_changed.
     // `watch_cap`: most folders watched at once (0: as many as the system
@@ -59,6 +63,11 @@ public slots:
     // reported. An empty list ends the thread. The walk runs on the watch
     // thread; watches_ready follows when it is done.
     void set_roots(const QStringList& roots);
+    // Looks now at the roots and mount points that lost their watch (renamed
+    // away, removed, unmounted, replaced by a link): one that is back is
+    // watched again and reported in folders_changed with every folder below
+    // it. Also done by itself, on a timer, while any is lost.
+    void retry_lost();
 
 signals:
     // Once per burst of changes, `debounce_ms` after its last change: the
@@ -69,7 +78,8 @@ signals:
     // exists was removed or moved away with everything below it. A folder
     // created, removed or moved counts for its parent as well, and a move
     // between folders for both. After the system lost events, every watched
-    // folder is listed.
+    // folder is listed. A root or a mount point watched again after it was
+    // lost is listed with every folder below it.
     void folders_changed(const QStringList& dirs);
     // At most once in the watcher's life: the system (or `watch_cap`) refused
     // a watch, so some folders go unwatched from now on; the caller should
@@ -100,6 +110,8 @@ private:
     quint64 roots_seen_ = 0;
     QSet<QString> pending_;
     QTimer debounce_;
+    QTimer retry_;
+    int retry_ms_ = RETRY_FIRST_MS;
     // At the end of the quiet time the watch thread is asked to pass on what
     // it has not yet; a change in its answer starts the quiet time again.
     bool flushing_ = false;

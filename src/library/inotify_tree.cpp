@@ -67,13 +67,55 @@ void InotifyTree::set_roots(const QStringList& roots)
             _drop(it.value());
         it = roots_.erase(it);
     }
+    std::erase_if(lost_, [&](const _Lost& lost) { return !lost.root.isEmpty() && !wanted.contains(lost.root); });
     // A root that could not be watched last time (missing then) is tried again.
     for (const QString& root : roots) {
         if (roots_.value(root, -1) >= 0)
             continue;
         const QByteArray path = QFile::encodeName(root);
-        roots_.insert(root, _add_folder(-1, path, path, nullptr));
+        const int wd = _add_folder(-1, path, path, nullptr);
+        roots_.insert(root, wd);
+        const bool known = std::any_of(lost_.begin(), lost_.end(), [&](const _Lost& lost) { return lost.root == root; });
+        if (wd >= 0)
+            std::erase_if(lost_, [&](const _Lost& lost) { return lost.root == root; });
+        else if (!known)
+            lost_.push_back(_Lost{.root = root, .parent = -1, .name = {}});
     }
+}
+
+void InotifyTree::retry_lost(QSet<QString>& changed)
+{
+    std::vector<_Lost> waiting;
+    for (const _Lost& lost : std::exchange(lost_, {})) {
+        const bool is_root = !lost.root.isEmpty();
+        // Gone with its root, or with the folder that held it.
+        if (is_root ? !roots_.contains(lost.root) : !nodes_.count(lost.parent))
+            continue;
+        if (!is_root && _child(lost.parent, lost.name) >= 0)
+            continue;  // already back through its parent's events
+        const QByteArray path = is_root ? QFile::encodeName(lost.root) : _join(_path(lost.parent), lost.name);
+        int wd = -1;
+        if (_came_back(lost, path))
+            wd = _add_folder(is_root ? -1 : lost.parent, is_root ? path : lost.name, path, &changed);
+        if (wd < 0) {
+            waiting.push_back(lost);
+            continue;
+        }
+        if (is_root)
+            roots_.insert(lost.root, wd);
+        else
+            changed.insert(_text(_path(lost.parent)));
+    }
+    // Whatever the walk just lost (a folder gone meanwhile) was added to lost_.
+    lost_.insert(lost_.end(), waiting.begin(), waiting.end());
+}
+
+bool InotifyTree::_came_back(const _Lost& lost, const QByteArray& path) const
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return !lost.unmounted || !lost.left_there || st.st_dev != lost.left_device;
 }
 
 void InotifyTree::read_events(QSet<QString>& changed)
@@ -129,120 +171,147 @@ void InotifyTree::_event(int wd, quint32 mask, quint32 cookie, const QByteArray&
         _resync(changed);
         return;
     }
-    const auto found = nodes_.find(wd);
-    if (found == nodes_.end())
+    if (!nodes_.count(wd))
         return;  // a watch already dropped
-    const bool is_root = found->second.root;
-
     if (mask & (IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF)) {
-        // Below a root, removals and moves are seen from the parent folder;
-        // a folder whose watch ended is forgotten. A root removed or moved
-        // away is reported, and a root moved away leaves its watches on a
-        // path that no longer holds them.
-        if (mask & IN_UNMOUNT)
-            changed.insert(_text(_path(wd)));
-        if (is_root)
-            changed.insert(_text(found->second.name));
-        if ((mask & IN_IGNORED) || (is_root && (mask & IN_MOVE_SELF))) {
-            for (auto it = roots_.begin(); it != roots_.end(); ++it)
-                if (it.value() == wd)
-                    it.value() = -1;
-            _drop(wd);
-        }
+        _watch_ended(wd, mask, changed);
         return;
     }
     if (name.isEmpty())
         return;  // the folder's own attributes
-
     const QByteArray folder = _path(wd);
-    const QByteArray path = _join(folder, name);
-    const bool is_dir = mask & IN_ISDIR;
-    const bool matters = change_can_matter(_text(name));
-    const auto report_folder = [&] { changed.insert(_text(folder)); };
-    const auto report_path = [&] { changed.insert(_text(path)); };
+    const _Entry entry{wd, name, folder, _join(folder, name), bool(mask & IN_ISDIR), change_can_matter(_text(name))};
+    if (mask & (IN_CREATE | IN_MOVED_TO))
+        _entry_arrived(entry, mask, cookie, changed);
+    else if (mask & (IN_MOVED_FROM | IN_DELETE))
+        _entry_left(entry, mask, cookie, changed);
+    else
+        _entry_written(entry, mask, changed);
+}
 
-    if (mask & (IN_CREATE | IN_MOVED_TO)) {
-        if (mask & IN_MOVED_TO) {
-            const auto moved = moving_.find(cookie);
-            if (moved != moving_.end()) {
-                // Moved within the tree: the same watches, at a new place.
-                const int node = moved->second;
-                moving_.erase(moved);
-                const int stale = _child(wd, name);
-                if (stale >= 0 && stale != node)
-                    _drop(stale);
-                _attach(node, wd, name);
-                report_folder();
-                _report_tree(node, changed);
-                return;
-            }
-        }
-        struct stat st;
-        const bool known = !is_dir && ::lstat(path.constData(), &st) == 0;
-        const bool is_link = known && S_ISLNK(st.st_mode);
-        if (is_dir || (is_link && _is_folder(path))) {
-            if (!_usable_name(name))
-                return;
+void InotifyTree::_watch_ended(int wd, quint32 mask, QSet<QString>& changed)
+{
+    // Below a root, removals and moves are seen from the parent folder; a
+    // folder whose watch ended is forgotten. A root removed or moved away is
+    // reported, and a root moved away leaves its watches on a path that no
+    // longer holds them. Both, and a file system unmounted from under a
+    // folder, are retried until they are back.
+    const bool is_root = nodes_.at(wd).root;
+    if (mask & IN_UNMOUNT) {
+        changed.insert(_text(_path(wd)));
+        _remember_lost(wd, true);
+        _drop(wd);
+        return;
+    }
+    if (is_root)
+        changed.insert(_text(nodes_.at(wd).name));
+    if ((mask & IN_IGNORED) || (is_root && (mask & IN_MOVE_SELF))) {
+        if (is_root)
+            _remember_lost(wd, false);
+        _drop(wd);
+    }
+}
+
+void InotifyTree::_entry_arrived(const _Entry& entry, quint32 mask, quint32 cookie, QSet<QString>& changed)
+{
+    const auto report_folder = [&] { changed.insert(_text(entry.folder)); };
+    if (mask & IN_MOVED_TO) {
+        const auto moved = moving_.find(cookie);
+        if (moved != moving_.end()) {
+            // Moved within the tree: the same watches, at a new place.
+            const int node = moved->second;
+            moving_.erase(moved);
+            if (_child(entry.wd, entry.name) != node)
+                _remove_name(entry.wd, entry.name);
+            _attach(node, entry.wd, entry.name);
             report_folder();
-            report_path();
-            const int stale = _child(wd, name);
-            if (stale >= 0)
-                _drop(stale);
-            // What was put inside before the watch existed is covered by
-            // reporting every folder found now.
-            _add_folder(wd, name, path, &changed);
+            _report_tree(node, changed);
             return;
         }
-        if (!matters)
+    }
+    struct stat st;
+    const bool known = !entry.is_dir && ::lstat(entry.path.constData(), &st) == 0;
+    const bool is_link = known && S_ISLNK(st.st_mode);
+    if (entry.is_dir || (is_link && _is_folder(entry.path))) {
+        if (!_usable_name(entry.name))
             return;
-        // A new plain file is reported when its writer closes it, so a copy
-        // in progress is not read half written. Renames, links and hard
-        // links arrive whole.
-        if ((mask & IN_MOVED_TO) || is_link || (known && st.st_nlink > 1))
-            report_folder();
-        else
-            _mark_writing(wd, name);
+        report_folder();
+        changed.insert(_text(entry.path));
+        _remove_name(entry.wd, entry.name);
+        // What was put inside before the watch existed is covered by
+        // reporting every folder found now.
+        _add_folder(entry.wd, entry.name, entry.path, &changed);
         return;
     }
-
-    if (mask & (IN_MOVED_FROM | IN_DELETE))
-        _take_writing(wd, name);
-
-    if (mask & IN_MOVED_FROM) {
-        const int node = _child(wd, name);
-        if (node >= 0) {
-            // Kept until its IN_MOVED_TO says where it went.
-            _detach(node);
-            moving_[cookie] = node;
-        }
-        if (node >= 0 || is_dir) {
-            report_folder();
-            report_path();
-        } else if (matters) {
-            report_folder();
-        }
+    if (!entry.matters)
         return;
-    }
+    // A new plain file is reported when its writer closes it, so a copy in
+    // progress is not read half written. Renames, links and hard links
+    // arrive whole.
+    if ((mask & IN_MOVED_TO) || is_link || (known && st.st_nlink > 1))
+        report_folder();
+    else
+        _mark_writing(entry.wd, entry.name);
+}
 
-    if (mask & IN_DELETE) {
-        const int node = _child(wd, name);
-        if (node >= 0)
-            _drop(node);
-        if (node >= 0 || is_dir) {
-            report_folder();
-            report_path();
-        } else if (matters) {
-            report_folder();
-        }
-        return;
+void InotifyTree::_entry_left(const _Entry& entry, quint32 mask, quint32 cookie, QSet<QString>& changed)
+{
+    _take_writing(entry.wd, entry.name);
+    bool named_folder = false;
+    const int node = _child(entry.wd, entry.name);
+    if ((mask & IN_MOVED_FROM) && node >= 0 && nodes_.at(node).parent == entry.wd && nodes_.at(node).name == entry.name) {
+        // Its place moves: kept until its IN_MOVED_TO says where it went.
+        _detach(node);
+        moving_[cookie] = node;
+        named_folder = true;
+    } else {
+        // Removed, or one of its other names moved (a link, whose new name
+        // arrives as a new link).
+        named_folder = _remove_name(entry.wd, entry.name);
     }
+    if (named_folder || entry.is_dir) {
+        changed.insert(_text(entry.folder));
+        changed.insert(_text(entry.path));
+    } else if (entry.matters) {
+        changed.insert(_text(entry.folder));
+    }
+}
 
-    if (is_dir || !matters)
+void InotifyTree::_entry_written(const _Entry& entry, quint32 mask, QSet<QString>& changed)
+{
+    if (entry.is_dir || !entry.matters)
         return;
     if (mask & IN_MODIFY)
-        _mark_writing(wd, name);
-    if (((mask & IN_CLOSE_WRITE) && _take_writing(wd, name)) || (mask & IN_ATTRIB))
-        report_folder();
+        _mark_writing(entry.wd, entry.name);
+    if (((mask & IN_CLOSE_WRITE) && _take_writing(entry.wd, entry.name)) || (mask & IN_ATTRIB))
+        changed.insert(_text(entry.folder));
+}
+
+void InotifyTree::_remember_lost(int wd, bool unmounted)
+{
+    const _Node& node = nodes_.at(wd);
+    _Lost lost;
+    if (node.root) {
+        for (auto it = roots_.begin(); it != roots_.end(); ++it)
+            if (it.value() == wd) {
+                it.value() = -1;
+                lost.root = it.key();
+            }
+        if (lost.root.isEmpty())
+            return;
+    } else if (node.parent >= 0) {
+        lost.parent = node.parent;
+        lost.name = node.name;
+    } else {
+        return;  // being moved: where it went decides
+    }
+    lost.unmounted = unmounted;
+    if (unmounted) {
+        struct stat st;
+        lost.left_there = ::stat(_path(wd).constData(), &st) == 0;
+        lost.left_device = lost.left_there ? st.st_dev : 0;
+    }
+    lost_.push_back(lost);
 }
 
 void InotifyTree::_mark_writing(int wd, const QByteArray& name)
@@ -264,10 +333,12 @@ bool InotifyTree::_take_writing(int wd, const QByteArray& name)
 
 void InotifyTree::_settle_moves()
 {
-    // No IN_MOVED_TO came: the folder left the tree.
-    for (const auto& [cookie, node] : moving_)
-        _drop(node);
-    moving_.clear();
+    // No IN_MOVED_TO came: the folder left the tree, unless another name
+    // still reaches it.
+    const auto moved = std::exchange(moving_, {});
+    for (const auto& [cookie, node] : moved)
+        if (nodes_.count(node))
+            _lose_place(node);
 }
 
 void InotifyTree::_resync(QSet<QString>& changed)
@@ -281,10 +352,13 @@ void InotifyTree::_resync(QSet<QString>& changed)
         before.push_back(wd);
     nodes_.clear();
     moving_.clear();
+    lost_.clear();
     for (auto it = roots_.begin(); it != roots_.end(); ++it) {
         const QByteArray path = QFile::encodeName(it.key());
         it.value() = _add_folder(-1, path, path, &changed);
         changed.insert(it.key());
+        if (it.value() < 0)
+            lost_.push_back(_Lost{.root = it.key(), .parent = -1, .name = {}});
     }
     for (const int wd : before)
         if (!nodes_.count(wd))
@@ -308,9 +382,13 @@ int InotifyTree::_add_folder(int parent, const QByteArray& name, const QByteArra
         return -1;
     }
     // The kernel gives the same descriptor for a folder already watched: a
-    // link to a folder reached before, or a link cycle. It is entered once.
-    if (nodes_.count(wd))
+    // link to a folder reached before, or a link cycle. It is entered once,
+    // and this name is kept beside its first.
+    if (nodes_.count(wd)) {
+        if (parent >= 0)
+            _add_alias(wd, parent, name);
         return -1;
+    }
     _Node& node = nodes_[wd];
     node.root = parent < 0;
     _attach(wd, parent, name);
@@ -347,13 +425,86 @@ void InotifyTree::_drop(int wd)
     const auto found = nodes_.find(wd);
     if (found == nodes_.end())
         return;
-    const std::vector<int> children = found->second.children;
-    for (const int child : children)
-        _drop(child);
+    _Node& node = found->second;
+    // Its other names, and the other names of folders it held, go with it.
+    for (const auto& [parent, name] : node.aliases)
+        if (const auto holder = nodes_.find(parent); holder != nodes_.end())
+            std::erase(holder->second.linked, wd);
+    for (const int other : node.linked)
+        if (const auto reached = nodes_.find(other); reached != nodes_.end())
+            std::erase_if(reached->second.aliases, [&](const auto& alias) { return alias.first == wd; });
+    const std::vector<int> children = std::move(node.children);
     _detach(wd);
-    nodes_.erase(wd);
+    nodes_.erase(found);
+    std::erase_if(lost_, [&](const _Lost& lost) { return lost.root.isEmpty() && lost.parent == wd; });
     // Fails harmlessly for a folder already gone.
     ::inotify_rm_watch(fd_, wd);
+    for (const int child : children)
+        if (nodes_.count(child))
+            _lose_place(child);
+}
+
+void InotifyTree::_lose_place(int wd)
+{
+    _detach(wd);
+    _Node& node = nodes_.at(wd);
+    while (!node.aliases.empty()) {
+        const auto [parent, name] = node.aliases.back();
+        node.aliases.pop_back();
+        const auto holder = nodes_.find(parent);
+        if (holder == nodes_.end())
+            continue;
+        std::erase(holder->second.linked, wd);
+        // A name inside the folder itself (a link cycle) cannot be its place.
+        if (_is_within(parent, wd))
+            continue;
+        _attach(wd, parent, name);
+        return;
+    }
+    _drop(wd);
+}
+
+bool InotifyTree::_remove_name(int parent, const QByteArray& name)
+{
+    for (const int child : nodes_.at(parent).children)
+        if (nodes_.at(child).name == name) {
+            _lose_place(child);
+            return true;
+        }
+    for (const int other : nodes_.at(parent).linked) {
+        auto& aliases = nodes_.at(other).aliases;
+        const auto alias = std::find(aliases.begin(), aliases.end(), std::make_pair(parent, name));
+        if (alias == aliases.end())
+            continue;
+        aliases.erase(alias);
+        std::erase(nodes_.at(parent).linked, other);
+        return true;
+    }
+    return false;
+}
+
+void InotifyTree::_add_alias(int wd, int parent, const QByteArray& name)
+{
+    _Node& node = nodes_.at(wd);
+    const auto alias = std::make_pair(parent, name);
+    if ((node.parent == parent && node.name == name)
+        || std::find(node.aliases.begin(), node.aliases.end(), alias) != node.aliases.end())
+        return;
+    node.aliases.push_back(alias);
+    nodes_.at(parent).linked.push_back(wd);
+}
+
+bool InotifyTree::_is_within(int wd, int ancestor) const
+{
+    for (int at = wd; at >= 0;) {
+        if (at == ancestor)
+            return true;
+        const auto found = nodes_.find(at);
+        if (found == nodes_.end())
+            return true;  // a broken chain: that folder is going too
+        at = found->second.parent;
+    }
+    return false;
 }
 
 void InotifyTree::_detach(int wd)
@@ -378,9 +529,16 @@ void InotifyTree::_attach(int wd, int parent, const QByteArray& name)
 
 int InotifyTree::_child(int parent, const QByteArray& name) const
 {
-    for (const int child : nodes_.at(parent).children)
+    const _Node& folder = nodes_.at(parent);
+    for (const int child : folder.children)
         if (nodes_.at(child).name == name)
             return child;
+    const auto alias = std::make_pair(parent, name);
+    for (const int other : folder.linked) {
+        const auto& aliases = nodes_.at(other).aliases;
+        if (std::find(aliases.begin(), aliases.end(), alias) != aliases.end())
+            return other;
+    }
     return -1;
 }
 

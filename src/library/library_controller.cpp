@@ -371,6 +371,8 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
     if (remember_library_folder(conn_, root)) {
         conn_.commit();
         _set_folders(read_library_folders(conn_));
+    } else if (watcher_) {
+        watcher_->retry_lost();  // a known folder that lost its watch
     }
 
     PassWriter writer(conn_, std::move(plan), missing_, options);

@@ -189,6 +189,10 @@ void LibraryController::_start_next_pass()
         emit library_current();
         return;
     }
+    // A root or mount point that lost its watch is looked at with every
+    // pass; one that is back comes as one more pass over it.
+    if (watcher_)
+        watcher_->retry_lost();
     pass->serial = ++pass_serial_;
     const quint64 serial = pass->serial;
     std::atomic<bool>* stop = &pass->stop;

@@ -242,6 +242,59 @@ TEST(FolderWatcher, RootsComeAndGo)
     EXPECT_TRUE(watcher.roots().isEmpty());
 }
 
+// A root whose watch ended while it is still a root (renamed away, removed,
+// replaced by a link) is watched again once it is back: it is reported with
+// every folder below it, and later changes are seen.
+TEST(FolderWatcher, ARootThatLostItsWatchIsWatchedAgainWhenBack)
+{
+    test_app();
+    struct Row {
+        const char* name;
+        std::function<void(const Library&)> away_and_back;
+        QStringList back;        // folders reported when it is watched again
+        const char* later_file;  // written afterwards
+        QStringList later;
+    };
+    const Row rows[] = {
+        {"renamed away and back",
+         [](const Library& lib) {
+             rename_path(lib.root(), lib.root() + ".away");
+             rename_path(lib.root() + ".away", lib.root());
+         },
+         {"", "A", "B", "B/Sub", "C"}, "B/Sub/late.mp3", {"B/Sub"}},
+        {"removed and made again",
+         [](const Library& lib) {
+             ASSERT_TRUE(QDir(lib.root()).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(lib.root()));
+         },
+         {""}, "late.mp3", {""}},
+        {"replaced by a link to its contents",
+         [](const Library& lib) {
+             rename_path(lib.root(), lib.root() + ".real");
+             ASSERT_EQ(::symlink(QFile::encodeName(lib.root() + ".real").constData(), QFile::encodeName(lib.root()).constData()), 0);
+         },
+         {"", "A", "B", "B/Sub", "C"}, "A/late.mp3", {"A"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Library lib;
+        FolderWatcher watcher(DEBOUNCE_MS);
+        QSignalSpy spy(&watcher, &FolderWatcher::folders_changed);
+        ASSERT_TRUE(start(watcher, {lib.root()}));
+        row.away_and_back(lib);
+        // The loss is reported first (the root alone), then the root once
+        // it is watched again, at the first retry.
+        const QStringList back = lib.texts(row.back);
+        QStringList got;
+        for (int i = 0; i < 3 && got != back; ++i)
+            got = next_change(spy);
+        ASSERT_EQ(got, back);
+        write_file(lib.at(QString::fromUtf8(row.later_file)));
+        EXPECT_EQ(next_change(spy), lib.texts(row.later));
+        ::unlink(QFile::encodeName(lib.root()).constData());  // the link, if any
+    }
+}
+
 int thread_count() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
 // Waits for the number of threads to settle at `expected` (a joined thread may
@@ -321,6 +374,50 @@ TEST(InotifyTree, FollowsLinksToFoldersOnceEach)
     write_file(lib.at("../out/New/Deep/d2.mp3"));
     tree.read_events(changed);
     EXPECT_EQ(changed, QSet<QString>{lib.at("C/linked/Deep")});
+}
+
+// A folder reached by several names (links to it) keeps its one watch until
+// the last name goes, whichever name the walk met first.
+TEST(InotifyTree, AWatchReachedByTwoNamesGoesWithTheLast)
+{
+    const auto link = [](const QString& target, const QString& name) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+    };
+    for (const bool first_link_first : {true, false}) {
+        SCOPED_TRACE(first_link_first ? "first link removed first" : "second link removed first");
+        const Library lib;
+        // Two links to a folder outside the root, and a folder inside it with a link to it.
+        link(lib.at("../out/New"), lib.at("B/l1"));
+        link(lib.at("../out/New"), lib.at("C/l2"));
+        ASSERT_TRUE(QDir().mkpath(lib.at("A/Real")));
+        link(lib.at("A/Real"), lib.at("B/to-real"));
+        InotifyTree tree;
+        tree.set_roots({lib.root()});
+        const int watches = tree.watch_count();
+        QSet<QString> changed;
+        const auto change_after = [&](const QString& file) {
+            tree.read_events(changed);
+            changed.clear();
+            write_file(file);
+            tree.read_events(changed);
+            return changed;
+        };
+
+        const QString gone = first_link_first ? "B/l1" : "C/l2";
+        const QString kept = first_link_first ? "C/l2" : "B/l1";
+        ASSERT_TRUE(QFile::remove(lib.at(gone)));
+        EXPECT_EQ(change_after(lib.at("../out/New/n2.mp3")), QSet<QString>{lib.at(kept)});
+        EXPECT_EQ(change_after(lib.at("../out/New/Deep/d2.mp3")), QSet<QString>{lib.at(kept + "/Deep")});
+        EXPECT_EQ(tree.watch_count(), watches);
+
+        ASSERT_TRUE(QFile::remove(lib.at(kept)));
+        EXPECT_EQ(change_after(lib.at("../out/New/n3.mp3")), QSet<QString>{});
+        EXPECT_EQ(tree.watch_count(), watches - 2);  // New and New/Deep
+
+        ASSERT_TRUE(QFile::remove(lib.at("B/to-real")));
+        EXPECT_EQ(change_after(lib.at("A/Real/r.mp3")), QSet<QString>{lib.at("A/Real")});
+        EXPECT_EQ(sorted(tree.watched_folders()), lib.texts({"", "A", "A/Real", "B", "B/Sub", "C"}));
+    }
 }
 
 // After lost events (queue overflow) every folder is reported, and folders
