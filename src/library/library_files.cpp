@@ -125,20 +125,26 @@ KeyDigest _key_of(const QByteArray& bytes)
     }
     return key;
 }
-}  // namespace
 
-QVector<SkippedFile> read_skipped_below(Database& db, const QString& folder)
+QVector<SkippedFile> _read_skipped(Database& db, const QString& where, const QVariantList& params)
 {
-    const PathRange range = paths_below(folder);
     QVector<SkippedFile> out;
-    for (const DbRow& row : db.query(QStringLiteral("SELECT path, file_size, file_mtime_ms, dup_key FROM skipped_files "
-                                                    "WHERE path > ? AND path < ?"),
-                                     {range.from, range.until}))
+    for (const DbRow& row :
+         db.query(QStringLiteral("SELECT path, file_size, file_mtime_ms, dup_key FROM skipped_files") + where, params))
         out.append({row.text(QStringLiteral("path")),
                     {row.integer(QStringLiteral("file_size")), row.integer(QStringLiteral("file_mtime_ms"))},
                     _key_of(row.value(QStringLiteral("dup_key")).toByteArray())});
     return out;
 }
+}  // namespace
+
+QVector<SkippedFile> read_skipped_below(Database& db, const QString& folder)
+{
+    const PathRange range = paths_below(folder);
+    return _read_skipped(db, QStringLiteral(" WHERE path > ? AND path < ?"), {range.from, range.until});
+}
+
+QVector<SkippedFile> read_skipped_files(Database& db) { return _read_skipped(db, QString(), {}); }
 
 QVector<QPair<QString, quint64>> read_folder_pictures(Database& db, const QString& folder)
 {

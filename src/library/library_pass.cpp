@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <optional>
 
 #include "library/covers.h"
 #include "library/database.h"
@@ -27,87 +28,100 @@ bool _folder_in_scopes(const QString& folder, const QVector<PassScope>& scopes)
 
 bool _stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
-// One root's share of the plan; false when the root is missing or empty.
-bool _plan_root(Database& db, const PassRequest& request, bool read_all, const std::atomic<bool>* stop, PassPlan& plan,
-                QVector<std::pair<qsizetype, KeyDigest>>& candidates)
+// What is on disk now under the request's scopes; nullopt when the root is
+// missing or empty (an unmounted drive, a share that is down: its tracks are
+// left as they are, not marked missing).
+std::optional<FolderWalk> _walk_scopes(const PassRequest& request, const QVector<PassScope>& scopes,
+                                       const std::atomic<bool>* stop)
 {
-    const bool whole = request.scopes.isEmpty();
-    const QVector<PassScope> scopes = whole ? QVector<PassScope>{{request.root, true}} : request.scopes;
-
-    // What is on disk now.
-    FolderWalk walk;
-    if (whole) {
-        walk = walk_audio_tree(request.root, stop);
-        // An unmounted drive or a share that is down: its tracks are left
-        // as they are, not marked missing.
+    if (request.scopes.isEmpty()) {
+        FolderWalk walk = walk_audio_tree(request.root, stop);
         if (!walk.found || walk.files.isEmpty())
-            return false;
-    } else {
-        const FolderWalk top = walk_audio_folder(request.root);
-        if (!top.found || !top.has_entries)
-            return false;
-        for (const PassScope& scope : scopes) {
-            if (_stopped(stop))
-                return true;
-            FolderWalk part = scope.recursive ? walk_audio_tree(scope.folder, stop) : walk_audio_folder(scope.folder);
-            walk.files += part.files;
-            walk.pictures.insert(part.pictures);
-        }
-        // Scopes overlap when a folder is listed with one of its parents.
-        std::stable_sort(walk.files.begin(), walk.files.end(),
-                         [](const WalkedFile& a, const WalkedFile& b) { return walk_order_less(a.path, b.path); });
-        walk.files.erase(std::unique(walk.files.begin(), walk.files.end(),
-                                     [](const WalkedFile& a, const WalkedFile& b) { return a.path == b.path; }),
-                         walk.files.end());
+            return std::nullopt;
+        return walk;
     }
-    if (_stopped(stop))
-        return true;
+    const FolderWalk top = walk_audio_folder(request.root);
+    if (!top.found || !top.has_entries)
+        return std::nullopt;
+    FolderWalk walk;
+    for (const PassScope& scope : scopes) {
+        if (_stopped(stop))
+            return walk;
+        FolderWalk part = scope.recursive ? walk_audio_tree(scope.folder, stop) : walk_audio_folder(scope.folder);
+        walk.files += part.files;
+        walk.pictures.insert(part.pictures);
+    }
+    // Scopes overlap when a folder is listed with one of its parents.
+    std::stable_sort(walk.files.begin(), walk.files.end(),
+                     [](const WalkedFile& a, const WalkedFile& b) { return walk_order_less(a.path, b.path); });
+    walk.files.erase(std::unique(walk.files.begin(), walk.files.end(),
+                                 [](const WalkedFile& a, const WalkedFile& b) { return a.path == b.path; }),
+                     walk.files.end());
+    return walk;
+}
 
-    // What the last passes kept about it.
+// What the last passes kept about the scopes, by path.
+struct _Kept {
     QHash<QString, StoredTrackFile> stored;
     QHash<QString, SkippedFile> skipped;
-    QHash<QString, quint64> pictures_kept;
+    QHash<QString, quint64> pictures;
+};
+
+// False when `stop` ended it.
+bool _read_kept(Database& db, const QVector<PassScope>& scopes, const std::atomic<bool>* stop, _Kept& kept)
+{
     for (const PassScope& scope : scopes) {
         const bool complete = for_each_track_below(
             db, scope.folder,
             [&](const StoredTrackFile& file) {
                 if (scope.recursive || is_directly_in(file.path, scope.folder))
-                    stored.insert(file.path, file);
+                    kept.stored.insert(file.path, file);
             },
             stop);
         if (!complete)
-            return true;
+            return false;
         for (const SkippedFile& file : read_skipped_below(db, scope.folder))
             if (scope.recursive || is_directly_in(file.path, scope.folder))
-                skipped.insert(file.path, file);
+                kept.skipped.insert(file.path, file);
         for (const auto& [folder, signature] : read_folder_pictures(db, scope.folder))
             if (scope.recursive || folder == scope.folder)
-                pictures_kept.insert(folder, signature);
+                kept.pictures.insert(folder, signature);
     }
+    return true;
+}
 
-    // Folders whose pictures changed: their tracks' cover may have.
+// The folders whose pictures changed (their tracks' cover may have), with
+// the signatures to keep or forget put in the plan.
+QSet<QString> _plan_pictures(const FolderWalk& walk, const _Kept& kept, const QVector<PassScope>& scopes, PassPlan& plan)
+{
     QSet<QString> repictured;
     for (auto it = walk.pictures.cbegin(); it != walk.pictures.cend(); ++it) {
-        if (pictures_kept.value(it.key(), 0) != it.value()) {
+        if (kept.pictures.value(it.key(), 0) != it.value()) {
             repictured.insert(it.key());
             plan.pictures.append({it.key(), it.value()});
         }
     }
-    for (auto it = pictures_kept.cbegin(); it != pictures_kept.cend(); ++it)
+    for (auto it = kept.pictures.cbegin(); it != kept.pictures.cend(); ++it)
         if (!walk.pictures.contains(it.key()) && _folder_in_scopes(it.key(), scopes))
             plan.pictures.append({it.key(), 0});
+    return repictured;
+}
 
+// Each walked file: kept, skipped again, or read. Returns the paths walked.
+QSet<QString> _plan_files(const FolderWalk& walk, const _Kept& kept, const QSet<QString>& repictured, bool read_all,
+                          PassPlan& plan, QVector<std::pair<qsizetype, KeyDigest>>& candidates)
+{
     plan.found_files += walk.files.size();
     QSet<QString> walked;
     walked.reserve(walk.files.size());
     for (const WalkedFile& file : walk.files) {
         walked.insert(file.path);
         PlannedFile planned{file.path, file.stamp, FileAction::Read, false};
-        const auto row = stored.constFind(file.path);
-        const auto skip = skipped.constFind(file.path);
-        planned.had_skip_entry = skip != skipped.constEnd();
+        const auto row = kept.stored.constFind(file.path);
+        const auto skip = kept.skipped.constFind(file.path);
+        planned.had_skip_entry = skip != kept.skipped.constEnd();
         const bool fresh = !read_all && !repictured.contains(parent_folder(file.path));
-        if (row != stored.constEnd()) {
+        if (row != kept.stored.constEnd()) {
             if (fresh && row->stamp && *row->stamp == file.stamp) {
                 planned.action = FileAction::Keep;
                 if (row->missing)
@@ -123,10 +137,15 @@ bool _plan_root(Database& db, const PassRequest& request, bool read_all, const s
             ++plan.reads;
         plan.files.append(std::move(planned));
     }
+    return walked;
+}
 
-    // Tracks whose file was not met: gone, unless it is there after all (a
-    // folder the walk could not enter, a name it leaves out).
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+// Tracks whose file was not met: gone, unless it is there after all (a
+// folder the walk could not enter, a name it leaves out). Duplicates not met
+// are forgotten.
+void _plan_gone(const _Kept& kept, const QSet<QString>& walked, PassPlan& plan)
+{
+    for (auto it = kept.stored.cbegin(); it != kept.stored.cend(); ++it) {
         if (walked.contains(it.key()))
             continue;
         const bool there = QFileInfo::exists(it.key());
@@ -135,10 +154,55 @@ bool _plan_root(Database& db, const PassRequest& request, bool read_all, const s
         else if (there && it->missing)
             plan.back.append(it->id);
     }
-    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+    for (auto it = kept.skipped.cbegin(); it != kept.skipped.cend(); ++it)
         if (!walked.contains(it.key()))
             plan.forgotten_skips.append(it.key());
+}
+
+// One root's share of the plan; false when the root is missing or empty.
+bool _plan_root(Database& db, const PassRequest& request, bool read_all, const std::atomic<bool>* stop, PassPlan& plan,
+                QVector<std::pair<qsizetype, KeyDigest>>& candidates)
+{
+    const QVector<PassScope> scopes =
+        request.scopes.isEmpty() ? QVector<PassScope>{{request.root, true}} : request.scopes;
+    const std::optional<FolderWalk> walk = _walk_scopes(request, scopes, stop);
+    if (!walk)
+        return false;
+    _Kept kept;
+    if (_stopped(stop) || !_read_kept(db, scopes, stop, kept))
+        return true;
+    const QSet<QString> repictured = _plan_pictures(*walk, kept, scopes, plan);
+    const QSet<QString> walked = _plan_files(*walk, kept, repictured, read_all, plan, candidates);
+    _plan_gone(kept, walked, plan);
     return true;
+}
+
+// A track whose file went away may have been copied elsewhere first, the
+// copy left out as its duplicate: a move between disks is a copy, then a
+// delete. Such a copy, wherever it lies, is read so that it takes the
+// track's row with its history, as a move does.
+void _plan_takeovers(const QVector<SkippedFile>& skipped, PassPlan& plan)
+{
+    const QSet<qint64> gone(plan.gone.begin(), plan.gone.end());
+    QSet<KeyDigest> gone_keys;
+    for (auto it = plan.keys.cbegin(); it != plan.keys.cend(); ++it)
+        if (gone.contains(it.value()))
+            gone_keys.insert(it.key());
+    if (gone_keys.isEmpty())
+        return;
+    QSet<QString> planned;
+    planned.reserve(plan.files.size());
+    for (const PlannedFile& file : std::as_const(plan.files))
+        planned.insert(file.path);
+    for (const SkippedFile& file : skipped) {
+        if (!gone_keys.contains(file.key) || planned.contains(file.path))
+            continue;
+        const std::optional<FileStamp> stamp = read_file_stamp(file.path);
+        if (!stamp)
+            continue;  // gone as well
+        plan.files.append({file.path, *stamp, FileAction::Read, true});
+        ++plan.reads;
+    }
 }
 }  // namespace
 
@@ -154,10 +218,12 @@ PassPlan plan_pass(Database& db, const QVector<PassRequest>& requests, bool read
             return plan;
         }
     }
-    // The keys are read only when a file is to be stored or a duplicate's
-    // twin checked: an unchanged library costs the walk and one read of its
-    // stamps.
-    if (plan.reads > 0 || !candidates.isEmpty()) {
+    // Duplicates anywhere that may take over a gone track's row.
+    const QVector<SkippedFile> skipped = plan.gone.isEmpty() ? QVector<SkippedFile>{} : read_skipped_files(db);
+    // The keys are read only when a file is to be stored, a duplicate's twin
+    // checked or a gone track's duplicate looked for: an unchanged library
+    // costs the walk and one read of its stamps.
+    if (plan.reads > 0 || !candidates.isEmpty() || !skipped.isEmpty()) {
         plan.keys = read_library_keys(db, stop);
         for (const auto& [index, key] : candidates) {
             if (!key_would_skip(db, plan.keys, key)) {
@@ -165,6 +231,7 @@ PassPlan plan_pass(Database& db, const QVector<PassRequest>& requests, bool read
                 ++plan.reads;
             }
         }
+        _plan_takeovers(skipped, plan);
     }
     plan.stopped = _stopped(stop);
     return plan;
