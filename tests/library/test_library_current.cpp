@@ -277,6 +277,56 @@ TEST_F(LibraryCurrent, AGoneFileIsMarkedWithItsHistoryKeptAndUnmarkedWhenBack)
     EXPECT_EQ(again.missing_tracks(), QSet<qint64>{id_of(again, tracks[0])});
 }
 
+// A move between disks is a copy, then a delete: the copies, met while their
+// twins were still there, were left out as duplicates; when a pass over the
+// old folder alone finds the originals gone, the copies take their rows.
+TEST_F(LibraryCurrent, CopiesLeftOutAsDuplicatesTakeOverTracksWhoseFilesAreDeleted)
+{
+    use_covers_of(app_);
+    const QStringList originals = album("X/A", 3);
+    album("X/Other", 1);  // the old folder is not empty as a whole
+    album("Y/B", 1);
+    LibraryController library(app_.context().library);
+    library.scan_folder(music("X"));
+    library.scan_folder(music("Y"));
+    const qint64 id = id_of(library, originals[1]);
+    library.toggle_favorite_by_id(id);
+    library.count_play(id);
+    QVector<LibraryUpdate> updates;
+    QObject::connect(&library, &LibraryController::library_updated, [&](const LibraryUpdate& u) { updates << u; });
+    const auto pass_over = [&](const QStringList& folders) {
+        QSignalSpy current(&library, &LibraryController::library_current);
+        library.refresh_folders(folders);
+        return !current.isEmpty() || current.wait(WAIT_MS);
+    };
+
+    ASSERT_TRUE(QDir().mkpath(music("Y/A")));
+    for (const QString& path : originals)
+        ASSERT_TRUE(QFile::copy(path, music("Y/A/" + QFileInfo(path).fileName())));
+    ASSERT_TRUE(pass_over({music("Y/A")}));
+    ASSERT_EQ(library.search_ids(QString(), "all").size(), 5);
+    ASSERT_EQ(library.database().query("SELECT path FROM skipped_files").size(), 3);
+
+    ASSERT_TRUE(QDir(music("X/A")).removeRecursively());
+    updates.clear();
+    ASSERT_TRUE(pass_over({music("X"), music("X/A")}));
+    ASSERT_EQ(updates.size(), 1);
+    EXPECT_EQ(updates[0].missing, 0);
+    EXPECT_EQ(updates[0].updated, 3);
+    EXPECT_EQ(updates[0].added, 0);
+    EXPECT_TRUE(library.missing_tracks().isEmpty());
+    EXPECT_EQ(library.search_ids(QString(), "all").size(), 5);
+    const std::optional<TrackRow> moved = library.read_track(id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->path, path_text(music("Y/A/" + QFileInfo(originals[1]).fileName())));
+    EXPECT_EQ(moved->favorite, 1);
+    EXPECT_EQ(moved->play_count, 1);
+    EXPECT_TRUE(library.database().query("SELECT path FROM skipped_files").isEmpty());
+    // Nothing is left to do: the next pass over everything says nothing.
+    ASSERT_TRUE(refresh_and_wait(library));
+    EXPECT_EQ(updates.size(), 1);
+}
+
 TEST_F(LibraryCurrent, AFolderMissingOrEmptyAsAWholeMarksNothing)
 {
     album("A", 2);
@@ -458,6 +508,35 @@ TEST_F(LibraryCurrent, TheWatcherBringsChangesInByItself)
     EXPECT_EQ(moved.updated, 2);
     EXPECT_EQ(moved.added + moved.missing, 0);
     EXPECT_EQ(library.search_ids(QString(), "all").size(), 64);
+}
+
+// The library's folder renamed away and back: a pass runs over it once it is
+// watched again, and what is added afterwards comes in by itself.
+TEST_F(LibraryCurrent, AFolderRenamedAwayAndBackIsWatchedAgain)
+{
+    album("A", 1);
+    LibraryController library(app_.context().library);
+    library.scan_folder(music());
+    QVector<LibraryUpdate> updates;
+    QObject::connect(&library, &LibraryController::library_updated, [&](const LibraryUpdate& u) { updates << u; });
+    QSignalSpy current(&library, &LibraryController::library_current);
+    KeepCurrentOptions options;
+    options.debounce_ms = 200;
+    library.start_keeping_current(options);
+    ASSERT_TRUE(current.wait(WAIT_MS));  // the start-up pass
+
+    current.clear();
+    ASSERT_TRUE(QDir().rename(music(), music() + ".away"));
+    ASSERT_TRUE(QDir().rename(music() + ".away", music()));
+    // One pass for the loss (the folder found back as it was), one once it
+    // is watched again.
+    ASSERT_TRUE(wait_until([&] { return current.size() >= 2; }));
+    EXPECT_TRUE(updates.isEmpty());
+
+    album("B", 1);
+    ASSERT_TRUE(wait_until([&] { return !updates.isEmpty(); }));
+    EXPECT_EQ(updates[0].added, 1);
+    EXPECT_EQ(library.search_ids(QString(), "all").size(), 2);
 }
 
 TEST_F(LibraryCurrent, PastTheWatchLimitPeriodicPassesTakeOver)
