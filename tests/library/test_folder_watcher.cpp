@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -418,6 +419,47 @@ TEST(InotifyTree, AWatchReachedByTwoNamesGoesWithTheLast)
         EXPECT_EQ(change_after(lib.at("A/Real/r.mp3")), QSet<QString>{lib.at("A/Real")});
         EXPECT_EQ(sorted(tree.watched_folders()), lib.texts({"", "A", "A/Real", "B", "B/Sub", "C"}));
     }
+}
+
+// A drive mounted on a folder below the root, unmounted and mounted again:
+// its folder is watched again only once something is mounted there (not the
+// bare mount point left meanwhile), and reported with what it holds.
+TEST(InotifyTree, AMountPointBelowARootIsWatchedAgainWhenRemounted)
+{
+    const Library lib;
+    const QByteArray disk = QFile::encodeName(lib.at("C/Disk"));
+    ASSERT_TRUE(QDir().mkpath(lib.at("C/Disk")));
+    const auto mount = [&] { return ::mount("velora-test", disk.constData(), "tmpfs", 0, "size=1m") == 0; };
+    if (!mount())
+        GTEST_SKIP() << "mounting needs privileges this run lacks";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{disk};
+    write_file(lib.at("C/Disk/Sub/d.mp3"));
+    InotifyTree tree;
+    tree.set_roots({lib.root()});
+    ASSERT_TRUE(tree.watched_folders().contains(lib.at("C/Disk/Sub")));
+    QSet<QString> changed;
+
+    ASSERT_EQ(::umount(disk.constData()), 0);
+    tree.read_events(changed);
+    EXPECT_TRUE(changed.contains(lib.at("C/Disk")));
+    EXPECT_TRUE(tree.has_lost());
+    changed.clear();
+    tree.retry_lost(changed);
+    EXPECT_EQ(changed, QSet<QString>{});
+    EXPECT_FALSE(tree.watched_folders().contains(lib.at("C/Disk")));
+
+    ASSERT_TRUE(mount());
+    write_file(lib.at("C/Disk/New/e.mp3"));
+    tree.retry_lost(changed);
+    EXPECT_EQ(sorted(changed.values()), lib.texts({"C", "C/Disk", "C/Disk/New"}));
+    EXPECT_FALSE(tree.has_lost());
+    changed.clear();
+    write_file(lib.at("C/Disk/New/f.mp3"));
+    tree.read_events(changed);
+    EXPECT_EQ(changed, QSet<QString>{lib.at("C/Disk/New")});
 }
 
 // After lost events (queue overflow) every folder is reported, and folders
