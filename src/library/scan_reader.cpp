@@ -9,6 +9,7 @@
 #include <sched.h>
 #endif
 
+#include "library/path_text.h"
 #include "library/scan.h"
 
 ScanReader::ScanReader(const QStringList& files, int workers, int window, CoverMemo* memo,
@@ -18,7 +19,7 @@ ScanReader::ScanReader(const QStringList& files, int workers, int window, CoverM
     QHash<QString, int> numbers;
     folder_of_.reserve(static_cast<size_t>(files_.size()));
     for (const QString& path : files_) {
-        const QString folder = path.left(std::max<qsizetype>(0, path.lastIndexOf(QLatin1Char('/'))));
+        const QString folder = parent_folder(path);
         auto it = numbers.constFind(folder);
         if (it == numbers.constEnd())
             it = numbers.insert(folder, int(numbers.size()));
