@@ -225,6 +225,26 @@ FolderWalk _walk_from(const QString& folder, bool recursive, const std::atomic<b
 }
 }  // namespace
 
+std::optional<FileStamp> read_file_stamp(const QString& path)
+{
+#ifdef _WIN32
+    FileStamp stamp;
+    long long size = 0, mtime_ms = 0, change_ns = 0;
+    if (!file_stamp_win(QDir::toNativeSeparators(path).toStdWString(), size, mtime_ms, change_ns))
+        return std::nullopt;
+    stamp.size = size;
+    stamp.mtime_ms = mtime_ms;
+    stamp.change_ns = change_ns;
+    return stamp;
+#else
+    // The walk's own reading of the status, so both agree to the nanosecond.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return file_stamp_of(st);
+#endif
+}
+
 #ifndef _WIN32
 FileStamp file_stamp_of(const struct stat& st)
 {

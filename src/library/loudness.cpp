@@ -21,16 +21,6 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
-#ifdef _WIN32
-#include <QDir>
-
-#include "library/folder_list_win.h"
-#else
-#include <sys/stat.h>
-
-#include "library/file_walk.h"
-#endif
-
 namespace {
 
 constexpr int IO_BUFFER_SIZE = 64 * 1024;
@@ -603,24 +593,4 @@ std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::
     if (error)
         *error = figures ? QString() : why;
     return figures;
-}
-
-std::optional<FileStamp> read_file_stamp(const QString& path)
-{
-#ifdef _WIN32
-    FileStamp stamp;
-    long long size = 0, mtime_ms = 0, change_ns = 0;
-    if (!file_stamp_win(QDir::toNativeSeparators(path).toStdWString(), size, mtime_ms, change_ns))
-        return std::nullopt;
-    stamp.size = size;
-    stamp.mtime_ms = mtime_ms;
-    stamp.change_ns = change_ns;
-    return stamp;
-#else
-    // The walk's own reading of the status, so both agree to the nanosecond.
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return file_stamp_of(st);
-#endif
 }
