@@ -156,7 +156,8 @@ void Database::check_readable(const QString& path, int busy_timeout_ms)
     } catch (const DbError&) {
         // Only a file that needs its journal rolled back, or its log
         // replayed, is worth a second look; anything else is the finding.
-        if ((code & 0xff) != SQLITE_READONLY && code != SQLITE_BUSY_RECOVERY)
+        const bool log_to_replay = (code & 0xff) == SQLITE_CANTOPEN && QFileInfo::exists(path + QStringLiteral("-wal"));
+        if ((code & 0xff) != SQLITE_READONLY && code != SQLITE_BUSY_RECOVERY && !log_to_replay)
             throw;
     }
     QTemporaryDir scratch;

@@ -663,7 +663,8 @@ TEST_F(LibraryWindow, AMissingTracksCardIsDimmedAndTheStatusLineSaysWhatAPassCha
     album("B", 3);
     library.refresh_folders({music(), music("A"), music("B")});
     ASSERT_TRUE(wait_until([&] { return !library.refreshing(); }));
-    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 3 ajouté(s), 1 retrouvé(s)");
+    // Moved away and back, the file has a new inode change time: read again.
+    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 3 ajouté(s), 1 mis à jour, 1 retrouvé(s)");
     EXPECT_FALSE(card_of(gone)->missing());
     EXPECT_EQ(card_of(gone)->detail_label->text(), detail);
     EXPECT_EQ(window->playback().playlist_ids().size(), 5);
