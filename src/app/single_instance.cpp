@@ -29,7 +29,6 @@ QString _token(const QString& data_dir)
     return QString::fromLatin1(
         QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
-
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& data_dir, QObject* parent) : QObject(parent), lock_(data_dir)
