@@ -5,15 +5,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+#include <cstdio>
 
 namespace {
 const QString OBJECT_PATH = QStringLiteral("/org/velora_music_rizad/Instance");
 const QString INTERFACE = QStringLiteral("org.velora_music_rizad.Instance");
 constexpr int REQUEST_TIMEOUT_MS = 2000;
+constexpr unsigned long RETRY_MS = 100;
 
 // The data folder as one short, stable token: two launches on the same
 // folder meet, launches on other folders (a portable copy) do not.
@@ -27,11 +31,20 @@ QString _token(const QString& data_dir)
 }
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& data_dir, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(const QString& data_dir, QObject* parent) : QObject(parent), lock_(data_dir)
 {
     const QString token = _token(data_dir);
     bus_name_ = INTERFACE + QStringLiteral(".d") + token;
     socket_name_ = QStringLiteral("velora-music-rizad-") + token;
+    // A Windows pipe name stays as it is; on Linux the socket goes where
+    // only this user reaches, or where nothing is on disk to plant first.
+    if (uses_socket_files()) {
+        const QString runtime = private_runtime_dir();
+        if (!runtime.isEmpty())
+            socket_name_ = QDir(runtime).filePath(socket_name_);
+        else
+            abstract_socket_ = true;
+    }
 }
 
 SingleInstance::~SingleInstance()
@@ -45,67 +58,105 @@ SingleInstance::~SingleInstance()
 
 void SingleInstance::Raise() { emit raise_requested(); }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(int wait_ms)
 {
-    if (QDBusConnection::sessionBus().isConnected())
-        return _claim_on_bus();
-    return _claim_local_socket();
+    const QDeadlineTimer deadline(wait_ms);
+    for (;;) {
+        if (lock_.try_acquire()) {
+            _listen();
+            return Claim::Owner;
+        }
+        if (lock_.unusable()) {
+            // No lock to hold: run, and answer later launches, as best we can.
+            std::fprintf(stderr, "Velora: verrou du dossier de données impossible : %s\n",
+                         QDir::toNativeSeparators(lock_.file()).toLocal8Bit().constData());
+            _listen();
+            return Claim::Owner;
+        }
+        // The holder may still be starting (two launches at the same
+        // moment): its id and its listener come within moments.
+        const qint64 holder = lock_.holder_pid();
+        if (holder > 0 && (_raise_on_bus(holder) || _raise_by_socket(holder)))
+            return Claim::HandedOver;
+        if (deadline.hasExpired())
+            return Claim::NoAnswer;
+        QThread::msleep(RETRY_MS);
+    }
 }
 
-bool SingleInstance::_claim_on_bus()
+void SingleInstance::_listen()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface* names = bus.interface();
-    // Taking the name is the test: the bus gives it to one process only.
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = names->registerService(
-        bus_name_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        bus.registerObject(OBJECT_PATH, this, QDBusConnection::ExportScriptableSlots);
-        on_bus_ = true;
-        return true;
-    }
-    if (!reply.isValid())
-        return _claim_local_socket();  // a bus that refuses names is no bus for this
-    QDBusMessage raise = QDBusMessage::createMethodCall(bus_name_, OBJECT_PATH, INTERFACE, QStringLiteral("Raise"));
-    bus.call(raise, QDBus::Block, REQUEST_TIMEOUT_MS);
-    return false;
-}
-
-bool SingleInstance::_claim_local_socket()
-{
-    // A copy that is busy (a loaded machine) may be slow to take the call;
-    // only a socket nobody listens on, or none at all, means no copy runs.
-    bool stale = false;
-    for (int attempt = 0; attempt < 3 && !stale; ++attempt) {
-        QLocalSocket first;
-        first.connectToServer(socket_name_);
-        if (first.waitForConnected(REQUEST_TIMEOUT_MS)) {
-            first.write("raise\n");
-            first.waitForBytesWritten(REQUEST_TIMEOUT_MS);
-            first.disconnectFromServer();
-            return false;
+    if (bus.isConnected()) {
+        // Taken over from a copy that crashed with it, if the bus still has it.
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+            bus_name_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            bus.registerObject(OBJECT_PATH, this, QDBusConnection::ExportScriptableSlots);
+            on_bus_ = true;
         }
-        stale = first.error() == QLocalSocket::ServerNotFoundError ||
-                first.error() == QLocalSocket::ConnectionRefusedError;
     }
-    // A copy that never answers keeps its socket: this one runs alone.
-    if (!stale)
-        return true;
-    // Nobody listens: a socket file left by a copy that crashed is stale.
-    QLocalServer::removeServer(socket_name_);
+    // The socket as well: a launch from another session, with another bus or
+    // none, reaches this copy through it.
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socket_name_))
-        return true;  // cannot listen: run anyway, alone or not
+    if (abstract_socket_)
+        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    else {
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        // The lock is ours: whatever sits at our socket's place is stale.
+        QLocalServer::removeServer(socket_name_);
+    }
+    if (!server_->listen(socket_name_)) {
+        if (!on_bus_)
+            std::fprintf(stderr, "Velora: un deuxième lancement ne pourra pas passer la main à celui-ci : %s\n",
+                         server_->errorString().toLocal8Bit().constData());
+        return;
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!is_own_peer(peer->socketDescriptor(), 0)) {
+                peer->abort();
+                continue;
+            }
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (peer->readAll().startsWith("raise"))
                     emit raise_requested();
                 peer->disconnectFromServer();
             });
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         }
     });
+}
+
+bool SingleInstance::_raise_on_bus(qint64 holder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    // Only the holder's own name is believed.
+    const QDBusReply<uint> owner = bus.interface()->servicePid(bus_name_);
+    if (!owner.isValid() || qint64(owner.value()) != holder)
+        return false;
+    QDBusMessage raise = QDBusMessage::createMethodCall(bus_name_, OBJECT_PATH, INTERFACE, QStringLiteral("Raise"));
+    // A holder too busy to answer in time has still been asked.
+    bus.call(raise, QDBus::Block, REQUEST_TIMEOUT_MS);
+    return true;
+}
+
+bool SingleInstance::_raise_by_socket(qint64 holder)
+{
+    QLocalSocket first;
+    if (abstract_socket_)
+        first.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    first.connectToServer(socket_name_);
+    if (!first.waitForConnected(REQUEST_TIMEOUT_MS))
+        return false;
+    if (!is_own_peer(first.socketDescriptor(), holder)) {
+        first.abort();
+        return false;
+    }
+    first.write("raise\n");
+    first.waitForBytesWritten(REQUEST_TIMEOUT_MS);
+    first.disconnectFromServer();
     return true;
 }

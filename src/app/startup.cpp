@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -34,6 +36,17 @@ void raise_main_window()
         window->activateWindow();
     }
 }
+// A launch that finds its data folder held by a copy that does not answer
+// must not end without a word: the box tells the user what to do.
+void say_data_folder_taken(const QString& data_dir)
+{
+    const QString text =
+        QStringLiteral("Une autre copie de Velora Music Rizad utilise déjà ce dossier de données et ne répond pas :\n%1\n\n"
+                       "Fermez-la, ou attendez qu'elle ait fini de démarrer, puis relancez.")
+            .arg(QDir::toNativeSeparators(data_dir));
+    std::fprintf(stderr, "Velora: %s\n", text.simplified().toLocal8Bit().constData());
+    QMessageBox::warning(nullptr, QStringLiteral("Velora Music Rizad — déjà ouvert"), text);
+}
 }  // namespace
 
 int run_app(int argc, char** argv)
@@ -58,9 +71,17 @@ int run_app(int argc, char** argv)
 
     QApplication app(argc, argv);
     // A copy already running on this data folder raises its window instead.
+    // The data folder stays this process's own until it ends.
     SingleInstance instance(context.paths.data_dir);
-    if (!instance.claim())
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Owner:
+        break;
+    case SingleInstance::Claim::HandedOver:
         return 0;
+    case SingleInstance::Claim::NoAnswer:
+        say_data_folder_taken(context.paths.data_dir);
+        return 1;
+    }
     QObject::connect(&instance, &SingleInstance::raise_requested, &app, [] { raise_main_window(); });
     install_qt_translations(app, context.paths.app_dir);
     if (QFileInfo::exists(context.paths.app_icon_file))

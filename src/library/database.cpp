@@ -1,5 +1,8 @@
 #include "library/database.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 
 namespace {
@@ -107,6 +110,65 @@ void Database::open(const QString& path, int busy_timeout_ms)
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
     db_ = db;
+}
+
+namespace {
+// SQLite's own check of every page and index; "ok" or the first finding.
+// Throws when the file cannot even be read that far, with SQLite's
+// extended code in `code`.
+void _quick_check(const QString& path, int flags, int busy_timeout_ms, int& code)
+{
+    sqlite3* raw = nullptr;
+    code = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    if (code != SQLITE_OK)
+        throw DbError(QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code)).toStdString());
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, busy_timeout_ms);
+    sqlite3_stmt* stmt = nullptr;
+    code = sqlite3_prepare_v2(raw, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    const Statement owned(stmt);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(stmt);
+    if (code == SQLITE_ROW) {
+        const auto* finding = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        const QString text = QString::fromUtf8(finding ? finding : "");
+        code = SQLITE_CORRUPT;
+        if (text == QLatin1String("ok")) {
+            code = SQLITE_OK;
+            return;
+        }
+        throw DbError(QStringLiteral("database disk image is malformed (%1)").arg(text).toStdString());
+    }
+    code = sqlite3_extended_errcode(raw);
+    throw DbError(QString::fromUtf8(sqlite3_errmsg(raw)).toStdString());
+}
+}  // namespace
+
+void Database::check_readable(const QString& path, int busy_timeout_ms)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    int code = SQLITE_OK;
+    try {
+        _quick_check(path, SQLITE_OPEN_READONLY, busy_timeout_ms, code);
+        return;
+    } catch (const DbError&) {
+        // Only a file that needs its journal rolled back, or its log
+        // replayed, is worth a second look; anything else is the finding.
+        const bool log_to_replay = (code & 0xff) == SQLITE_CANTOPEN && QFileInfo::exists(path + QStringLiteral("-wal"));
+        if ((code & 0xff) != SQLITE_READONLY && code != SQLITE_BUSY_RECOVERY && !log_to_replay)
+            throw;
+    }
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw DbError("copie de contrôle impossible : dossier temporaire");
+    const QString copy = scratch.filePath(QFileInfo(path).fileName());
+    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")}) {
+        if (QFileInfo::exists(path + suffix) && !QFile::copy(path + suffix, copy + suffix))
+            throw DbError(QStringLiteral("copie de contrôle impossible : %1").arg(path + suffix).toStdString());
+    }
+    _quick_check(copy, SQLITE_OPEN_READWRITE, busy_timeout_ms, code);
 }
 
 void Database::close()

@@ -61,6 +61,13 @@ public:
 
     // Opens (or creates) the file. Throws DbError on failure.
     void open(const QString& path, int busy_timeout_ms = BUSY_TIMEOUT_MS);
+    // Proves an existing file whole before anything writes to it: a check of
+    // every page over a read-only connection, so a damaged file is refused
+    // exactly as it was and a recovery tool still sees the original. A file
+    // left with a hot journal (a killed copy) is checked on a copy, journal
+    // included, since rolling it back is a write. No file: nothing to prove.
+    // Throws DbError with SQLite's finding.
+    static void check_readable(const QString& path, int busy_timeout_ms = BUSY_TIMEOUT_MS);
     void close();
     bool is_open() const { return db_ != nullptr; }
 

@@ -69,7 +69,9 @@ bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
         entry.kind = e.kind == FolderEntryWin::Kind::Folder ? Kind::Folder
                      : e.kind == FolderEntryWin::Kind::File ? Kind::File
                                                             : Kind::Other;
-        entry.stamp = {e.size, e.mtime_ms};
+        entry.stamp.size = e.size;
+        entry.stamp.mtime_ms = e.mtime_ms;
+        entry.stamp.change_ns = e.change_ns;
         entry.device = e.volume;
         entry.node = e.index;
         out.push_back(std::move(entry));
@@ -77,12 +79,6 @@ bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
     return true;
 }
 #else
-FileStamp _stamp(const struct stat& st)
-{
-    return {static_cast<qint64>(st.st_size),
-            static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + static_cast<qint64>(st.st_mtim.tv_nsec) / 1000000};
-}
-
 bool _identity_of(const QString& folder, Identity& identity)
 {
     struct stat st;
@@ -139,7 +135,7 @@ bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
         } else if (!wanted) {
             continue;
         }
-        entry.stamp = _stamp(st);
+        entry.stamp = file_stamp_of(st);
         if (entry.kind == Kind::Folder || wanted)
             out.push_back(std::move(entry));
     }
@@ -165,7 +161,7 @@ struct Signature {
     {
         any = true;
         add_bytes(entry.name.utf16(), size_t(entry.name.size()) * 2);
-        const qint64 fields[] = {qint64(entry.kind), entry.stamp.size, entry.stamp.mtime_ms};
+        const qint64 fields[] = {qint64(entry.kind), entry.stamp.size, entry.stamp.mtime_ms, entry.stamp.change_ns};
         add_bytes(fields, sizeof fields);
     }
     // 0 stands for "no picture".
@@ -228,6 +224,37 @@ FolderWalk _walk_from(const QString& folder, bool recursive, const std::atomic<b
     return out;
 }
 }  // namespace
+
+std::optional<FileStamp> read_file_stamp(const QString& path)
+{
+#ifdef _WIN32
+    FileStamp stamp;
+    long long size = 0, mtime_ms = 0, change_ns = 0;
+    if (!file_stamp_win(QDir::toNativeSeparators(path).toStdWString(), size, mtime_ms, change_ns))
+        return std::nullopt;
+    stamp.size = size;
+    stamp.mtime_ms = mtime_ms;
+    stamp.change_ns = change_ns;
+    return stamp;
+#else
+    // The walk's own reading of the status, so both agree to the nanosecond.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return file_stamp_of(st);
+#endif
+}
+
+#ifndef _WIN32
+FileStamp file_stamp_of(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.size = static_cast<qint64>(st.st_size);
+    stamp.mtime_ms = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + static_cast<qint64>(st.st_mtim.tv_nsec) / 1000000;
+    stamp.change_ns = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + static_cast<qint64>(st.st_ctim.tv_nsec);
+    return stamp;
+}
+#endif
 
 bool is_picture_name(const QString& file_name) { return PICTURE_SUFFIXES.contains(file_suffix(file_name)); }
 

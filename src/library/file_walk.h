@@ -1,6 +1,6 @@
 #pragma once
 // The walk of a music folder: every audio file below it, in walk order, with
-// the size and modification time that tell a later walk whether it changed,
+// the size, modification and change times that tell a later walk whether it changed,
 // and for each folder holding audio a signature of its pictures (a folder's
 // picture is its tracks' cover, so a new or replaced one changes them).
 //
@@ -15,6 +15,9 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "library/loudness.h"  // FileStamp
 
@@ -42,6 +45,11 @@ FolderWalk walk_audio_folder(const QString& folder);
 // Whether `a` comes before `b` in walk order, for two path texts below one
 // root: component by component, each in name order.
 bool walk_order_less(const QString& a, const QString& b);
+
+#ifndef _WIN32
+// A file's stamp from its status, as the walk and read_file_stamp take it.
+FileStamp file_stamp_of(const struct stat& st);
+#endif
 
 // Whether a file of this name can be a folder's picture.
 bool is_picture_name(const QString& file_name);

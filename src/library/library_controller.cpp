@@ -33,12 +33,14 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
 void LibraryController::open_database()
 {
     try {
+        // The side tables are created on open: a damaged file must be found
+        // out before that first write, and is then left exactly as it was.
+        Database::check_readable(context_.db_file, context_.busy_timeout_ms);
         conn_.open(context_.db_file, context_.busy_timeout_ms);
         register_text_functions(conn_);
         setup_database();
     } catch (const DbError& e) {
-        // The window cannot exist without its catalogue; say which file is at fault
-        // and leave it untouched for the user to inspect or restore.
+        // The window cannot exist without its catalogue; say which file is at fault.
         throw DbError(QStringLiteral("base de données illisible ou endommagée (%1) : %2")
                           .arg(QDir::toNativeSeparators(context_.db_file), QString::fromUtf8(e.what()))
                           .toStdString());

@@ -14,7 +14,8 @@ const QString CREATE_TRACK_FILES_SQL = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS track_files ("
     "track_id INTEGER PRIMARY KEY,"
     "file_size INTEGER NOT NULL,"
-    "file_mtime_ms INTEGER NOT NULL"
+    "file_mtime_ms INTEGER NOT NULL,"
+    "file_ctime_ns INTEGER"
     ")");
 
 const QString CREATE_SKIPPED_FILES_SQL = QStringLiteral(
@@ -22,7 +23,8 @@ const QString CREATE_SKIPPED_FILES_SQL = QStringLiteral(
     "path TEXT PRIMARY KEY,"
     "file_size INTEGER NOT NULL,"
     "file_mtime_ms INTEGER NOT NULL,"
-    "dup_key BLOB NOT NULL"
+    "dup_key BLOB NOT NULL,"
+    "file_ctime_ns INTEGER"
     ")");
 
 const QString CREATE_TRACK_MISSING_SQL = QStringLiteral(
@@ -37,11 +39,31 @@ const QString CREATE_FOLDER_PICTURES_SQL = QStringLiteral(
     "signature INTEGER NOT NULL"
     ")");
 
+void add_change_time_column(Database& db, const QString& table)
+{
+    for (const DbRow& column : db.query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        if (column.text(QStringLiteral("name")) == QLatin1String("file_ctime_ns"))
+            return;
+    // Rows stamped before change times were kept read as unknown (NULL).
+    db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN file_ctime_ns INTEGER").arg(table));
+}
+
+FileStamp stored_file_stamp(qint64 size, qint64 mtime_ms, const QVariant& ctime_ns)
+{
+    FileStamp stamp;
+    stamp.size = size;
+    stamp.mtime_ms = mtime_ms;
+    stamp.change_ns = ctime_ns.isNull() ? FileStamp::UNKNOWN_CHANGE : ctime_ns.toLongLong();
+    return stamp;
+}
+
 void create_library_tables(Database& db)
 {
     for (const QString* sql : {&CREATE_LIBRARY_FOLDERS_SQL, &CREATE_TRACK_FILES_SQL, &CREATE_SKIPPED_FILES_SQL,
                                &CREATE_TRACK_MISSING_SQL, &CREATE_FOLDER_PICTURES_SQL})
         db.execute(*sql);
+    add_change_time_column(db, QStringLiteral("track_files"));
+    add_change_time_column(db, QStringLiteral("skipped_files"));
     db.commit();
 }
 
@@ -86,7 +108,7 @@ bool for_each_track_below(Database& db, const QString& folder, const std::functi
         page.clear();
         db.for_each_row(
             QStringLiteral("SELECT m.id, m.path, f.file_size, f.file_mtime_ms, f.track_id IS NOT NULL, "
-                           "x.track_id IS NOT NULL FROM music_tracks AS m "
+                           "x.track_id IS NOT NULL, f.file_ctime_ns FROM music_tracks AS m "
                            "LEFT JOIN track_files AS f ON f.track_id = m.id "
                            "LEFT JOIN track_missing AS x ON x.track_id = m.id "
                            "WHERE m.path > ? AND m.path < ? ORDER BY m.path LIMIT ?"),
@@ -95,7 +117,8 @@ bool for_each_track_below(Database& db, const QString& folder, const std::functi
                 file.id = row.integer(0);
                 file.path = row.text(1);
                 if (row.integer(4) != 0)
-                    file.stamp = FileStamp{row.integer(2), row.integer(3)};
+                    file.stamp = stored_file_stamp(row.integer(2), row.integer(3),
+                                                   row.is_null(6) ? QVariant() : QVariant(row.integer(6)));
                 file.missing = row.integer(5) != 0;
                 page.push_back(std::move(file));
             });
@@ -129,10 +152,12 @@ KeyDigest _key_of(const QByteArray& bytes)
 QVector<SkippedFile> _read_skipped(Database& db, const QString& where, const QVariantList& params)
 {
     QVector<SkippedFile> out;
-    for (const DbRow& row :
-         db.query(QStringLiteral("SELECT path, file_size, file_mtime_ms, dup_key FROM skipped_files") + where, params))
+    for (const DbRow& row : db.query(
+             QStringLiteral("SELECT path, file_size, file_mtime_ms, file_ctime_ns, dup_key FROM skipped_files") + where,
+             params))
         out.append({row.text(QStringLiteral("path")),
-                    {row.integer(QStringLiteral("file_size")), row.integer(QStringLiteral("file_mtime_ms"))},
+                    stored_file_stamp(row.integer(QStringLiteral("file_size")),
+                                      row.integer(QStringLiteral("file_mtime_ms")), row.value(QStringLiteral("file_ctime_ns"))),
                     _key_of(row.value(QStringLiteral("dup_key")).toByteArray())});
     return out;
 }
@@ -168,17 +193,20 @@ QSet<qint64> read_missing_tracks(Database& db)
 std::optional<FileStamp> read_track_file(Database& db, qint64 track_id)
 {
     const QVector<DbRow> rows =
-        db.query(QStringLiteral("SELECT file_size, file_mtime_ms FROM track_files WHERE track_id = ?"), {track_id});
+        db.query(QStringLiteral("SELECT file_size, file_mtime_ms, file_ctime_ns FROM track_files WHERE track_id = ?"),
+                 {track_id});
     if (rows.isEmpty())
         return std::nullopt;
-    return FileStamp{rows.first().integer(QStringLiteral("file_size")),
-                     rows.first().integer(QStringLiteral("file_mtime_ms"))};
+    return stored_file_stamp(rows.first().integer(QStringLiteral("file_size")),
+                             rows.first().integer(QStringLiteral("file_mtime_ms")),
+                             rows.first().value(QStringLiteral("file_ctime_ns")));
 }
 
 void store_track_file(Database& db, qint64 track_id, const FileStamp& stamp)
 {
-    db.execute(QStringLiteral("INSERT OR REPLACE INTO track_files (track_id, file_size, file_mtime_ms) VALUES (?, ?, ?)"),
-               {track_id, stamp.size, stamp.mtime_ms});
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO track_files (track_id, file_size, file_mtime_ms, file_ctime_ns) "
+                              "VALUES (?, ?, ?, ?)"),
+               {track_id, stamp.size, stamp.mtime_ms, stamp.change_ns});
 }
 
 void forget_track_file(Database& db, qint64 track_id)
@@ -188,9 +216,9 @@ void forget_track_file(Database& db, qint64 track_id)
 
 void store_skipped_file(Database& db, const QString& path, const FileStamp& stamp, const KeyDigest& key)
 {
-    db.execute(QStringLiteral("INSERT OR REPLACE INTO skipped_files (path, file_size, file_mtime_ms, dup_key) "
-                              "VALUES (?, ?, ?, ?)"),
-               {path, stamp.size, stamp.mtime_ms, _key_bytes(key)});
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO skipped_files (path, file_size, file_mtime_ms, file_ctime_ns, "
+                              "dup_key) VALUES (?, ?, ?, ?, ?)"),
+               {path, stamp.size, stamp.mtime_ms, stamp.change_ns, _key_bytes(key)});
 }
 
 void forget_skipped_file(Database& db, const QString& path)

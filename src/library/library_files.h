@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 #include <atomic>
 #include <functional>
@@ -31,6 +32,10 @@ extern const QString CREATE_FOLDER_PICTURES_SQL;
 
 // Creates the five tables when missing, then commits.
 void create_library_tables(Database& db);
+// Gives an older table of stamps its change-time column, left NULL.
+void add_change_time_column(Database& db, const QString& table);
+// A stamp as stored; a NULL change time is FileStamp::UNKNOWN_CHANGE.
+FileStamp stored_file_stamp(qint64 size, qint64 mtime_ms, const QVariant& ctime_ns);
 
 // ---- remembered folders
 QStringList read_library_folders(Database& db);  // sorted

@@ -594,11 +594,3 @@ std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::
         *error = figures ? QString() : why;
     return figures;
 }
-
-std::optional<FileStamp> read_file_stamp(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
-    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
-}

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 // What Auto Mix needs of a track: how loud it sounds, how high its peaks
@@ -49,11 +50,19 @@ struct LoudnessLimits {
 std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::atomic<bool>* stop = nullptr,
                                                 QString* error = nullptr, const LoudnessLimits& limits = {});
 
-// The version of a file that was measured: a file whose size or modification
-// time differs is measured again.
+// The version of a file that was read or measured: a file whose size,
+// modification time or change time differs is read again. The change time
+// (the inode's on Linux, NTFS's own on Windows) moves with every write and
+// cannot be set back, so new content keeps no old stamp even when a tagger
+// restores the size and the date.
 struct FileStamp {
+    // What a stamp stored before change times were kept holds: it matches no
+    // file, so each such file is read once more and then stamped in full.
+    static constexpr qint64 UNKNOWN_CHANGE = std::numeric_limits<qint64>::min();
+
     qint64 size = 0;
-    qint64 mtime_ms = 0;  // since the epoch, UTC
+    qint64 mtime_ms = 0;   // since the epoch, UTC
+    qint64 change_ns = 0;  // since the epoch; 0 where the file system keeps none
 
     bool operator==(const FileStamp&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "library/database.h"
+#include "library/library_files.h"
 
 const QString CREATE_LOUDNESS_SQL = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS track_loudness ("
@@ -16,12 +17,14 @@ const QString CREATE_LOUDNESS_SQL = QStringLiteral(
     "sound_start_ms INTEGER,"
     "sound_end_ms INTEGER,"
     "duration_ms INTEGER,"
-    "measured_at TEXT DEFAULT CURRENT_TIMESTAMP"
+    "measured_at TEXT DEFAULT CURRENT_TIMESTAMP,"
+    "file_ctime_ns INTEGER"
     ")");
 
 void create_loudness_table(Database& db)
 {
     db.execute(CREATE_LOUDNESS_SQL);
+    add_change_time_column(db, QStringLiteral("track_loudness"));
     db.commit();
 }
 
@@ -30,10 +33,10 @@ void store_loudness(Database& db, qint64 track_id, const FileStamp& stamp,
 {
     const auto value = [&figures](auto field) { return figures ? QVariant::fromValue(field(*figures)) : QVariant(); };
     db.execute(QStringLiteral("INSERT OR REPLACE INTO track_loudness "
-                              "(track_id, file_size, file_mtime_ms, failed, error, integrated_lufs, true_peak_dbtp, "
-                              "sound_start_ms, sound_end_ms, duration_ms, measured_at) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
-               {track_id, stamp.size, stamp.mtime_ms, figures ? 0 : 1, figures ? QVariant() : QVariant(error),
+                              "(track_id, file_size, file_mtime_ms, file_ctime_ns, failed, error, integrated_lufs, "
+                              "true_peak_dbtp, sound_start_ms, sound_end_ms, duration_ms, measured_at) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
+               {track_id, stamp.size, stamp.mtime_ms, stamp.change_ns, figures ? 0 : 1, figures ? QVariant() : QVariant(error),
                 value([](const LoudnessFigures& f) { return f.integrated_lufs; }),
                 value([](const LoudnessFigures& f) { return f.true_peak_dbtp; }),
                 value([](const LoudnessFigures& f) { return f.sound_start_ms; }),
@@ -44,14 +47,16 @@ void store_loudness(Database& db, qint64 track_id, const FileStamp& stamp,
 std::optional<StoredLoudness> read_loudness(Database& db, qint64 track_id)
 {
     const QVector<DbRow> rows = db.query(
-        QStringLiteral("SELECT file_size, file_mtime_ms, failed, error, integrated_lufs, true_peak_dbtp, "
+        QStringLiteral("SELECT file_size, file_mtime_ms, file_ctime_ns, failed, error, integrated_lufs, true_peak_dbtp, "
                        "sound_start_ms, sound_end_ms, duration_ms FROM track_loudness WHERE track_id = ?"),
         {track_id});
     if (rows.isEmpty())
         return std::nullopt;
     const DbRow& row = rows.front();
     StoredLoudness stored;
-    stored.stamp = {row.integer(QStringLiteral("file_size")), row.integer(QStringLiteral("file_mtime_ms"))};
+    stored.stamp = stored_file_stamp(row.integer(QStringLiteral("file_size")),
+                                     row.integer(QStringLiteral("file_mtime_ms")),
+                                     row.value(QStringLiteral("file_ctime_ns")));
     // A row written by hand with a missing figure counts as a failure.
     if (row.integer(QStringLiteral("failed")) == 0 && !row.value(QStringLiteral("integrated_lufs")).isNull()
         && !row.value(QStringLiteral("true_peak_dbtp")).isNull()) {
@@ -80,7 +85,7 @@ LoudnessPage find_tracks_needing_loudness(Database& db, qint64 after_id, int max
     page.next_after_id = after_id;
     int seen = 0;
     db.for_each_row(
-        QStringLiteral("SELECT t.id, t.path, l.track_id IS NOT NULL, l.file_size, l.file_mtime_ms "
+        QStringLiteral("SELECT t.id, t.path, l.track_id IS NOT NULL, l.file_size, l.file_mtime_ms, l.file_ctime_ns "
                        "FROM music_tracks t LEFT JOIN track_loudness l ON l.track_id = t.id "
                        "WHERE t.id > ? ORDER BY t.id LIMIT ?"),
         {after_id, std::max(max_tracks, 1)}, [&](const DbCursor& row) {
@@ -90,7 +95,9 @@ LoudnessPage find_tracks_needing_loudness(Database& db, qint64 after_id, int max
             const std::optional<FileStamp> now = stamp_of(path);
             if (!now)
                 return;
-            if (row.integer(2) != 0 && *now == FileStamp{row.integer(3), row.integer(4)})
+            if (row.integer(2) != 0
+                && *now == stored_file_stamp(row.integer(3), row.integer(4),
+                                             row.is_null(5) ? QVariant() : QVariant(row.integer(5))))
                 return;
             page.jobs.append({page.next_after_id, path});
         });

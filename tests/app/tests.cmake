@@ -25,3 +25,10 @@ set_tests_properties(app.executable_starts_quietly PROPERTIES SKIP_RETURN_CODE 7
 add_test(NAME app.second_launch_hands_over
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_second_launch.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
 set_tests_properties(app.second_launch_hands_over PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK x_display)
+
+# The data folder has one owner: two launches at once give one window,
+# listeners planted by another account stop nothing, and a launch that
+# cannot hand over says so in a box.
+add_test(NAME app.launches_share_no_data_folder
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_launch_races.sh $<TARGET_FILE:velora_music_rizad> ${VELORA_BIN_DIR})
+set_tests_properties(app.launches_share_no_data_folder PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK x_display)

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,72 @@ TEST_F(LibraryCurrent, AnUnchangedLibraryIsNotReadAgainAndSaysNothing)
     EXPECT_EQ(library.library_folders(), QStringList{path_text(music())});
 }
 
+// A tagger told to keep the file's date: new tags of the same length fit the
+// ID3 padding, so the size stays, and the modification time is set back.
+void retag_keeping_size_and_date(const QString& path, const std::string& title)
+{
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    write_tags(path, {{"TITLE", title}, {"ARTIST", "Groupe"}, {"ALBUM", "A"}});
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(LibraryCurrent, NewContentWithTheSameSizeAndDateIsReadAgainByAPassAndByARescan)
+{
+    const QStringList tracks = album("A", 2);
+    LibraryController library(app_.context().library);
+    library.scan_folder(music());
+    const qint64 id = id_of(library, tracks[0]);
+    const auto title = [&] { return s(library.read_track(id)->title); };
+    ASSERT_EQ(title(), "A 1");
+
+    retag_keeping_size_and_date(tracks[0], "B 1");
+    ASSERT_TRUE(refresh_and_wait(library));
+    EXPECT_EQ(title(), "B 1");
+    EXPECT_EQ(id_of(library, tracks[0]), id);
+
+    retag_keeping_size_and_date(tracks[0], "C 1");
+    library.scan_folder(music());
+    EXPECT_EQ(title(), "C 1");
+    EXPECT_EQ(library.search_ids(QStringLiteral("C 1"), QStringLiteral("all")).size(), 1);
+}
+
+// A catalogue from before change times were stamped: it opens, each file is
+// read once more to be stamped in full, and then no more.
+TEST_F(LibraryCurrent, StampsWithoutAChangeTimeAreReadOnceMoreThenKept)
+{
+    album("A", 3);
+    {
+        LibraryController library(app_.context().library);
+        library.scan_folder(music());
+    }
+    {
+        Database db;
+        db.open(app_.paths().db_file);
+        for (const char* table : {"track_files", "skipped_files", "track_loudness"})
+            db.execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN file_ctime_ns").arg(QLatin1String(table)));
+        db.commit();
+    }
+    LibraryController library(app_.context().library);
+    const auto unstamped = [&] {
+        return library.database().query("SELECT count(*) AS n FROM track_files WHERE file_ctime_ns IS NULL").first().integer("n");
+    };
+    EXPECT_EQ(unstamped(), 3);
+    ASSERT_TRUE(refresh_and_wait(library));
+    EXPECT_EQ(unstamped(), 0);
+    int read = 0;
+    QObject::connect(&library, &LibraryController::scan_progress, [&] { ++read; });
+    library.scan_folder(music());
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(library.search_ids(QString(), QStringLiteral("all")).size(), 3);
+}
+
 TEST_F(LibraryCurrent, AGoneFileIsMarkedWithItsHistoryKeptAndUnmarkedWhenBack)
 {
     const QStringList tracks = album("A", 3);
@@ -267,7 +334,10 @@ TEST_F(LibraryCurrent, AGoneFileIsMarkedWithItsHistoryKeptAndUnmarkedWhenBack)
     ASSERT_TRUE(refresh_and_wait(library));
     ASSERT_EQ(updates.size(), 2);
     EXPECT_EQ(updates[1].found, 1);
-    EXPECT_EQ(updates[1].updated, 0);  // the same file: not read again
+    // Moved away and back, the file has a new inode change time: it may be
+    // read once more, into the row it had.
+    EXPECT_EQ(id_of(library, tracks[1]), id);
+    EXPECT_EQ(library.read_track(id)->favorite, 1);
     EXPECT_FALSE(library.is_missing(id));
     EXPECT_TRUE(library.missing_tracks().isEmpty());
     // The marks are the table's: a new start reads them back.
@@ -672,7 +742,8 @@ TEST_F(LibraryWindow, AMissingTracksCardIsDimmedAndTheStatusLineSaysWhatAPassCha
     album("B", 3);
     library.refresh_folders({music(), music("A"), music("B")});
     ASSERT_TRUE(wait_until([&] { return !library.refreshing(); }));
-    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 3 ajouté(s), 1 retrouvé(s)");
+    // Moved away and back, the file has a new inode change time: read again.
+    EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 3 ajouté(s), 1 mis à jour, 1 retrouvé(s)");
     EXPECT_FALSE(card_of(gone)->missing());
     EXPECT_EQ(card_of(gone)->detail_label->text(), detail);
     EXPECT_EQ(window->playback().playlist_ids().size(), 5);

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <chrono>
 #include <sqlite3.h>
@@ -84,6 +86,91 @@ TEST(CatalogueReload, AFailedReloadKeepsTheCatalogueInUse)
     EXPECT_EQ(library.search_ids(QString(), QStringLiteral("recent")).size(), 300);
     EXPECT_TRUE(library.reload_catalogue());
     EXPECT_EQ(library.search_ids(QString(), QStringLiteral("all")).size(), 301);
+}
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void put_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A catalogue of an earlier version, with the tracks table only: the side
+// tables that an open creates are exactly the write a damaged file must not get.
+struct Damage {
+    const char* name;
+    QByteArray (*apply)(QByteArray);
+};
+
+const Damage DAMAGES[] = {
+    {"middle pages overwritten",
+     [](QByteArray b) {
+         for (qsizetype at = b.size() / 3; at < 2 * b.size() / 3; ++at)
+             b[at] = char(0xA5 ^ (at & 0xff));
+         return b;
+     }},
+    {"header overwritten", [](QByteArray b) { return b.replace(0, 16, "not a catalogue!"); }},
+    {"truncated to half its size", [](QByteArray b) { return b.left(b.size() / 2); }},
+};
+
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
+class DamagedCatalogue : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedCatalogue, IsRefusedAndLeftByteForByteAsItWas)
+{
+    TempAppDir dir;
+    insert_rows(dir.paths().db_file, 3000);
+    put_bytes(dir.paths().db_file, GetParam().apply(file_bytes(dir.paths().db_file)));
+    const QByteArray before = file_bytes(dir.paths().db_file);
+
+    try {
+        LibraryController library(dir.context().library);
+        ADD_FAILURE() << "a damaged catalogue was opened";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("base de données illisible ou endommagée")))
+            << e.what();
+    }
+    EXPECT_EQ(file_bytes(dir.paths().db_file), before);
+    EXPECT_FALSE(QFile::exists(dir.paths().db_file + QStringLiteral("-journal")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedCatalogue, testing::ValuesIn(DAMAGES),
+                         [](const testing::TestParamInfo<Damage>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.remove(QLatin1Char(' '));
+                             return name.toStdString();
+                         });
+
+// A copy killed in the middle of a write leaves a hot journal: proving the
+// file must not refuse it, and the open rolls the cut write back.
+TEST(DamagedCatalogue, AFileLeftWithAHotJournalOpensWithItsWriteRolledBack)
+{
+    TempAppDir dir;
+    QTemporaryDir elsewhere;
+    const QString live = elsewhere.filePath(QStringLiteral("live.sqlite3"));
+    insert_rows(live, 3);
+    {
+        Database writer;
+        writer.open(live);
+        writer.execute("PRAGMA cache_size = 1");
+        // Big enough to spill to the file before any commit.
+        for (int i = 0; i < 400; ++i)
+            writer.execute("INSERT INTO music_tracks (path, title) VALUES (?, ?)",
+                           {QStringLiteral("/cut/%1.mp3").arg(i), QString(2000, QLatin1Char('x'))});
+        ASSERT_TRUE(QFile::exists(live + QStringLiteral("-journal")));
+        // What the disk held when the copy was killed.
+        put_bytes(dir.paths().db_file, file_bytes(live));
+        put_bytes(dir.paths().db_file + QStringLiteral("-journal"), file_bytes(live + QStringLiteral("-journal")));
+    }
+    LibraryController library(dir.context().library);
+    EXPECT_EQ(library.search_ids(QString(), QStringLiteral("all")).size(), 3);
 }
 
 // Another program (a second copy, the sqlite3 shell, a backup) holds the

@@ -83,9 +83,9 @@ TEST_F(LoudnessStore, FiguresAndFailuresReadBackAsStored)
 TEST_F(LoudnessStore, ListsTracksWithNoRowOrAChangedFile)
 {
     QMap<QString, qint64> id;
-    for (const char* name : {"new", "same", "grown", "touched", "failed", "failed then changed", "gone"})
+    for (const char* name : {"new", "same", "grown", "touched", "rewritten", "failed", "failed then changed", "gone"})
         id[name] = add_track(QString::fromUtf8(name));
-    for (const char* name : {"same", "grown", "touched"})
+    for (const char* name : {"same", "grown", "touched", "rewritten"})
         store_loudness(db, id[name], stamp_of(name), figures);
     for (const char* name : {"failed", "failed then changed", "gone"})
         store_loudness(db, id[name], stamp_of(name), std::nullopt, QStringLiteral("illisible"));
@@ -101,15 +101,27 @@ TEST_F(LoudnessStore, ListsTracksWithNoRowOrAChangedFile)
         ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(stamp_of(name).mtime_ms - 60000),
                                   QFileDevice::FileModificationTime));
     }
+    {
+        // New content of the same size, its date set back as it was.
+        const FileStamp before = stamp_of("rewritten");
+        QFile f(dir.filePath("rewritten"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("AUDIO");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(before.mtime_ms), QFileDevice::FileModificationTime));
+        f.close();
+        ASSERT_EQ(stamp_of("rewritten").size, before.size);
+        ASSERT_EQ(stamp_of("rewritten").mtime_ms, before.mtime_ms);
+    }
     QFile::remove(dir.filePath("gone"));
     const qint64 missing_without_row = add_track("missing");
     QFile::remove(dir.filePath("missing"));
 
-    EXPECT_EQ(listed(), (QVector<qint64>{id["new"], id["grown"], id["touched"], id["failed then changed"]}));
+    EXPECT_EQ(listed(), (QVector<qint64>{id["new"], id["grown"], id["touched"], id["rewritten"], id["failed then changed"]}));
     (void)missing_without_row;
 
     // Once stored again, nothing is left to do.
-    for (const char* name : {"new", "grown", "touched", "failed then changed"})
+    for (const char* name : {"new", "grown", "touched", "rewritten", "failed then changed"})
         store_loudness(db, id[name], stamp_of(name), figures);
     EXPECT_EQ(listed(), QVector<qint64>{});
 }
