@@ -78,6 +78,10 @@ QVector<int> PlayQueue::_draw_albums(std::optional<int> first, std::optional<int
     }
     QVector<int> album_keys(by_album.size());
     std::iota(album_keys.begin(), album_keys.end(), 0);
+    if (ranks_.size() == albums_.size())
+        for (QVector<int>& positions : by_album)
+            std::stable_sort(positions.begin(), positions.end(),
+                             [this](int a, int b) { return ranks_[a] < ranks_[b]; });
     const int n = static_cast<int>(album_keys.size());
     for (int i = n - 1; i > 0; --i)
         std::swap(album_keys[i], album_keys[static_cast<int>(random_.below(static_cast<quint32>(i + 1)))]);
@@ -88,8 +92,10 @@ QVector<int> PlayQueue::_draw_albums(std::optional<int> first, std::optional<int
     if (first) {
         const int album = album_of[*first];
         std::swap(album_keys[0], album_keys[static_cast<int>(album_keys.indexOf(album))]);
-        for (int position : by_album[album])
-            (position < *first ? before_first : order).append(position);
+        const QVector<int>& positions = by_album[album];
+        const qsizetype at = positions.indexOf(*first);
+        order += positions.mid(at);
+        before_first = positions.mid(0, at);
         album_keys.removeFirst();
     } else if (avoid_first && n > 1 && album_keys[0] == album_of.value(*avoid_first)) {
         std::swap(album_keys[0], album_keys[1 + static_cast<int>(random_.below(static_cast<quint32>(n - 1)))]);
@@ -120,10 +126,12 @@ void PlayQueue::_enter(qint64 track_id, bool from_queue)
     current_from_queue_ = from_queue;
 }
 
-void PlayQueue::set_context(const QVector<qint64>& ids, int start, const QVector<int>& albums)
+void PlayQueue::set_context(const QVector<qint64>& ids, int start, const QVector<int>& albums,
+                            const QVector<int>& ranks)
 {
     context_ = ids;
     albums_ = albums.size() == ids.size() ? albums : QVector<int>{};
+    ranks_ = ranks.size() == ids.size() ? ranks : QVector<int>{};
     history_.clear();
     next_round_.reset();
     current_.reset();
@@ -279,7 +287,7 @@ QVector<qint64> PlayQueue::upcoming_context(int count)
 
 PlayQueueState PlayQueue::state() const
 {
-    return {context_, albums_, order_, order_pos_, up_next_, current_, current_from_queue_, shuffle_, repeat_};
+    return {context_, albums_, ranks_, order_, order_pos_, up_next_, current_, current_from_queue_, shuffle_, repeat_};
 }
 
 bool PlayQueue::restore(const PlayQueueState& state)
@@ -296,6 +304,11 @@ bool PlayQueue::restore(const PlayQueueState& state)
     albums_ = state.albums;
     if (!albums_.isEmpty() && albums_.size() != context_.size()) {
         albums_.clear();
+        whole = false;
+    }
+    ranks_ = state.ranks;
+    if (!ranks_.isEmpty() && ranks_.size() != context_.size()) {
+        ranks_.clear();
         whole = false;
     }
     // The order must be a round of this context: each position once.

@@ -30,6 +30,7 @@ private:
 struct PlayQueueState {
     QVector<qint64> context;
     QVector<int> albums;  // album number per context position; may be empty
+    QVector<int> ranks;   // place in its album per context position; may be empty
     QVector<int> order;   // the round's play order, as context positions
     int order_pos = -1;   // where in `order` the context stands
     QVector<qint64> up_next;
@@ -46,10 +47,11 @@ public:
 
     // A new context, started at `start` (a position in `ids`). `albums`, when
     // given, names each position's album (any number, equal for one album),
-    // with the positions of one album in album order: album shuffle keeps
-    // that order. In shuffle the started track plays first. « À suivre »
-    // stays.
-    void set_context(const QVector<qint64>& ids, int start = 0, const QVector<int>& albums = {});
+    // and `ranks` each one's place in its album (disc and track order; none:
+    // context order): album shuffle plays an album in that order. In
+    // shuffle the started track plays first. « À suivre » stays.
+    void set_context(const QVector<qint64>& ids, int start = 0, const QVector<int>& albums = {},
+                     const QVector<int>& ranks = {});
     const QVector<qint64>& context() const { return context_; }
     // The context position that plays or played last; -1 before any.
     int context_index() const { return order_pos_ >= 0 && order_pos_ < order_.size() ? order_[order_pos_] : -1; }
@@ -110,6 +112,7 @@ private:
     ShuffleRandom random_;
     QVector<qint64> context_;
     QVector<int> albums_;
+    QVector<int> ranks_;
     QVector<int> order_;
     int order_pos_ = -1;
     std::optional<QVector<int>> next_round_;

@@ -126,6 +126,18 @@ TEST(PlayQueueShuffle, AlbumsPlayWholeInAlbumOrder)
     }
 }
 
+TEST(PlayQueueShuffle, AnAlbumListedOutOfOrderPlaysInItsOwnOrder)
+{
+    // One album listed newest first (as « Récents » lists it), one other.
+    const QVector<qint64> ids = {13, 12, 11, 21, 22};
+    const QVector<int> albums = {1, 1, 1, 2, 2};
+    const QVector<int> ranks = {3, 2, 1, 1, 2};
+    PlayQueue queue(4);
+    queue.set_shuffle(ShuffleMode::Albums);
+    queue.set_context(ids, 1, albums, ranks);  // 12, the album's second
+    EXPECT_EQ(play(queue, 10), QVector<qint64>({12, 13, 21, 22, 11}));
+}
+
 TEST(PlayQueueShuffle, BackGoesThroughWhatPlayedThenForwardAgain)
 {
     PlayQueue queue(7);
