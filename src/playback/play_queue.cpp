@@ -147,6 +147,12 @@ void PlayQueue::set_context(const QVector<qint64>& ids, int start, const QVector
     current_ = context_[start];
 }
 
+void PlayQueue::set_albums(const QVector<int>& albums, const QVector<int>& ranks)
+{
+    albums_ = albums.size() == context_.size() ? albums : QVector<int>{};
+    ranks_ = ranks.size() == context_.size() ? ranks : QVector<int>{};
+}
+
 std::optional<qint64> PlayQueue::peek_next(bool automatic)
 {
     if (automatic && repeat_ == RepeatMode::One && current_)
@@ -204,8 +210,13 @@ std::optional<qint64> PlayQueue::previous()
         next_round_.reset();
         return current_;
     }
-    if (order_pos_ <= 0 || current_from_queue_)
+    if (context_.isEmpty() || current_from_queue_)
         return std::nullopt;
+    if (order_pos_ <= 0) {
+        if (repeat_ != RepeatMode::All || shuffle_ != ShuffleMode::Off)
+            return std::nullopt;
+        order_pos_ = static_cast<int>(order_.size());
+    }
     --order_pos_;
     current_ = context_[order_[order_pos_]];
     return current_;

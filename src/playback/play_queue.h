@@ -53,6 +53,10 @@ public:
     void set_context(const QVector<qint64>& ids, int start = 0, const QVector<int>& albums = {},
                      const QVector<int>& ranks = {});
     const QVector<qint64>& context() const { return context_; }
+    // Album numbers and places for the context, given later (album shuffle
+    // asks for them only once it is chosen); ignored unless one per track.
+    void set_albums(const QVector<int>& albums, const QVector<int>& ranks);
+    bool has_albums() const { return !albums_.isEmpty(); }
     // The context position that plays or played last; -1 before any.
     int context_index() const { return order_pos_ >= 0 && order_pos_ < order_.size() ? order_[order_pos_] : -1; }
     std::optional<qint64> current() const { return current_; }
@@ -66,7 +70,8 @@ public:
     // must be drawn for it is drawn now, and next() then plays that draw.
     std::optional<qint64> peek_next(bool automatic);
     // Back through what was played; before any history, the context's
-    // previous position in play order. None when there is nothing before.
+    // previous position in play order (from the first, the last with
+    // « Répéter tout » and no shuffle). None when there is nothing before.
     std::optional<qint64> previous();
     // Plays context position `position` now; in shuffle, the rest of the
     // round keeps its order.
