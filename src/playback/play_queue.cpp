@@ -283,16 +283,24 @@ QVector<qint64> PlayQueue::clear_queue()
     return removed;
 }
 
+QVector<int> PlayQueue::upcoming_positions(int count)
+{
+    QVector<int> positions;
+    for (int at = order_pos_ + 1; at < order_.size() && positions.size() < count; ++at)
+        positions.append(order_[at]);
+    if (repeat_ == RepeatMode::All && !context_.isEmpty()) {
+        const QVector<int>& round = _next_round();
+        for (int at = 0; at < round.size() && positions.size() < count; ++at)
+            positions.append(round[at]);
+    }
+    return positions;
+}
+
 QVector<qint64> PlayQueue::upcoming_context(int count)
 {
     QVector<qint64> ids;
-    for (int at = order_pos_ + 1; at < order_.size() && ids.size() < count; ++at)
-        ids.append(context_[order_[at]]);
-    if (repeat_ == RepeatMode::All && !context_.isEmpty()) {
-        const QVector<int>& round = _next_round();
-        for (int at = 0; at < round.size() && ids.size() < count; ++at)
-            ids.append(context_[round[at]]);
-    }
+    for (int position : upcoming_positions(count))
+        ids.append(context_[position]);
     return ids;
 }
 

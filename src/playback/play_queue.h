@@ -98,6 +98,8 @@ public:
     // « À suivre » (the rest of this round; with « Répéter tout », the
     // next round's start).
     QVector<qint64> upcoming_context(int count);
+    // The same, as context positions (for playing one of them now).
+    QVector<int> upcoming_positions(int count);
 
     PlayQueueState state() const;
     // Puts a saved state back. Parts that do not hold together are dropped

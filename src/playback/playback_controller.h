@@ -93,6 +93,7 @@ public:
     // they will play.
     const QVector<qint64>& up_next() const { return queue_.up_next(); }
     QVector<qint64> upcoming_context(int count) const { return queue_.upcoming_context(count); }
+    QVector<int> upcoming_positions(int count) const { return queue_.upcoming_positions(count); }
     // False at the end of the context with nothing to repeat.
     bool can_go_next() const;
     std::optional<qint64> selected_track_id() const { return selected_track_id_; }

@@ -106,6 +106,7 @@ QString VeloraMusicRizad::_panel_text(const TrackRow& row)
 
 void VeloraMusicRizad::_wire_controllers()
 {
+    _wire_queue();
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
     pb->set_track_access(library_track_access(*lib, loudness_.get()));
