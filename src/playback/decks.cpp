@@ -20,6 +20,9 @@ const QString ENGINE_WARNING_TEXT = QStringLiteral(
 PlaybackController::PlaybackController(const PlaybackContext& context, QObject* parent)
     : QObject(parent), context_(context), vlc_error_(context.engine_error)
 {
+    // The end of the list goes round to its first track, as it always has;
+    // « Répéter » off makes it stop there.
+    queue_.set_repeat(RepeatMode::All);
     crossfade_timer_ = new QTimer(this);
     connect(crossfade_timer_, &QTimer::timeout, this, [this] { run_action("_crossfade_tick", [&] { crossfade_tick(); }); });
     progress_timer_ = new QTimer(this);
@@ -29,7 +32,7 @@ PlaybackController::PlaybackController(const PlaybackContext& context, QObject* 
     advance_timer_ = new QTimer(this);
     advance_timer_->setSingleShot(true);
     advance_timer_->setInterval(END_ADVANCE_DELAY_MS);
-    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { next_track(); }); });
+    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { _advance(); }); });
     // The hand-over to a prepared album track is timed to the millisecond.
     gapless_timer_ = new QTimer(this);
     gapless_timer_->setTimerType(Qt::PreciseTimer);

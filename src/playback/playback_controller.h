@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "playback/loudness_gain.h"
+#include "playback/play_queue.h"
 #include "playback/playback_context.h"
 
 class QTimer;
@@ -46,6 +47,9 @@ public:
         std::function<std::optional<qint64>(qint64)> album_successor;
         // A track about to play, or expected next: its levels are wanted soon.
         std::function<void(qint64)> upcoming;
+        // For album shuffle: each track's album (equal numbers for one album)
+        // and its place there (disc, then track), one of each per id.
+        std::function<void(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks)> album_slots;
     };
 
     // Starts the engine (when one loaded) and the 250 ms poll.
@@ -75,8 +79,23 @@ public:
     // now-playing panel shows while it is there, whatever the selection.
     std::optional<qint64> loaded_track_id() const { return loaded_track_id_; }
 
-    const QVector<qint64>& playlist_ids() const { return playlist_ids_; }
-    int playlist_index() const { return playlist_index_; }
+    // The context: the list the user started playing from, as it was listed
+    // then, and where in it playback stands. A later search or filter change
+    // leaves it alone.
+    const QVector<qint64>& playlist_ids() const { return queue_.context(); }
+    int playlist_index() const { return std::max(0, queue_.context_index()); }
+    // What the grid lists now: the context of the next play started from it.
+    const QVector<qint64>& shown_ids() const { return shown_ids_; }
+    const PlayQueue& play_queue() const { return queue_; }
+    ShuffleMode shuffle_mode() const { return queue_.shuffle(); }
+    RepeatMode repeat_mode() const { return queue_.repeat(); }
+    // « À suivre », then the next `count` tracks of the context in the order
+    // they will play.
+    const QVector<qint64>& up_next() const { return queue_.up_next(); }
+    QVector<qint64> upcoming_context(int count) const { return queue_.upcoming_context(count); }
+    QVector<int> upcoming_positions(int count) const { return queue_.upcoming_positions(count); }
+    // False at the end of the context with nothing to repeat.
+    bool can_go_next() const;
     std::optional<qint64> selected_track_id() const { return selected_track_id_; }
 
     double master_volume() const { return master_volume_; }
@@ -135,17 +154,38 @@ public:
 
 public slots:
     // Transport and queue.
+    // Plays a track picked in the list: the list as shown becomes the
+    // context, from that track (the track alone when it is not listed).
     void play_track_by_id(qint64 track_id);
-    // Makes `ids` the queue and plays its first track (nothing when empty).
+    // Makes `ids` the context and plays its first track (nothing when empty).
     void play_all(const QVector<qint64>& ids);
-    // The queue follows the shown result; the position is kept.
-    void set_queue(const QVector<qint64>& ids);
-    // The selected track, and the queue position when it is in the queue.
-    void select_track(qint64 track_id);
+    // What the grid lists now. The context stays as it is: what plays next
+    // does not change with a search.
+    void set_queue(const QVector<qint64>& ids) { shown_ids_ = ids; }
+    // The selected track (what « Lecture » starts when nothing is loaded).
+    void select_track(qint64 track_id) { selected_track_id_ = track_id; }
     void set_selected_track_id(qint64 track_id) { selected_track_id_ = track_id; }
     void toggle_play();
     void next_track();
     void previous_track();
+    // Shuffle and repeat; the cycles go off, then each mode in turn, as
+    // their buttons do.
+    void set_shuffle_mode(ShuffleMode mode);
+    void set_repeat_mode(RepeatMode mode);
+    void cycle_shuffle_mode();
+    void cycle_repeat_mode();
+    // « À suivre ».
+    void play_next(qint64 track_id);
+    void add_to_queue(qint64 track_id);
+    void remove_queued(int index);
+    void move_queued(int from, int to);
+    // Empties « À suivre »; gives what it held, for an undo.
+    QVector<qint64> clear_queue();
+    void restore_queue(const QVector<qint64>& ids);
+    // Plays the queued track at `index` now, taking it out of « À suivre ».
+    void play_queued(int index);
+    // Plays context position `position` now (the queue panel's list).
+    void play_context_position(int position);
     void stop_playback();
     void seek_current(int position);
     // Voice pause: toggles pausing of the current deck directly, without the
@@ -186,6 +226,10 @@ signals:
     void eq_changed(const QVector<double>& bands);
     // A gain in use, or what playback knows of a loaded track's levels, changed.
     void levels_changed();
+    void shuffle_changed(ShuffleMode mode);
+    void repeat_changed(RepeatMode mode);
+    // The context, « À suivre » or where playback stands in them changed.
+    void queue_changed();
 
 private:
     void init_vlc_engine();
@@ -211,7 +255,10 @@ private:
                              const _Deck& deck);
     void _play_direct_on_active_deck(const QString& path, const _Deck& deck);
     void _play_with_crossfade(const QString& path, const _Deck& deck, int fade_ms = 0, qint64 start_ms = 0);
-    enum class _Change { Command, EndMix };
+    // Command: picked or moved to by hand, or the end of a track moved on
+    // (fades with Auto Mix when something plays); EndMix: the fade before
+    // the last sound; Again: « Répéter le titre », from 0 with no fade.
+    enum class _Change { Command, EndMix, Again };
     void _play_track(qint64 track_id, _Change change, int fade_ms = 0);
     // What every start of a track on the active deck shares.
     void _track_started(qint64 track_id);
@@ -220,6 +267,14 @@ private:
     void _maybe_end_mix(qint64 length, qint64 position, bool deck_playing);
     void _maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing);
     std::optional<qint64> _queue_next() const;
+    // The end of a track moves on: what the queue gives, or nothing at the
+    // end of the context.
+    void _advance();
+    // A context from the shown list when none was started yet, for « ▶ »
+    // and « ◀ » on a fresh start. False when there is nothing to play.
+    bool _ensure_context();
+    void _set_context(const QVector<qint64>& ids, int start);
+    void _fill_albums();
     void _prepare_gapless(qint64 next_id, qint64 end_ms);
     void _hand_over_gapless();
     // A prepared next track is dropped: its deck stops and the end of the
@@ -249,8 +304,9 @@ private:
     std::optional<qint64> active_deck_track_id_;  // what the active deck holds, stopped or not
     bool transport_cleared_ = false;  // the time label stays empty until a start
 
-    QVector<qint64> playlist_ids_;
-    int playlist_index_ = 0;
+    // Peeking at the next track may draw the next shuffle round ahead.
+    mutable PlayQueue queue_;
+    QVector<qint64> shown_ids_;
     std::optional<qint64> selected_track_id_;
 
     QVector<double> eq_bands_ = QVector<double>(10, 0.0);

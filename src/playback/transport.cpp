@@ -6,7 +6,15 @@
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
 
-void PlaybackController::play_track_by_id(qint64 track_id) { _play_track(track_id, _Change::Command); }
+void PlaybackController::play_track_by_id(qint64 track_id)
+{
+    const qsizetype at = shown_ids_.indexOf(track_id);
+    if (at >= 0)
+        _set_context(shown_ids_, static_cast<int>(at));
+    else
+        _set_context({track_id}, 0);
+    _play_track(track_id, _Change::Command);
+}
 
 void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_ms)
 {
@@ -24,9 +32,6 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     _cancel_advance();
     _cancel_gapless();
     selected_track_id_ = track_id;
-    const qsizetype position = playlist_ids_.indexOf(track_id);
-    if (position >= 0)
-        playlist_index_ = static_cast<int>(position);
 
     _Deck deck;
     deck.track_id = track_id;
@@ -38,7 +43,7 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     if (change == _Change::EndMix)
         _play_with_crossfade(track->path, deck, std::max(1, fade_ms),
                              deck.loudness.sound ? deck.loudness.sound->start_ms : 0);
-    else if (crossfade_enabled_ && is_current_playing() && !current_path().isEmpty())
+    else if (change == _Change::Command && crossfade_enabled_ && is_current_playing() && !current_path().isEmpty())
         _play_with_crossfade(track->path, deck);
     else
         _play_direct_on_active_deck(track->path, deck);
@@ -66,30 +71,47 @@ void PlaybackController::_track_started(qint64 track_id)
     }
 }
 
-std::optional<qint64> PlaybackController::_queue_next() const
+std::optional<qint64> PlaybackController::_queue_next() const { return queue_.peek_next(true); }
+
+bool PlaybackController::can_go_next() const
 {
-    if (playlist_ids_.isEmpty())
-        return std::nullopt;
-    return playlist_ids_[wrap_index(playlist_index_ + 1, static_cast<int>(playlist_ids_.size()))];
+    // Before any context, « ▶ » starts one from the list shown.
+    if (queue_.context().isEmpty() && queue_.up_next().isEmpty())
+        return !shown_ids_.isEmpty();
+    return queue_.peek_next(false).has_value();
 }
 
 void PlaybackController::play_all(const QVector<qint64>& ids)
 {
-    playlist_ids_ = ids;
-    if (playlist_ids_.isEmpty())
-        return;
-    playlist_index_ = 0;
-    play_track_by_id(playlist_ids_.first());
+    _set_context(ids, 0);
+    if (const std::optional<qint64> first = queue_.current())
+        _play_track(*first, _Change::Command);
 }
 
-void PlaybackController::set_queue(const QVector<qint64>& ids) { playlist_ids_ = ids; }
-
-void PlaybackController::select_track(qint64 track_id)
+bool PlaybackController::_ensure_context()
 {
-    selected_track_id_ = track_id;
-    const qsizetype position = playlist_ids_.indexOf(track_id);
-    if (position >= 0)
-        playlist_index_ = static_cast<int>(position);
+    if (!queue_.context().isEmpty() || !queue_.up_next().isEmpty())
+        return true;
+    if (shown_ids_.isEmpty())
+        return false;
+    const qsizetype at = selected_track_id_ ? shown_ids_.indexOf(*selected_track_id_) : -1;
+    _set_context(shown_ids_, static_cast<int>(std::max<qsizetype>(0, at)));
+    return true;
+}
+
+void PlaybackController::_advance()
+{
+    const std::optional<qint64> was = queue_.current();
+    const std::optional<qint64> next = queue_.next(true);
+    emit queue_changed();
+    if (!next) {
+        // The end of the context, with nothing to repeat: playback stops
+        // there, and « Lecture » starts the context again from the list.
+        stop_playback();
+        return;
+    }
+    const bool again = was == next && queue_.repeat() == RepeatMode::One;
+    _play_track(*next, again ? _Change::Again : _Change::Command);
 }
 
 void PlaybackController::toggle_play()
@@ -124,18 +146,24 @@ void PlaybackController::toggle_play()
 
 void PlaybackController::next_track()
 {
-    if (playlist_ids_.isEmpty())
+    if (!_ensure_context())
         return;
-    playlist_index_ = wrap_index(playlist_index_ + 1, static_cast<int>(playlist_ids_.size()));
-    play_track_by_id(playlist_ids_[playlist_index_]);
+    const std::optional<qint64> next = queue_.next(false);
+    if (!next)
+        return;
+    emit queue_changed();
+    _play_track(*next, _Change::Command);
 }
 
 void PlaybackController::previous_track()
 {
-    if (playlist_ids_.isEmpty())
+    if (!_ensure_context())
         return;
-    playlist_index_ = wrap_index(playlist_index_ - 1, static_cast<int>(playlist_ids_.size()));
-    play_track_by_id(playlist_ids_[playlist_index_]);
+    const std::optional<qint64> back = queue_.previous();
+    if (!back)
+        return;
+    emit queue_changed();
+    _play_track(*back, _Change::Command);
 }
 
 void PlaybackController::seek_current(int position)
@@ -228,18 +256,23 @@ void PlaybackController::poll_audio_progress()
 
 void PlaybackController::_maybe_end_mix(qint64 length, qint64 position, bool deck_playing)
 {
+    // A track played again starts from 0 with no fade, after its end.
     if (!crossfade_enabled_ || !end_mix_ || end_guard_ || gapless_ || !deck_playing || crossfade_running() ||
-        length <= 0 || playlist_ids_.isEmpty())
+        length <= 0 || queue_.repeat() == RepeatMode::One)
+        return;
+    const std::optional<qint64> next = _queue_next();
+    if (!next)
         return;
     // The next album track follows without a fade.
-    if (album_next_ && album_next_ == _queue_next() && !gapless_refused_)
+    if (album_next_ && album_next_ == next && !gapless_refused_)
         return;
     const EndMixPoint point = end_mix_point(length, _deck_of(current_player()).loudness.sound, crossfade_ms_);
     if (position < point.start_ms)
         return;
     end_guard_ = true;
-    playlist_index_ = wrap_index(playlist_index_ + 1, static_cast<int>(playlist_ids_.size()));
-    _play_track(playlist_ids_[playlist_index_], _Change::EndMix, end_mix_fade_ms(point, position, crossfade_ms_));
+    queue_.next(true);
+    emit queue_changed();
+    _play_track(*next, _Change::EndMix, end_mix_fade_ms(point, position, crossfade_ms_));
 }
 
 void PlaybackController::_maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing)
@@ -361,11 +394,11 @@ void PlaybackController::_hand_over_gapless()
     deck_seen_playing_ = g.deck.get();
     end_guard_ = false;
     selected_track_id_ = g.track_id;
-    const int next_index = wrap_index(playlist_index_ + 1, static_cast<int>(std::max<qsizetype>(1, playlist_ids_.size())));
-    if (playlist_ids_.value(next_index) == g.track_id)
-        playlist_index_ = next_index;
-    else if (const qsizetype at = playlist_ids_.indexOf(g.track_id); at >= 0)
-        playlist_index_ = static_cast<int>(at);
+    // Prepared as the queue's next; a queue changed since keeps its own course.
+    if (queue_.peek_next(true) == g.track_id) {
+        queue_.next(true);
+        emit queue_changed();
+    }
     _track_started(g.track_id);
     emit play_button_text_changed(QStringLiteral("Pause"));
     if (tracks_.count_play)

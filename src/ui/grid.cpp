@@ -177,6 +177,9 @@ QWidget* VeloraMusicRizad::_make_card(const TrackRow& row)
             [this](qint64 id) { run_action("play_track_by_id", [&] { playback_->play_track_by_id(id); }); });
     connect(card, &TrackCard::favorite_requested, this,
             [this](qint64 id) { run_action("toggle_favorite_by_id", [&] { toggle_favorite_by_id(id); }); });
+    connect(card, &TrackCard::menu_requested, this, [this](qint64 id, const QPoint& at) {
+        run_action("show_card_menu", [&] { show_card_menu(id, at); });
+    });
     connect(card, &TrackCard::folder_requested, this,
             [this](qint64 id) { run_action("open_folder_by_id", [&] { open_folder_by_id(id); }); });
     return card;

@@ -25,6 +25,7 @@
 
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
+#include "ui/queue_panel.h"
 #include "ui/card_grid_view.h"
 #include "ui/seek_slider.h"
 #include "ui/style.h"
@@ -129,6 +130,8 @@ void VeloraMusicRizad::build_ui()
     voice_top_btn->setToolTip(VOICE_HELP);
     top_layout->addWidget(scan_btn);
     top_layout->addWidget(play_all_btn);
+    queue_btn = named_button(QStringLiteral("☰ File"));
+    top_layout->addWidget(queue_btn);
     top_layout->addWidget(voice_top_btn);
     main->addWidget(top);
 
@@ -236,6 +239,7 @@ void VeloraMusicRizad::build_ui()
     controls->addWidget(play_btn);
     controls->addWidget(next_btn);
     controls->addWidget(stop_btn);
+    _build_queue_controls(controls, body, side_layout);
     controls->addWidget(time_label, 1);
     controls->addWidget(styled_label(QStringLiteral("Volume"), QStringLiteral("color:#aaaaaa;")));
     volume = new QSlider(Qt::Horizontal);
@@ -596,6 +600,7 @@ void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
         return;
     _apply_layout(wants_compact_layout(event->size()));
     _arrange_transport();
+    _place_queue_panel();
     _fit_hero();
     run_action("load_tracks", [&] { load_tracks(); });
 }

@@ -25,6 +25,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QueuePanel;
 class QProgressDialog;
 class QPushButton;
 class QScrollArea;
@@ -140,6 +142,22 @@ public:
     QPushButton* library_folders_btn = nullptr;
     QPushButton* stop_btn = nullptr;
     QPushButton* reset_eq_btn = nullptr;
+    // Shuffle, repeat and the queue panel (queue_wiring.cpp).
+    QPushButton* shuffle_btn = nullptr;
+    QPushButton* repeat_btn = nullptr;
+    QPushButton* queue_btn = nullptr;
+    QueuePanel* queue_panel = nullptr;
+    // « Annuler » on the status line, for a few seconds after « Vider ».
+    QPushButton* undo_btn = nullptr;
+    // The last card menu opened; kept so tests can pick its entries.
+    QMenu* card_menu = nullptr;
+    void toggle_queue_panel();
+    void refresh_queue_panel();
+    // The card menu of a track: « Lire maintenant », « Lire ensuite »,
+    // « Ajouter à la file », « Ouvrir le dossier ».
+    void show_card_menu(qint64 track_id, const QPoint& global_pos);
+    // Empties « À suivre », with « Annuler » on the status line a moment.
+    void clear_up_next();
     // The model download's progress box, while one runs.
     QProgressDialog* download_progress = nullptr;
 
@@ -169,6 +187,14 @@ private:
     void _warn_later(const QString& title, const QString& text);
     void _show_pending_warnings();
     QWidget* _make_card(const TrackRow& row);
+    void _build_queue_controls(QHBoxLayout* transport, QHBoxLayout* body, QVBoxLayout* side);
+    void _wire_queue();
+    // The queue panel lies over the grid's right edge, below the top bar: it
+    // takes no width from the window's layout, so opening it never resizes.
+    void _place_queue_panel();
+    void _show_modes();
+    QString _queue_text(qint64 track_id);
+    QVector<qint64> undo_up_next_;
     bool shown_once_ = false;
     // The panel's details for a track: its row, then its levels and gain.
     QString _panel_text(const TrackRow& row);

@@ -83,6 +83,8 @@ const char INTROSPECTION_XML[] = R"(  <interface name="org.mpris.MediaPlayer2">
     <property name="Position" type="x" access="read"/>
     <property name="MinimumRate" type="d" access="read"/>
     <property name="MaximumRate" type="d" access="read"/>
+    <property name="Shuffle" type="b" access="readwrite"/>
+    <property name="LoopStatus" type="s" access="readwrite"/>
     <property name="CanGoNext" type="b" access="read"/>
     <property name="CanGoPrevious" type="b" access="read"/>
     <property name="CanPlay" type="b" access="read"/>
@@ -126,6 +128,9 @@ MprisService::MprisService(VeloraMusicRizad& window) : QDBusVirtualObject(&windo
     connect(pb, &PlaybackController::play_button_text_changed, this, &MprisService::_schedule_refresh);
     connect(pb, &PlaybackController::playing_changed, this, &MprisService::_schedule_refresh);
     connect(pb, &PlaybackController::master_volume_changed, this, &MprisService::_schedule_refresh);
+    connect(pb, &PlaybackController::shuffle_changed, this, &MprisService::_schedule_refresh);
+    connect(pb, &PlaybackController::repeat_changed, this, &MprisService::_schedule_refresh);
+    connect(pb, &PlaybackController::queue_changed, this, &MprisService::_schedule_refresh);
     // The poll also brings a length that was not known at the start, and a
     // queue that changed under the grid.
     connect(pb, &PlaybackController::position_changed, this, &MprisService::_schedule_refresh);
@@ -244,12 +249,17 @@ QVariantMap MprisService::_announced_player_properties()
     const PlaybackController& pb = window_.playback();
     const bool ready = pb.vlc_ready();
     const bool has_media = ready && !pb.current_path().isEmpty();
-    const bool has_queue = !pb.playlist_ids().isEmpty();
+    const bool has_queue = !pb.playlist_ids().isEmpty() || !pb.shown_ids().isEmpty();
+    const RepeatMode repeat = pb.repeat_mode();
     return {
+        {QStringLiteral("Shuffle"), pb.shuffle_mode() != ShuffleMode::Off},
+        {QStringLiteral("LoopStatus"), repeat == RepeatMode::One   ? QStringLiteral("Track")
+                                       : repeat == RepeatMode::All ? QStringLiteral("Playlist")
+                                                                   : QStringLiteral("None")},
         {QStringLiteral("PlaybackStatus"), _playback_status()},
         {QStringLiteral("Metadata"), _metadata()},
         {QStringLiteral("Volume"), pb.master_volume()},
-        {QStringLiteral("CanGoNext"), has_queue},
+        {QStringLiteral("CanGoNext"), pb.can_go_next()},
         {QStringLiteral("CanGoPrevious"), has_queue},
         {QStringLiteral("CanPlay"), has_media || pb.selected_track_id().has_value()},
         {QStringLiteral("CanPause"), has_media},
@@ -517,6 +527,29 @@ QDBusMessage MprisService::_set_property(const QDBusMessage& message, const QStr
         return message.createErrorReply(ERROR_UNKNOWN_INTERFACE, interface);
     if (!known.contains(name))
         return message.createErrorReply(ERROR_UNKNOWN_PROPERTY, name);
+    if (interface == MPRIS_PLAYER_INTERFACE && name == QLatin1String("Shuffle")) {
+        if (value.metaType().id() != QMetaType::Bool)
+            return message.createErrorReply(ERROR_INVALID_ARGS, QStringLiteral("Shuffle est un booléen (b)"));
+        PlaybackController& pb = window_.playback();
+        // On keeps the kind of shuffle already chosen; titles when none was.
+        const ShuffleMode mode = !value.toBool()                       ? ShuffleMode::Off
+                                 : pb.shuffle_mode() != ShuffleMode::Off ? pb.shuffle_mode()
+                                                                         : ShuffleMode::Tracks;
+        run_action("Shuffle", [&] { pb.set_shuffle_mode(mode); });
+        return message.createReply();
+    }
+    if (interface == MPRIS_PLAYER_INTERFACE && name == QLatin1String("LoopStatus")) {
+        const QString text = value.metaType().id() == QMetaType::QString ? value.toString() : QString();
+        const std::optional<RepeatMode> mode = text == QLatin1String("None")       ? std::optional(RepeatMode::Off)
+                                               : text == QLatin1String("Playlist") ? std::optional(RepeatMode::All)
+                                               : text == QLatin1String("Track")    ? std::optional(RepeatMode::One)
+                                                                                   : std::nullopt;
+        if (!mode)
+            return message.createErrorReply(ERROR_INVALID_ARGS,
+                                            QStringLiteral("LoopStatus : None, Track ou Playlist"));
+        run_action("LoopStatus", [&] { window_.playback().set_repeat_mode(*mode); });
+        return message.createReply();
+    }
     if (interface != MPRIS_PLAYER_INTERFACE || name != QLatin1String("Volume"))
         return message.createErrorReply(ERROR_READ_ONLY, name);
     if (value.metaType().id() != QMetaType::Double)

@@ -17,6 +17,14 @@ QWidget { color: #f1f1f1; font-family: Segoe UI; font-size: 10pt; }
 #Card[missing="true"] { background: #191919; border: 1px dashed #3a3a3a; }
 #Card[missing="true"][selected="true"] { background: #1d1a26; border: 2px dashed #6f58a8; }
 #ContentRoot, #CardsRoot { background: #0f0f10; }
+#QueuePanel { background: #141416; border: 1px solid #2d2d2d; border-radius: 14px; }
+QLabel#QueueHeading { color: #cbbcff; font-weight: 800; }
+QLabel#QueueNow { color: #f1f1f1; font-weight: 700; }
+QListWidget#QueueList { background: #0f0f10; color: #f1f1f1; border: 1px solid #2b2b2b; border-radius: 10px; padding: 4px; }
+QListWidget#QueueList::item:selected { background: rgba(122, 60, 255, 0.34); color: #ffffff; }
+QMenu { background: #171020; color: #f1eaff; border: 1px solid rgba(122, 60, 255, 0.55); padding: 6px; }
+QMenu::item { padding: 6px 18px; border-radius: 6px; }
+QMenu::item:selected { background: rgba(122, 60, 255, 0.42); color: #ffffff; }
 
 QLineEdit { background: #0f0f10; border: 1px solid #333333; border-radius: 21px; padding: 10px 16px; color: #f1f1f1; font-size: 11pt; }
 

@@ -1,5 +1,6 @@
 #include "ui/track_card.h"
 
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -116,15 +117,20 @@ TrackCard::TrackCard(const TrackRow& track, bool missing) : QFrame(nullptr), row
     play_button->setObjectName(QStringLiteral("Primary"));
     favorite_button = new QPushButton(QStringLiteral("♥"));
     folder_button = new QPushButton(QStringLiteral("📂"));
+    more_button = new QPushButton(QStringLiteral("⋯"));
+    more_button->setToolTip(QStringLiteral("Lire maintenant, lire ensuite, ajouter à la file…"));
     buttons->addWidget(play_button, 2);
     buttons->addWidget(favorite_button, 1);
     buttons->addWidget(folder_button, 1);
+    buttons->addWidget(more_button, 1);
     layout->addLayout(buttons);
 
     // The track is read at the click: a card is reused for other tracks.
     connect(play_button, &QPushButton::clicked, this, [this] { emit play_requested(row.id); });
     connect(favorite_button, &QPushButton::clicked, this, [this] { emit favorite_requested(row.id); });
     connect(folder_button, &QPushButton::clicked, this, [this] { emit folder_requested(row.id); });
+    connect(more_button, &QPushButton::clicked, this,
+            [this] { emit menu_requested(row.id, more_button->mapToGlobal(more_button->rect().bottomLeft())); });
 
     _show_fields(true);
 }
@@ -230,6 +236,12 @@ void TrackCard::mouseDoubleClickEvent(QMouseEvent* event)
 {
     emit play_requested(row.id);
     QFrame::mouseDoubleClickEvent(event);
+}
+
+void TrackCard::contextMenuEvent(QContextMenuEvent* event)
+{
+    emit menu_requested(row.id, event->globalPos());
+    event->accept();
 }
 
 void TrackCard::enterEvent(QEnterEvent* event)

@@ -49,6 +49,7 @@ public:
     QPushButton* play_button = nullptr;
     QPushButton* favorite_button = nullptr;
     QPushButton* folder_button = nullptr;
+    QPushButton* more_button = nullptr;  // « ⋯ »: the card menu
 
     static constexpr int COVER_HEIGHT = 185;
     static constexpr int COMPACT_COVER_HEIGHT = 112;
@@ -60,10 +61,13 @@ signals:
     void play_requested(qint64 track_id);
     void favorite_requested(qint64 track_id);
     void folder_requested(qint64 track_id);
+    // The card menu, at a place on the screen (right click, the menu key, « ⋯ »).
+    void menu_requested(qint64 track_id, const QPoint& global_pos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

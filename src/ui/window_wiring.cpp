@@ -60,6 +60,9 @@ PlaybackController::TrackAccess library_track_access(LibraryController& library,
         return PlayableTrack{row->id, row->path, row->title};
     };
     access.count_play = [lib](qint64 id) { lib->count_play(id); };
+    access.album_slots = [lib](const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) {
+        lib->catalogue().album_slots(ids, albums, ranks);
+    };
     // Levels and album order only shape how a track starts: when they
     // cannot be read, it starts as it would without them.
     access.album_successor = [lib](qint64 id) -> std::optional<qint64> {
@@ -103,6 +106,7 @@ QString VeloraMusicRizad::_panel_text(const TrackRow& row)
 
 void VeloraMusicRizad::_wire_controllers()
 {
+    _wire_queue();
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
     pb->set_track_access(library_track_access(*lib, loudness_.get()));

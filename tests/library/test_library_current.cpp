@@ -698,7 +698,7 @@ TEST_F(LibraryWindow, TheFoldersBoxReadsAFolderAgainOrRemovesItKeepingOrDropping
     EXPECT_EQ(s(shown().kind), "folders");
     EXPECT_EQ(shown().text, path_text(music("B")));
     EXPECT_EQ(s(window->status->text()), "Dossier retiré ; ses titres restent dans la bibliothèque.");
-    EXPECT_EQ(window->playback().playlist_ids().size(), 5);
+    EXPECT_EQ(window->playback().shown_ids().size(), 5);
 
     // Removed with its tracks ("Oui"): gone from the grid.
     dialogs.folder_choices->push_back({FolderChoice::Action::Remove, path_text(music("B"))});
@@ -707,7 +707,7 @@ TEST_F(LibraryWindow, TheFoldersBoxReadsAFolderAgainOrRemovesItKeepingOrDropping
     EXPECT_EQ(s(shown().kind), "folders");
     EXPECT_EQ(shown().text, QString());
     EXPECT_EQ(s(window->status->text()), "Dossier retiré, avec ses 2 titre(s).");
-    EXPECT_EQ(window->playback().playlist_ids().size(), 3);
+    EXPECT_EQ(window->playback().shown_ids().size(), 3);
     EXPECT_EQ(row_count(app_.paths().db_file), 3);
 }
 
@@ -746,7 +746,7 @@ TEST_F(LibraryWindow, AMissingTracksCardIsDimmedAndTheStatusLineSaysWhatAPassCha
     EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 3 ajouté(s), 1 mis à jour, 1 retrouvé(s)");
     EXPECT_FALSE(card_of(gone)->missing());
     EXPECT_EQ(card_of(gone)->detail_label->text(), detail);
-    EXPECT_EQ(window->playback().playlist_ids().size(), 5);
+    EXPECT_EQ(window->playback().shown_ids().size(), 5);
 }
 
 TEST_F(LibraryCurrent, TheWindowKeepsTheLibraryCurrentOnlyWhenAsked)
@@ -767,7 +767,7 @@ TEST_F(LibraryCurrent, TheWindowKeepsTheLibraryCurrentOnlyWhenAsked)
     EXPECT_FALSE(window->library().keeping_current());  // not before the window shows
     window->show();
     ASSERT_TRUE(wait_until([&] { return window->library().keeping_current(); }));
-    ASSERT_TRUE(wait_until([&] { return window->playback().playlist_ids().size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return window->playback().shown_ids().size() == 2; }));
     EXPECT_EQ(s(window->status->text()), "Bibliothèque à jour : 1 ajouté(s)");
 }
 

@@ -351,7 +351,7 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(s(last_shown().text), "7 titre(s) ajouté(s)\n0 titre(s) mis à jour");
     EXPECT_TRUE(first_status.startsWith(QStringLiteral("Scan 1/7 : "))) << s(first_status);
     EXPECT_EQ(s(window->status->text()), "7 titre(s) affiché(s).");
-    EXPECT_EQ(window->playback().playlist_ids().size(), 7);
+    EXPECT_EQ(window->playback().shown_ids().size(), 7);
 
     Database db;
     db.open(app_dir.paths().db_file);

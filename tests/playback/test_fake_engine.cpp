@@ -97,7 +97,7 @@ protected:
         const qint64 id = db().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
         // Written behind the library controller's back: its catalogue reads it again.
         (window ? window->library() : *library).reload_catalogue();
-        pb().set_queue(QVector<qint64>(pb().playlist_ids()) << id);
+        pb().set_queue(QVector<qint64>(pb().shown_ids()) << id);
         return id;
     }
 
@@ -767,6 +767,79 @@ TEST_F(EndOfTrackTest, StopPauseSeekPlayOrAPickCallsOffTheScheduledAdvance)
     }
 }
 
+// ---- what plays next: the context, repeat and « À suivre »
+
+TEST_F(EndOfTrackTest, ASearchWhilePlayingLeavesWhatPlaysNext)
+{
+    pb().play_track_by_id(ids[0]);
+    pb().set_queue({ids[2]});  // a search: the grid lists Q2 alone
+    fake.set_player(1, 9700, 10000, 1);
+    fake.clear_log();
+    pb().poll_audio_progress();
+    ASSERT_TRUE(started(QStringLiteral("Q1")));
+    EXPECT_EQ(pb().playlist_ids(), ids);
+    // A play started from the new list makes it the context.
+    pb().play_track_by_id(ids[2]);
+    EXPECT_EQ(pb().playlist_ids(), QVector<qint64>{ids[2]});
+}
+
+TEST_F(EndOfTrackTest, RepeatDecidesWhatFollowsTheLastTrack)
+{
+    const struct {
+        RepeatMode mode;
+        const char* next;  // none: playback stops
+    } cases[] = {{RepeatMode::All, "Q0"}, {RepeatMode::One, "Q2"}, {RepeatMode::Off, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        pb().set_repeat_mode(c.mode);
+        pb().play_track_by_id(ids[2]);
+        fake.set_player(1, 9700, 10000, 1);
+        fake.clear_log();
+        pb().poll_audio_progress();
+        if (c.next) {
+            EXPECT_TRUE(started(QString::fromLatin1(c.next)));
+        } else {
+            QTest::qWait(END_ADVANCE_DELAY_MS + 150);
+            EXPECT_FALSE(fake.commands().join(QLatin1Char('\n')).contains(QLatin1String("libvlc_media_new_path")));
+            EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+            EXPECT_FALSE(pb().loaded_track_id().has_value());
+        }
+        pb().stop_playback();
+        fake.set_player(1, 0, 10000, 1);  // well before the end: the guard clears
+        pb().poll_audio_progress();
+    }
+    // The track played again starts from 0 with no fade, Auto Mix or not.
+    fake.set_player(1, 0, 10000, 0);
+    pb().toggle_automix();
+    pb().set_repeat_mode(RepeatMode::One);
+    pb().play_track_by_id(ids[1]);
+    fake.set_player(1, 9700, 10000, 1);
+    fake.clear_log();
+    pb().poll_audio_progress();
+    ASSERT_TRUE(started(QStringLiteral("Q1")));
+    EXPECT_FALSE(pb().crossfade_running());
+    EXPECT_EQ(pb().active_deck(), QStringLiteral("A"));
+}
+
+TEST_F(EndOfTrackTest, QueuedTracksPlayFirstThenTheContextGoesOnWhereItWas)
+{
+    pb().play_track_by_id(ids[0]);
+    pb().add_to_queue(ids[2]);
+    pb().play_next(ids[1]);  // goes before Q2
+    EXPECT_EQ(pb().up_next(), QVector<qint64>({ids[1], ids[2]}));
+    for (const char* next : {"Q1", "Q2", "Q1"}) {
+        SCOPED_TRACE(next);
+        fake.set_player(1, 9700, 10000, 1);
+        fake.clear_log();
+        pb().poll_audio_progress();
+        ASSERT_TRUE(started(QString::fromLatin1(next)));
+        fake.set_player(1, 0, 10000, 1);  // the new track, well before its end
+        pb().poll_audio_progress();
+    }
+    EXPECT_TRUE(pb().up_next().isEmpty());
+    EXPECT_EQ(pb().playlist_index(), 1);
+}
+
 // Tracks with measured levels and album order, read through the library as
 // the window reads them.
 class AutoMixTest : public PlaybackTest {
@@ -1142,6 +1215,17 @@ TEST_F(GaplessTest, OnlyTheAlbumsNextTrackNextInTheQueueIsPrepared)
     fake.set_player(1, 7600, 10000, 1);
     pb().poll_audio_progress();
     EXPECT_EQ(pb().gapless_track_id(), ids[1]);
+}
+
+TEST_F(GaplessTest, AlbumShuffleKeepsTheAlbumsTracksGapless)
+{
+    library->reload_catalogue();  // the album was written behind its back
+    pb().stop_playback();
+    pb().set_shuffle_mode(ShuffleMode::Albums);
+    pb().play_track_by_id(ids[0]);
+    // The album from its first track, whatever the draw, then the other.
+    EXPECT_EQ(pb().upcoming_context(2), QVector<qint64>({ids[1], ids[2]}));
+    prepare();
 }
 
 TEST_F(PlaybackTest, AutomixSwitchAndLengthsUpdateTheirWidgets)

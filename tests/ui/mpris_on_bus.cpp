@@ -159,7 +159,7 @@ protected:
                  {path, title, artist, album, duration, cover});
         db.commit();
         const qint64 id = db.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
-        w.playback().set_queue(QVector<qint64>(w.playback().playlist_ids()) << id);
+        w.playback().set_queue(QVector<qint64>(w.playback().shown_ids()) << id);
         return id;
     }
 
@@ -273,7 +273,7 @@ TEST_F(MprisBusTest, NextWithAutoMixStartsACrossfadeLikeTheButton)
     add_track(*window, QStringLiteral("One"));
     const qint64 two = add_track(*window, QStringLiteral("Two"));
     pb().toggle_automix();
-    pb().play_all(pb().playlist_ids());
+    pb().play_all(pb().shown_ids());
     player(QStringLiteral("Next"));
     EXPECT_TRUE(pb().crossfade_running());
     EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
@@ -697,5 +697,66 @@ TEST(MprisRealAudio, DesktopCommandsDriveTheSystemEngineOnANullSink)
 }
 
 }  // namespace
+
+namespace {
+// playerctl, as a user runs it; the window's event loop turns meanwhile, so
+// it can answer.
+QString run_playerctl(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=velora_music_rizad")} + args);
+    if (!process.waitForStarted(5000))
+        return QStringLiteral("<not started>");
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        process.kill();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+TEST_F(MprisBusTest, ShuffleAndLoopFollowTheDesktopBothWays)
+{
+    const qint64 a = add_track(*window, QStringLiteral("Alpha"));
+    add_track(*window, QStringLiteral("Bravo"));
+    pb().play_track_by_id(a);
+    settle_bus();
+    EXPECT_FALSE(player_property(QStringLiteral("Shuffle")).toBool());
+    EXPECT_EQ(player_property(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+
+    const struct {
+        QStringList args;
+        ShuffleMode shuffle;
+        RepeatMode repeat;
+    } steps[] = {
+        {{"shuffle", "On"}, ShuffleMode::Tracks, RepeatMode::All},
+        {{"loop", "Track"}, ShuffleMode::Tracks, RepeatMode::One},
+        {{"loop", "None"}, ShuffleMode::Tracks, RepeatMode::Off},
+        {{"shuffle", "Off"}, ShuffleMode::Off, RepeatMode::Off},
+    };
+    for (const auto& step : steps) {
+        run_playerctl(step.args);
+        EXPECT_EQ(pb().shuffle_mode(), step.shuffle) << step.args.join(' ').toStdString();
+        EXPECT_EQ(pb().repeat_mode(), step.repeat) << step.args.join(' ').toStdString();
+    }
+    // At the end of the context with repeat off there is no next.
+    pb().next_track();
+    settle_bus();
+    EXPECT_FALSE(player_property(QStringLiteral("CanGoNext")).toBool());
+
+    // A change made in the window is announced.
+    desktop().received.clear();
+    pb().set_repeat_mode(RepeatMode::All);
+    pb().set_shuffle_mode(ShuffleMode::Albums);
+    settle_bus();
+    ASSERT_FALSE(desktop().changes().isEmpty());
+    EXPECT_EQ(desktop().changes().last().value(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+    EXPECT_TRUE(desktop().changes().last().value(QStringLiteral("Shuffle")).toBool());
+    EXPECT_EQ(run_playerctl({QStringLiteral("loop")}), QStringLiteral("Playlist"));
+    EXPECT_TRUE(player_property(QStringLiteral("CanGoNext")).toBool());
+
+    // A value the desktop cannot mean changes nothing.
+    const QDBusMessage bad = desktop().set(MPRIS_SERVICE_NAME, QStringLiteral("LoopStatus"), QStringLiteral("Forever"));
+    EXPECT_EQ(error_name(bad), INVALID_ARGS);
+    EXPECT_EQ(pb().repeat_mode(), RepeatMode::All);
+}
 
 #include "mpris_on_bus.moc"

@@ -40,7 +40,7 @@ struct GridTest : ::testing::Test {
     }
     QWidget* card_for(qint64 id) const
     {
-        const qsizetype i = window->playback().playlist_ids().indexOf(id);
+        const qsizetype i = window->playback().shown_ids().indexOf(id);
         return window->card_view && i >= 0 ? window->card_view->card_at(i) : nullptr;
     }
     QString db_text(const QString& sql) const
@@ -120,7 +120,8 @@ TEST_F(GridTest, CardAndPanelTextsFollowTheRow)
         EXPECT_EQ(window->now_title->text(), c.title);
         EXPECT_EQ(window->now_details->text(), c.panel);
         EXPECT_EQ(*window->playback().selected_track_id(), ids[i]);
-        EXPECT_EQ(window->playback().playlist_index(), window->playback().playlist_ids().indexOf(ids[i]));
+        // Selecting starts nothing: no context yet.
+        EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
     }
 }
 
@@ -155,12 +156,12 @@ TEST_F(GridTest, CountIsSingularOnlyForOneRow)
     window->search->setText(QStringLiteral("Titre 00001"));
     EXPECT_EQ(window->count->text(), QStringLiteral("1 titre"));
     EXPECT_EQ(window->status->text(), QStringLiteral("1 titre(s) affiché(s)."));
-    EXPECT_EQ(window->playback().playlist_ids(), QVector<qint64>{ids[1]});
+    EXPECT_EQ(window->playback().shown_ids(), QVector<qint64>{ids[1]});
 
     window->search->setText(QStringLiteral("nothing like this"));
     EXPECT_EQ(window->count->text(), QStringLiteral("0 titres"));
     EXPECT_EQ(window->status->text(), QStringLiteral("0 titre(s) affiché(s)."));
-    EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
+    EXPECT_TRUE(window->playback().shown_ids().isEmpty());
     ASSERT_EQ(window->grid->count(), 1);
     auto* label = qobject_cast<QLabel*>(window->grid->itemAtPosition(0, 0)->widget());
     ASSERT_NE(label, nullptr);
@@ -224,7 +225,7 @@ TEST_F(GridTest, OnlyRowsNearTheViewportHaveCards)
     open_window(numbered_tracks(600));
     CardGridView* view = window->card_view;
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(window->playback().playlist_ids(), ids);
+    EXPECT_EQ(window->playback().shown_ids(), ids);
     const qsizetype built = view->built_indexes().size();
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 60);
@@ -289,7 +290,6 @@ TEST_F(GridTest, SelectionIsKeptOrMovesToTheFirstRow)
                  {"/m/3.mp3", "Gamma", "C", "", "", "", 0, "", 0, 0}});
     EXPECT_EQ(*window->playback().selected_track_id(), ids[0]);  // the first build selects the first row
     window->select_track(ids[2]);
-    EXPECT_EQ(window->playback().playlist_index(), 2);
 
     window->search->setText(QStringLiteral("a"));  // all three still listed
     EXPECT_EQ(*window->playback().selected_track_id(), ids[2]);
@@ -297,12 +297,12 @@ TEST_F(GridTest, SelectionIsKeptOrMovesToTheFirstRow)
 
     window->search->setText(QStringLiteral("Bet"));  // the selection is gone
     EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
-    EXPECT_EQ(window->playback().playlist_index(), 0);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Beta"));
 
     window->search->clear();
     EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
-    EXPECT_EQ(window->playback().playlist_index(), 1);
+    // Selecting and searching start no context.
+    EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
 
     window->select_track(999999);  // unknown: nothing changes
     EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
@@ -317,7 +317,7 @@ TEST_F(GridTest, UnfavouritingUnderFavoritesSelectsTheNewFirstRow)
     window->set_filter(QStringLiteral("favorites"));
     window->select_track(ids[0]);
     window->toggle_favorite_by_id(ids[0]);
-    EXPECT_EQ(window->playback().playlist_ids(), QVector<qint64>{ids[1]});
+    EXPECT_EQ(window->playback().shown_ids(), QVector<qint64>{ids[1]});
     EXPECT_EQ(*window->playback().selected_track_id(), ids[1]);
     EXPECT_EQ(window->now_title->text(), QStringLiteral("Beta"));
     EXPECT_EQ(window->now_details->text(), QStringLiteral("B\n0 lecture(s) • favori"));
@@ -517,7 +517,7 @@ TEST_F(GridTest, NewResultsReuseCardsAndEveryCardShowsItsTrack)
     const auto expect_cards_match_result = [&](const char* when) {
         SCOPED_TRACE(when);
         const QVector<qsizetype> built = window->card_view->built_indexes();
-        ASSERT_EQ(built.isEmpty(), window->playback().playlist_ids().isEmpty());
+        ASSERT_EQ(built.isEmpty(), window->playback().shown_ids().isEmpty());
         for (const qsizetype i : built) {
             auto* card = qobject_cast<TrackCard*>(window->card_view->card_at(i));
             ASSERT_NE(card, nullptr);

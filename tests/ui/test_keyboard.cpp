@@ -160,7 +160,7 @@ TEST_F(KeyboardTest, SearchBoxKeepsItsKeysCtrlFFocusesItAndEscapeClearsIt)
 
     QTest::keyClick(window->search, Qt::Key_Escape);
     EXPECT_TRUE(window->search->text().isEmpty());
-    EXPECT_EQ(window->playback().playlist_ids().size(), 3);
+    EXPECT_EQ(window->playback().shown_ids().size(), 3);
     // The keyboard is back on the grid: Space plays.
     EXPECT_TRUE(window->scroll->hasFocus());
     press(Qt::Key_Space);

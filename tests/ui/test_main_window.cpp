@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, EmptyLibraryShowsZeroCountsAndNoHandlerRanDuringBuild)
     EXPECT_EQ(window->count->text(), QStringLiteral("0 titres"));
     EXPECT_EQ(window->status->text(), QStringLiteral("0 titre(s) affiché(s)."));
     EXPECT_TRUE(shown->empty());
-    EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
+    EXPECT_TRUE(window->playback().shown_ids().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.paths().db_file));
 }
 
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, DatabaseErrorEndsTheActionButNotTheProgram)
     locker.close();
     QTest::mouseClick(nav(QStringLiteral("all")), Qt::LeftButton);
     EXPECT_EQ(window->count->text(), QStringLiteral("1 titre"));
-    EXPECT_EQ(window->playback().playlist_ids().size(), 1);
+    EXPECT_EQ(window->playback().shown_ids().size(), 1);
 }
 
 TEST_F(MainWindowTest, ContentBackgroundDoesNotHideTheButtonsLooks)

@@ -31,10 +31,10 @@ protected:
             window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                                {path, QString::fromLatin1(title)});
             window->library().database().commit();
-            window->playback().set_queue(QVector<qint64>(window->playback().playlist_ids()) << 
+            window->playback().set_queue(QVector<qint64>(window->playback().shown_ids()) << 
                 window->library().database().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id"));
         }
-        window->playback().set_selected_track_id(window->playback().playlist_ids()[0]);
+        window->playback().set_selected_track_id(window->playback().shown_ids()[0]);
         window->playback().toggle_play();  // A plays on the active deck
         ASSERT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
         fake.clear_log();
