@@ -184,6 +184,8 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     QString active_filter_ = QStringLiteral("all");
     QLabel* empty_label_ = nullptr;  // "Aucun titre trouvé", made when first needed
+    // Where the folder chooser opens next (kept for this run only).
+    QString last_chosen_folder_;
     QVBoxLayout* content_layout = nullptr;
     QHBoxLayout* hero_layout = nullptr;
     QVBoxLayout* hero_text = nullptr;

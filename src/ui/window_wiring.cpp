@@ -339,9 +339,11 @@ void VeloraMusicRizad::scan_folder()
     // shows it) the button does nothing.
     if (library_->scanning())
         return;
-    const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"), QString());
+    const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"),
+                                                   folder_chooser_start(last_chosen_folder_));
     if (folder.isEmpty())
         return;
+    last_chosen_folder_ = folder;
     library_->scan_folder(folder);
 }
 

@@ -406,6 +406,41 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(row_count(app_dir.paths().db_file), 7);
 }
 
+// The chooser opens in the last folder chosen, else the music folder, else home.
+TEST_F(WindowScan, FolderChooserOpensInTheLastFolderChosenElseMusicElseHome)
+{
+    const QByteArray old_home = qgetenv("HOME");
+    const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
+    const QString home = app_dir.file(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(app_dir.file(QStringLiteral("config"))));  // no user-dirs.dirs
+    // The chooser's start folder; an empty folder chosen is followed by a box.
+    const auto opened_in = [&] {
+        window->scan_folder();
+        for (auto it = dialogs.shown->rbegin(); it != dialogs.shown->rend(); ++it)
+            if (it->kind == QLatin1String("folder"))
+                return s(it->text);
+        return std::string();
+    };
+    EXPECT_EQ(opened_in(), s(home));  // cancelled: nothing remembered
+    QDir().mkpath(home + "/Music");
+    EXPECT_EQ(opened_in(), s(home + "/Music"));
+    const QString chosen = music("chosen");
+    QDir().mkpath(chosen);
+    dialogs.folders->push_back(chosen);
+    EXPECT_EQ(opened_in(), s(home + "/Music"));
+    EXPECT_EQ(opened_in(), s(chosen));
+    EXPECT_EQ(opened_in(), s(chosen));  // a cancel keeps it
+    QDir(chosen).removeRecursively();
+    EXPECT_EQ(opened_in(), s(home + "/Music"));
+    qputenv("HOME", old_home);
+    if (old_config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old_config);
+}
+
 TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
 {
     for (const char* folder : {"a first", "b second"}) {
