@@ -161,6 +161,17 @@ QVector<SkippedFile> read_skipped_below(Database& db, const QString& folder)
     return out;
 }
 
+QVector<SkippedFile> read_skipped_files(Database& db)
+{
+    QVector<SkippedFile> out;
+    for (const DbRow& row : db.query(QStringLiteral("SELECT path, file_size, file_mtime_ms, dup_key FROM skipped_files "
+                                                    "ORDER BY path")))
+        out.append({row.text(QStringLiteral("path")),
+                    {row.integer(QStringLiteral("file_size")), row.integer(QStringLiteral("file_mtime_ms"))},
+                    _key_of(row.value(QStringLiteral("dup_key")).toByteArray())});
+    return out;
+}
+
 QVector<QPair<QString, quint64>> read_folder_pictures(Database& db, const QString& folder)
 {
     const PathRange range = paths_below(folder);

@@ -49,6 +49,11 @@ struct LoudnessLimits {
 std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::atomic<bool>* stop = nullptr,
                                                 QString* error = nullptr, const LoudnessLimits& limits = {});
 
+// The length of a file's audio stream in seconds, as FFmpeg reads it from the
+// headers (for Ogg, from its last page) without decoding; 0 when it states
+// none, or only a guess from the bit rate, or the file cannot be opened.
+double probe_duration(const QString& path);
+
 // The version of a file that was measured: a file whose size or modification
 // time differs is measured again.
 struct FileStamp {

@@ -197,10 +197,13 @@ void VeloraMusicRizad::_wire_controllers()
     connect(lib, &LibraryController::refresh_failed, this, [this](const QString& reason) {
         status->setText(QStringLiteral("Bibliothèque non mise à jour : %1").arg(reason));
     });
-    connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated) {
+    connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated, int duplicates) {
         load_tracks();
-        dialogs().information(QStringLiteral("Scan terminé"),
-                              QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated));
+        QString text = QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated);
+        // Said only when it happened, so that no file goes missing unexplained.
+        if (duplicates > 0)
+            text += QStringLiteral("\n%1 doublon(s) ignoré(s)").arg(duplicates);
+        dialogs().information(QStringLiteral("Scan terminé"), text);
     });
 
     VoiceController* vc = voice_.get();

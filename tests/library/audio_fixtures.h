@@ -49,6 +49,8 @@ inline QString base_audio(const QString& suffix)
         args << "-c:a" << "libvorbis";
     else if (suffix == ".opus")  // Opus takes no 22,050 Hz input
         args << "-c:a" << "libopus" << "-ar" << "48000";
+    else if (suffix == ".rf64.wav")  // a WAV in its 64-bit form, which TagLib does not read
+        args << "-rf64" << "always";
     args << path;
     // posix_spawn, not QProcess: after a QProcess (Qt 6.4) ThreadSanitizer
     // no longer sees the locks the test thread takes, and the thread tests
