@@ -239,7 +239,8 @@ TEST_F(CatalogueTest, SearchIgnoresCaseAndAccentsInEveryScript)
         {{"strasse", "STRASSE", "ß", "aß"}, {"Straße"}},
         {{"fin", "ﬁ"}, {"ﬁnale"}},
         {{"οδυσσευς", "Ὀδυσσεύς"}, {"ΟΔΥΣΣΕΥΣ"}},  // final sigma, breathing and accent
-        {{"\U00010428", "_ clef"}, {"\U00010400 clef"}},  // beyond U+FFFF; '_' takes the whole code point
+        {{"\U00010428", "\U00010428 clef", "__clef"}, {"\U00010400 clef"}},  // beyond U+FFFF; '_' takes
+        {{"___clef"}, {}},                                                     // the whole code point
         {{"0%p", "100%"}, {"100% pur"}},  // '%' typed is a wildcard
         {{"a_b"}, {"a_b", "axb"}},        // and '_' too
         {{"électro"}, {"x"}},             // the genre is searched as well
