@@ -202,7 +202,7 @@ void TrackCatalogue::_build_blob(const std::vector<const CatalogueRow*>& fresh)
             next.append(QStringView(blob_).mid(e.start, _span(e)));
         } else {
             const CatalogueRow& row = *fresh[i];
-            const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre};
+            const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
             e.nulls = 0;
             for (int k = 0; k < FIELDS; ++k) {
                 if (texts[k]->isNull())
@@ -282,7 +282,7 @@ void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
     for (const CatalogueRow& row : rows) {
         CatalogueRowView view;
         view.id = row.id;
-        const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre};
+        const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
         for (int k = 0; k < FIELDS; ++k) {
             view.texts[k] = *texts[k];
             if (texts[k]->isNull())
@@ -432,11 +432,17 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
     const bool favorites = filter_key == QLatin1String("favorites");
     const bool never = filter_key == QLatin1String("never");
 
-    const QString trimmed = search_text.trimmed();
+    // Each word as SQLite would be handed it (the same UTF-8 round trip,
+    // folded); a track must match them all.
     std::vector<char> matched;
-    if (!trimmed.isEmpty()) {
-        // The text SQLite would be handed: the same UTF-8 round trip, folded.
-        matched = _matches(fold_search_text(QString::fromUtf8(trimmed.toUtf8())));
+    for (const QString& word : search_words(QString::fromUtf8(search_text.toUtf8()))) {
+        if (matched.empty()) {
+            matched = _matches(word);
+            continue;
+        }
+        const std::vector<char> also = _matches(word);
+        for (size_t i = 0; i < matched.size(); ++i)
+            matched[i] = char(matched[i] & also[i]);
     }
 
     QVector<qint64> out;

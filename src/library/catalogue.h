@@ -4,9 +4,10 @@
 // filters show, kept sorted. A keystroke then filters a ready order instead
 // of asking SQLite to scan and sort the whole table again.
 //
-// It answers exactly as the grid statement of track_store does: the search
-// is LIKE '%text%' over the folded title, artist, album and genre (see
-// fold_search_text; '%' and '_' acting as wildcards, NULL matching nothing),
+// It answers exactly as the grid statement of track_store does: each word
+// of the search must be LIKE '%word%' over one of the folded title, artist,
+// album, genre and name of the file's folder (see search_words; '%' and '_'
+// acting as wildcards, NULL matching nothing),
 // the orders are those of its ORDER BY clauses (texts in natural order of
 // their folded forms, NULL first; an album's numbered tracks by disc and
 // number before the others), and ties fall back on the id.
@@ -29,13 +30,14 @@ struct CatalogueRow {
     qint64 play_count = 0;  // NULL reads as 0
     std::optional<qint64> disc;   // track_numbers, when the file gave them
     std::optional<qint64> track;
+    QString folder;  // the name of the folder holding the file (folder_name_of)
 };
 
 // The same fields seen in place, as the table read hands them over: no
 // string is made for a track that only gets folded into the catalogue.
 struct CatalogueRowView {
     qint64 id = 0;
-    QStringView texts[4];  // title, artist, album, genre
+    QStringView texts[5];  // title, artist, album, genre, folder name
     quint8 nulls = 0;      // bit k: texts[k] is NULL
     QStringView created_at;
     bool created_null = false;
@@ -71,7 +73,7 @@ public:
     void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
 
 private:
-    static constexpr int FIELDS = 4;  // title, artist, album, genre
+    static constexpr int FIELDS = 5;  // title, artist, album, genre, folder name
     struct Entry {
         qint64 id = 0;
         qsizetype start = 0;  // of its folded texts in blob_
@@ -91,7 +93,7 @@ private:
         // the orders sort on these integers.
         int rank[4] = {};
     };
-    enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3 };
+    enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3, FOLDER = 4 };
     static constexpr int CREATED = 3;  // rank[CREATED]: the creation time's place
 
     QStringView _field(const Entry& e, int field) const;
@@ -110,7 +112,7 @@ private:
 
     std::vector<Entry> entries_;
     QHash<qint64, int> index_of_;
-    // Every entry's four fields, folded, each followed by a NUL: one search
+    // Every entry's searched fields, folded, each followed by a NUL: one search
     // over this string finds the matches of the whole table.
     QString blob_;
     std::vector<qsizetype> starts_;  // entries_[i].start, for finding the entry of a match

@@ -250,7 +250,7 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
             return;
         if (!outcome->changed_ids.isEmpty())
             emit tracks_changed(outcome->changed_ids);
-        emit scan_finished(outcome->added, outcome->updated);
+        emit scan_finished(outcome->added, outcome->updated, outcome->duplicates);
     }
     if (conn_.is_open())
         _start_next_pass();
@@ -408,5 +408,5 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
     QCoreApplication::processEvents();
     if (!conn_.is_open())
         return std::nullopt;
-    return _ScanOutcome{writer.added(), writer.refreshed() + writer.kept(), writer.changed_ids()};
+    return _ScanOutcome{writer.added(), writer.refreshed() + writer.kept(), writer.changed_ids(), writer.duplicates()};
 }

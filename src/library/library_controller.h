@@ -129,7 +129,8 @@ signals:
     // Before file `index` (from 1) of the `total` to read is read (files
     // unchanged since they were last read are not).
     void scan_progress(qsizetype index, qsizetype total, const QString& file_name);
-    void scan_finished(int added, int updated);
+    // `duplicates`: files left out as duplicates of a stored track.
+    void scan_finished(int added, int updated, int duplicates);
     // After a scan or a pass committed its rows: the tracks it added or read
     // again (moved ones included), in walk order.
     void tracks_changed(const QVector<qint64>& ids);
@@ -156,6 +157,7 @@ private:
         int added = 0;
         int updated = 0;
         QVector<qint64> changed_ids;
+        int duplicates = 0;
     };
     // After a commit: the catalogue reads the changed rows again.
     void _refresh_catalogue(const QVector<qint64>& ids);

@@ -169,7 +169,7 @@ QVector<SkippedFile> read_skipped_below(Database& db, const QString& folder)
     return _read_skipped(db, QStringLiteral(" WHERE path > ? AND path < ?"), {range.from, range.until});
 }
 
-QVector<SkippedFile> read_skipped_files(Database& db) { return _read_skipped(db, QString(), {}); }
+QVector<SkippedFile> read_skipped_files(Database& db) { return _read_skipped(db, QStringLiteral(" ORDER BY path"), {}); }
 
 QVector<QPair<QString, quint64>> read_folder_pictures(Database& db, const QString& folder)
 {

@@ -62,7 +62,8 @@ struct SkippedFile {
     KeyDigest key;
 };
 QVector<SkippedFile> read_skipped_below(Database& db, const QString& folder);
-QVector<SkippedFile> read_skipped_files(Database& db);  // all of them
+// Every file left out as a duplicate, in path order.
+QVector<SkippedFile> read_skipped_files(Database& db);
 // Folder and picture signature, for `folder` itself and the folders below it.
 QVector<QPair<QString, quint64>> read_folder_pictures(Database& db, const QString& folder);
 

@@ -273,6 +273,7 @@ void PassWriter::_store(const PlannedFile& file, const TrackTags& tags)
     // A cover our side failed to write keeps the file unstamped: it is read
     // again at the next pass, when the disk may have room.
     if (outcome == LibraryScan::Outcome::Skipped) {
+        ++duplicates_;
         if (tags.cover_unsure)
             forget_skipped_file(db_, file.path);
         else
@@ -297,6 +298,8 @@ PassWriter::Step PassWriter::store_some(std::chrono::steady_clock::time_point de
             return Step::More;
         if (file.action == FileAction::Keep) {
             ++kept_;
+        } else if (file.action == FileAction::Skip) {
+            ++duplicates_;
         } else if (file.action == FileAction::Read) {
             if (reader_) {
                 const std::optional<TrackTags> tags = reader_->take(reads_done_, std::chrono::milliseconds(0));
@@ -335,6 +338,7 @@ PassWriter::Step PassWriter::store_all(
             continue;
         }
         if (file.action == FileAction::Skip) {
+            ++duplicates_;
             ++next_;
             continue;
         }

@@ -115,6 +115,9 @@ public:
     int added() const;
     int refreshed() const;  // read again and stored, moved files included
     int kept() const { return kept_; }  // stored and unchanged
+    // Left out as duplicates of a stored track: found so now, or before and
+    // unchanged since.
+    int duplicates() const { return duplicates_; }
     const QVector<qint64>& changed_ids() const;  // rows written, in walk order
     const QVector<qint64>& marked_missing() const { return marked_missing_; }
     const QVector<qint64>& found_again() const { return found_again_; }
@@ -132,6 +135,7 @@ private:
     qsizetype next_ = 0;
     qsizetype reads_done_ = 0;
     int kept_ = 0;
+    int duplicates_ = 0;
     bool finished_ = false;
     QSet<qint64> stored_ids_;
     QVector<qint64> marked_missing_;

@@ -420,16 +420,21 @@ qint64 _declared_ms(const AVFormatContext* format, const AVStream* stream)
     return -1;
 }
 
-std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<bool>* stop,
-                                        const LoudnessLimits& limits, QString& error)
+// The file opened through QFile by an audio demuxer, its streams probed.
+struct _Input {
+    _Source source;
+    std::unique_ptr<AVIOContext, _IoFree> io;  // outlives the format, which reads through it
+    std::unique_ptr<AVFormatContext, _FormatClose> format;
+};
+
+bool _open_input(const QString& path, const std::atomic<bool>* stop, _Input& input, QString& error)
 {
     const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     const auto fail = [&error](const QString& why) {
         error = why;
-        return std::nullopt;
+        return false;
     };
-
-    _Source source;
+    _Source& source = input.source;
     source.stop = stop;
     source.file.setFileName(path);
     if (!source.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -438,9 +443,8 @@ std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<b
     auto* io_buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_SIZE));
     if (!io_buffer)
         return fail(QStringLiteral("mémoire insuffisante"));
-    std::unique_ptr<AVIOContext, _IoFree> io(
-        avio_alloc_context(io_buffer, IO_BUFFER_SIZE, 0, &source, &_read_packet, nullptr, &_seek));
-    if (!io) {
+    input.io.reset(avio_alloc_context(io_buffer, IO_BUFFER_SIZE, 0, &source, &_read_packet, nullptr, &_seek));
+    if (!input.io) {
         av_free(io_buffer);
         return fail(QStringLiteral("mémoire insuffisante"));
     }
@@ -448,7 +452,7 @@ std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<b
     AVFormatContext* raw_format = avformat_alloc_context();
     if (!raw_format)
         return fail(QStringLiteral("mémoire insuffisante"));
-    raw_format->pb = io.get();
+    raw_format->pb = input.io.get();
     raw_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw_format->interrupt_callback = {&_interrupted, const_cast<std::atomic<bool>*>(stop)};
     raw_format->io_open = &_refuse_open;
@@ -460,10 +464,26 @@ std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<b
     if (opened < 0)
         return fail(stopped() ? QStringLiteral("arrêté")
                               : QStringLiteral("format non reconnu : %1").arg(_av_error(opened)));
-    std::unique_ptr<AVFormatContext, _FormatClose> format(raw_format);
-    if (const int rc = avformat_find_stream_info(format.get(), nullptr); rc < 0)
+    input.format.reset(raw_format);
+    if (const int rc = avformat_find_stream_info(input.format.get(), nullptr); rc < 0)
         return fail(stopped() ? QStringLiteral("arrêté")
                               : QStringLiteral("flux illisible : %1").arg(_av_error(rc)));
+    return true;
+}
+
+std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<bool>* stop,
+                                        const LoudnessLimits& limits, QString& error)
+{
+    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    const auto fail = [&error](const QString& why) {
+        error = why;
+        return std::nullopt;
+    };
+
+    _Input input;
+    if (!_open_input(path, stop, input, error))
+        return std::nullopt;
+    const std::unique_ptr<AVFormatContext, _FormatClose>& format = input.format;
 
     const AVCodec* codec = nullptr;
     const int audio = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -580,6 +600,23 @@ std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<b
 }
 
 }  // namespace
+
+double probe_duration(const QString& path)
+{
+    try {
+        _Input input;
+        QString error;
+        if (!_open_input(path, nullptr, input, error))
+            return 0.0;
+        const int audio = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (audio < 0)
+            return 0.0;
+        const qint64 ms = _declared_ms(input.format.get(), input.format->streams[audio]);
+        return ms > 0 ? ms / 1000.0 : 0.0;
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+}
 
 std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::atomic<bool>* stop, QString* error,
                                                 const LoudnessLimits& limits)

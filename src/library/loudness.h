@@ -50,6 +50,11 @@ struct LoudnessLimits {
 std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::atomic<bool>* stop = nullptr,
                                                 QString* error = nullptr, const LoudnessLimits& limits = {});
 
+// The length of a file's audio stream in seconds, as FFmpeg reads it from the
+// headers (for Ogg, from its last page) without decoding; 0 when it states
+// none, or only a guess from the bit rate, or the file cannot be opened.
+double probe_duration(const QString& path);
+
 // The version of a file that was read or measured: a file whose size,
 // modification time or change time differs is read again. The change time
 // (the inode's on Linux, NTFS's own on Windows) moves with every write and

@@ -18,6 +18,15 @@ QStringView _trimmed(QStringView path, PathStyle style)
         path.chop(1);
     return path;
 }
+
+bool _is_separator(QChar c)
+{
+#ifdef _WIN32
+    return c == u'\\' || c == u'/';
+#else
+    return c == u'/';
+#endif
+}
 }  // namespace
 
 QString folder_prefix(const QString& folder, PathStyle style)
@@ -69,4 +78,18 @@ PathRange paths_below(const QString& folder, PathStyle style)
     // before it, byte-wise as in the index (the separator is ASCII).
     range.until.back() = QChar(range.until.back().unicode() + 1);
     return range;
+}
+
+QStringView folder_name_of(QStringView path)
+{
+    qsizetype end = path.size();
+    while (end > 0 && !_is_separator(path[end - 1]))
+        --end;
+    if (end == 0)
+        return QStringView();
+    --end;  // the separator before the file's name
+    qsizetype start = end;
+    while (start > 0 && !_is_separator(path[start - 1]))
+        --start;
+    return path.mid(start, end - start);
 }

@@ -4,6 +4,7 @@
 // library that asks "is this inside that folder" asks here.
 #include <Qt>
 #include <QString>
+#include <QStringView>
 
 #include "library/native_names.h"
 
@@ -48,3 +49,8 @@ struct PathRange {
     QString until;
 };
 PathRange paths_below(const QString& folder, PathStyle style = NATIVE_PATHS);
+
+// The name of the folder that holds the file at this path text (either
+// separator counts on Windows): "Album" for "/music/Album/01.ogg", empty for
+// a file at the root or a bare name.
+QStringView folder_name_of(QStringView path);

@@ -11,6 +11,7 @@
 #include "library/covers.h"
 #include "library/database.h"
 #include "library/file_walk.h"
+#include "library/loudness.h"
 #include "library/text_heuristics.h"
 #include "library/track_store.h"
 
@@ -55,6 +56,8 @@ qint64 duration_bucket(double seconds)
     return static_cast<qint64>(std::trunc(seconds)) / 3;
 }
 
+bool duration_known(double seconds) { return std::isfinite(seconds) && seconds > 0; }
+
 DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration)
 {
     return {normalize_text(title), normalize_text(artist), normalize_text(album), duration_bucket(duration)};
@@ -66,6 +69,10 @@ TrackTags read_scan_tags(const QString& path, CoverMemo* memo)
     // only read once more.
     const quint64 failures = cover_write_failures();
     TrackTags tags = extract_tags(path, memo);
+    // Without a length, two distinct tracks sharing their tags would look
+    // like one: FFmpeg reads the headers TagLib could not.
+    if (!duration_known(tags.duration))
+        tags.duration = probe_duration(path);
     if (sanitize_cover_file(tags.cover_path).isEmpty())
         tags.cover_path = find_folder_cover(path);
     tags.cover_unsure = cover_write_failures() != failures;
@@ -121,7 +128,8 @@ LibraryKeys read_library_keys(Database& db, const std::atomic<bool>* stop)
                                             row.text_view(3).toString(), row.real(4)});
                         });
         for (const Raw& r : page)
-            keys.insert(key_digest(duplicate_key(r.title, r.artist, r.album, r.duration)), r.id);
+            if (duration_known(r.duration))
+                keys.insert(key_digest(duplicate_key(r.title, r.artist, r.album, r.duration)), r.id);
         if (page.size() < size_t(PAGE))
             return keys;
         after = page.back().id;
@@ -160,6 +168,13 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
         last_id_ = *id;
         ++updated_;
         return Outcome::Updated;
+    }
+    if (!duration_known(tags.duration)) {
+        insert_scanned_track(db_, path, tags);
+        last_id_ = db_.last_insert_id();
+        changed_ids_.append(last_id_);
+        ++added_;
+        return Outcome::Added;
     }
     if (seen_keys_.contains(key)) {
         for (auto it = seen_keys_.find(key); it != seen_keys_.end() && it.key() == key; ++it) {

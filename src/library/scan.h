@@ -64,10 +64,14 @@ bool key_would_skip(Database& db, const LibraryKeys& keys, const KeyDigest& key)
 
 // 3-second buckets of whole seconds; 0 for a missing or non-positive length.
 qint64 duration_bucket(double seconds);
+// Whether a length was found at all. A track of unknown length is never a
+// duplicate of another, nor another one of it: its key is not held.
+bool duration_known(double seconds);
 DuplicateKey duplicate_key(const QString& title, const QString& artist, const QString& album, double duration);
 
 // Tags of one file with its cover settled: a usable embedded cover, else the
-// folder's cover, else nothing. Safe to call from several threads at once;
+// folder's cover, else nothing; a length FFmpeg reads when the tag reader
+// gives none. Safe to call from several threads at once;
 // `memo` (optional) is the scan's memory of pictures already cleaned.
 TrackTags read_scan_tags(const QString& path, CoverMemo* memo = nullptr);
 
@@ -105,7 +109,7 @@ struct ScanOptions {
 // A new file whose key matches a stored row whose file is gone is that row's
 // file moved or renamed: the row takes the new path and tags, keeps its
 // history, and counts as updated. A match whose file still exists is a
-// duplicate and is skipped.
+// duplicate and is skipped. A file of unknown length matches nothing.
 class LibraryScan {
 public:
     enum class Outcome { Added, Updated, Skipped };

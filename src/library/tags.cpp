@@ -8,11 +8,18 @@
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
@@ -101,10 +108,45 @@ TagLib::ID3v2::Tag* _id3v2(TagLib::File* file)
     return nullptr;
 }
 
+// FLAC picture blocks and Vorbis comment pictures (METADATA_BLOCK_PICTURE):
+// the first front cover, else the first picture with data.
+QByteArray _first_flac_picture(const TagLib::List<TagLib::FLAC::Picture*>& pictures)
+{
+    const TagLib::FLAC::Picture* first = nullptr;
+    for (const TagLib::FLAC::Picture* picture : pictures) {
+        if (!picture || picture->data().isEmpty())
+            continue;
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover) {
+            first = picture;
+            break;
+        }
+        if (!first)
+            first = picture;
+    }
+    if (!first)
+        return QByteArray();
+    const TagLib::ByteVector data = first->data();
+    return QByteArray(data.data(), data.size());
+}
+
+// The Vorbis comment of the Ogg formats.
+TagLib::Ogg::XiphComment* _xiph_comment(TagLib::File* file)
+{
+    if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file))
+        return vorbis->tag();
+    if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file))
+        return opus->tag();
+    if (auto* speex = dynamic_cast<TagLib::Ogg::Speex::File*>(file))
+        return speex->tag();
+    if (auto* oggflac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file))
+        return oggflac->tag();
+    return nullptr;
+}
+
 QByteArray _first_picture(TagLib::File* file)
 {
-    // Only two places hold pictures for us: ID3v2 APIC frames in tag order,
-    // then the first MP4 cover. Other formats get the folder's cover.
+    // ID3v2 APIC frames in tag order, then the first MP4 cover, then FLAC
+    // and Vorbis comment pictures. Other formats get the folder's cover.
     if (TagLib::ID3v2::Tag* id3 = _id3v2(file)) {
         for (TagLib::ID3v2::Frame* frame : id3->frameList()) {
             if (!frame->frameID().startsWith("APIC"))
@@ -127,6 +169,15 @@ QByteArray _first_picture(TagLib::File* file)
             }
         }
     }
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        // A FLAC file's own picture blocks first, then any in its comment.
+        const QByteArray picture = _first_flac_picture(flac->pictureList());
+        if (!picture.isEmpty() || !flac->hasXiphComment())
+            return picture;
+        return _first_flac_picture(flac->xiphComment()->pictureList());
+    }
+    if (TagLib::Ogg::XiphComment* comment = _xiph_comment(file))
+        return _first_flac_picture(comment->pictureList());
     return QByteArray();
 }
 

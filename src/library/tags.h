@@ -28,5 +28,7 @@ struct TrackTags {
 TrackTags extract_tags(const QString& path, CoverMemo* memo = nullptr);
 
 // The picture extract_tags would clean: the first ID3v2 attached picture in
-// tag order, whatever its type, else the first MP4 cover. Empty when none.
+// tag order, whatever its type, else the first MP4 cover; in FLAC, Ogg
+// Vorbis and Opus files the first front cover among their pictures, else
+// their first picture. Empty when none.
 QByteArray first_embedded_picture(const QString& path);

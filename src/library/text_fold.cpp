@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "library/database.h"
+#include "library/path_text.h"
 
 namespace {
 bool _dropped(char32_t code_point)
@@ -140,6 +141,22 @@ QString fold_search_text(QStringView text)
     return out;
 }
 
+QStringList search_words(QStringView text)
+{
+    QStringList words;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !text[i].isSpace())
+            ++i;
+        if (i > start)
+            words.append(fold_search_text(text.mid(start, i - start)));
+    }
+    return words;
+}
+
 int compare_natural(QStringView a, QStringView b)
 {
     const int c = _natural_collator().compare(a, b);
@@ -180,6 +197,17 @@ void _velora_fold(sqlite3_context* context, int, sqlite3_value** args)
     }
 }
 
+void _velora_folder(sqlite3_context* context, int, sqlite3_value** args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const void* text = sqlite3_value_text16(args[0]);
+    const QStringView name = folder_name_of(_utf16_view(text, sqlite3_value_bytes16(args[0])));
+    sqlite3_result_text16(context, name.isEmpty() ? u"" : name.utf16(), int(name.size() * 2), SQLITE_TRANSIENT);
+}
+
 int _velora_natural(void*, int a_bytes, const void* a, int b_bytes, const void* b)
 {
     try {
@@ -199,6 +227,8 @@ void register_text_functions(Database& db)
         throw DbError("base de données fermée");
     if (sqlite3_create_function_v2(handle, "velora_fold", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, _velora_fold, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(handle, "velora_folder", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, _velora_folder, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_collation_v2(handle, "VELORA_NATURAL", SQLITE_UTF16_ALIGNED, nullptr, _velora_natural,
                                     nullptr) != SQLITE_OK)
         throw DbError(QStringLiteral("fonctions de texte : %1").arg(QString::fromUtf8(sqlite3_errmsg(handle))).toStdString());

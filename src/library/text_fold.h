@@ -4,6 +4,7 @@
 // natural order over folded texts ("Morceau 2" before "Morceau 10").
 #include <QCollatorSortKey>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 class Database;
@@ -17,6 +18,10 @@ QString fold_search_text(QStringView text);
 // The same, appended to `out`; gives the number of units appended.
 qsizetype append_folded_search_text(QString& out, QStringView text);
 
+// The words of a search text, each folded: the text split at white space,
+// empty parts dropped. A word may fold to nothing (a mark alone); it stays.
+QStringList search_words(QStringView text);
+
 // Three-way natural comparison of two folded texts (-1, 0, 1): French
 // collation, runs of digits by their value. Different texts may compare
 // equal ("02" and "2").
@@ -25,7 +30,8 @@ int compare_natural(QStringView a, QStringView b);
 QCollatorSortKey natural_sort_key(const QString& folded);
 
 // Makes the two available to SQL on this connection, for the grid statement:
-// velora_fold(x), fold_search_text of a text (NULL stays NULL), and the
+// velora_fold(x), fold_search_text of a text (NULL stays NULL),
+// velora_folder(path), folder_name_of a path text (NULL stays NULL), and the
 // collation VELORA_NATURAL, compare_natural of the folded texts. Throws
 // DbError when SQLite refuses them.
 void register_text_functions(Database& db);

@@ -2,6 +2,7 @@
 
 #include "library/catalogue.h"
 #include "library/database.h"
+#include "library/path_text.h"
 #include "library/tags.h"
 #include "library/text_fold.h"
 
@@ -68,12 +69,14 @@ GridQuery build_grid_query(const QString& search_text, const QString& filter_key
 
     GridQuery q;
     QStringList conditions;
-    const QString needle = search_text.trimmed();
-    if (!needle.isEmpty()) {
+    // Every word of the search must match some field; the file's folder
+    // name counts as one, so untagged files are found by their folder.
+    for (const QString& word : search_words(search_text)) {
         conditions << QStringLiteral("(velora_fold(title) LIKE ? OR velora_fold(artist) LIKE ? "
-                                     "OR velora_fold(album) LIKE ? OR velora_fold(genre) LIKE ?)");
-        const QString pattern = QLatin1Char('%') + fold_search_text(needle) + QLatin1Char('%');
-        q.params = {pattern, pattern, pattern, pattern};
+                                     "OR velora_fold(album) LIKE ? OR velora_fold(genre) LIKE ? "
+                                     "OR velora_fold(velora_folder(path)) LIKE ?)");
+        const QString pattern = QLatin1Char('%') + word + QLatin1Char('%');
+        q.params << pattern << pattern << pattern << pattern << pattern;
     }
 
     QString from = QStringLiteral("SELECT * FROM music_tracks");
@@ -173,7 +176,8 @@ void write_play(Database& db, qint64 track_id, const QString& at)
 
 namespace {
 const QString CATALOGUE_COLUMNS = QStringLiteral(
-    "SELECT m.id, m.title, m.artist, m.album, m.genre, m.created_at, m.favorite, m.play_count, n.disc, n.track "
+    "SELECT m.id, m.title, m.artist, m.album, m.genre, m.created_at, m.favorite, m.play_count, n.disc, n.track, "
+    "m.path "
     "FROM music_tracks AS m LEFT JOIN track_numbers AS n ON n.track_id = m.id");
 
 std::optional<qint64> _number(const DbCursor& row, int column)
@@ -195,6 +199,7 @@ void _read_catalogue(Database& db, const QString& sql, const QVariantList& param
         r.play_count = row.integer(7);
         r.disc = _number(row, 8);
         r.track = _number(row, 9);
+        r.folder = folder_name_of(row.text_view(10)).toString();
         out.append(std::move(r));
     });
 }
@@ -229,6 +234,7 @@ void load_catalogue(Database& db, TrackCatalogue& target)
         view.play_count = row.integer(7);
         view.disc = _number(row, 8);
         view.track = _number(row, 9);
+        view.texts[4] = folder_name_of(row.text_view(10));
         catalogue.add(view);
     });
     catalogue.end_reset();

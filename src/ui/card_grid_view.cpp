@@ -32,7 +32,10 @@ CardGridView::CardGridView(QScrollArea* scroll, int columns, int row_height, Fac
         // Cards read their rows from the catalogue file: a failure costs the
         // missing cards of this scroll, never the program.
         connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [this] { run_action("populate", [this] { populate(); }); });
+                [this] {
+                    if (!placing_)
+                        run_action("populate", [this] { populate(); });
+                });
         scroll_->viewport()->installEventFilter(this);
     }
 }
@@ -50,7 +53,7 @@ void CardGridView::_set_columns(int columns)
     _place_all();
 }
 
-void CardGridView::set_result(QVector<qint64> ids, Reader reader)
+void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
 {
     // Every built card becomes loose: a track still shown keeps its card
     // wherever it lands, and the rest go back to the pool.
@@ -59,6 +62,12 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader)
     cards_.clear();
     ids_ = std::move(ids);
     reader_ = std::move(reader);
+    if (place == Place::Top && scroll_) {
+        // Before the cards are chosen, so the top rows are the ones built.
+        placing_ = true;
+        scroll_->verticalScrollBar()->setValue(0);
+        placing_ = false;
+    }
     // Also when a row cannot be read: the caller reports that, and no card
     // of the previous result may stay shown.
     struct ReleaseLoose {

@@ -30,7 +30,10 @@ public:
     using Marker = std::function<void(QWidget*, bool)>;  // marks a card selected or not
 
     // Shows another result, in its order; the rows near the viewport get cards.
-    void set_result(QVector<qint64> ids, Reader reader);
+    // A new list (another search or filter) starts at the top; the same list
+    // read again (`Place::Keep`) keeps the scroll position.
+    enum class Place { Keep, Top };
+    void set_result(QVector<qint64> ids, Reader reader, Place place = Place::Keep);
     // Another row height (the compact layout's cards): every card is placed again.
     void set_row_height(int row_height);
     // The track whose card carries the selection mark, through `marker`.
@@ -93,6 +96,7 @@ private:
     Refill refill_;
     Marker marker_;
     qint64 selected_id_ = 0;
+    bool placing_ = false;  // set_result moves the scroll bar: no populate of its own
     std::map<qsizetype, Slot> cards_;
     // Cards of the previous result not yet placed again, by track id.
     QHash<qint64, QWidget*> loose_;

@@ -3,12 +3,24 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+
+QString folder_chooser_start(const QString& last_chosen)
+{
+    if (!last_chosen.isEmpty() && QFileInfo(last_chosen).isDir())
+        return last_chosen;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
+}
 
 void QtDialogs::warning(const QString& title, const QString& text) { QMessageBox::warning(parent_, title, text); }
 

@@ -30,6 +30,10 @@ public:
     virtual FolderChoice library_folders(const QString& title, const QStringList& folders) = 0;
 };
 
+// Where the folder chooser opens: the last folder chosen while it still
+// exists, else the user's music folder, else the home folder.
+QString folder_chooser_start(const QString& last_chosen);
+
 // The real boxes, parented to the given window.
 class QtDialogs : public Dialogs {
 public:

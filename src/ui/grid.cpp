@@ -40,7 +40,7 @@ int VeloraMusicRizad::_card_row_height()
     return measured;
 }
 
-void VeloraMusicRizad::load_tracks()
+void VeloraMusicRizad::load_tracks(bool from_top)
 {
     // The ids come from the catalogue in memory; full rows are read only for
     // the cards that get built.
@@ -94,7 +94,8 @@ void VeloraMusicRizad::load_tracks()
         target = *selected;
     LibraryController* library = library_.get();
     card_view->set_selected_id(target);
-    card_view->set_result(std::move(ids), [library](qint64 id) { return library->read_track(id); });
+    card_view->set_result(std::move(ids), [library](qint64 id) { return library->read_track(id); },
+                          from_top ? CardGridView::Place::Top : CardGridView::Place::Keep);
     select_track(target);
     emit tracks_loaded(n);
 }

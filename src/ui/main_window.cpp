@@ -384,7 +384,7 @@ void VeloraMusicRizad::build_ui()
 
     // Signals, connected only now that every widget holds its initial value.
     PlaybackController* pb = playback_.get();
-    connect(search, &QLineEdit::textChanged, this, [this] { run_action("load_tracks", [&] { load_tracks(); }); });
+    connect(search, &QLineEdit::textChanged, this, [this] { run_action("load_tracks", [&] { load_tracks(true); }); });
     connect(scan_btn, &QPushButton::clicked, this, [this] { run_action("scan_folder", [&] { scan_folder(); }); });
     connect(play_all_btn, &QPushButton::clicked, this,
             [this] { run_action("play_all_visible", [&] { play_all_visible(); }); });
@@ -590,7 +590,7 @@ void VeloraMusicRizad::set_filter(const QString& key, bool clear_search)
     if (clear_search)
         search->clear();
     update_nav_styles();
-    load_tracks();
+    load_tracks(true);
 }
 
 void VeloraMusicRizad::resizeEvent(QResizeEvent* event)

@@ -78,7 +78,10 @@ public:
     void toggle_favorite_by_id(qint64 track_id);
 
     // ---- src/ui/grid.cpp: track card grid and selection
-    void load_tracks();
+    // Shows the tracks of the search and filter. A new search or filter
+    // (`from_top`) starts the grid at the top; the same list read again
+    // after a change keeps its place.
+    void load_tracks(bool from_top = false);
     // Selects a track: the playback queue's position and the card's mark.
     // The now-playing panel shows it unless another track is loaded.
     void select_track(qint64 track_id);
@@ -207,6 +210,8 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     QString active_filter_ = QStringLiteral("all");
     QLabel* empty_label_ = nullptr;  // "Aucun titre trouvé", made when first needed
+    // Where the folder chooser opens next (kept for this run only).
+    QString last_chosen_folder_;
     QVBoxLayout* content_layout = nullptr;
     QHBoxLayout* hero_layout = nullptr;
     QVBoxLayout* hero_text = nullptr;

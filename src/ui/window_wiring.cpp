@@ -201,10 +201,13 @@ void VeloraMusicRizad::_wire_controllers()
     connect(lib, &LibraryController::refresh_failed, this, [this](const QString& reason) {
         status->setText(QStringLiteral("Bibliothèque non mise à jour : %1").arg(reason));
     });
-    connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated) {
+    connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated, int duplicates) {
         load_tracks();
-        dialogs().information(QStringLiteral("Scan terminé"),
-                              QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated));
+        QString text = QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated);
+        // Said only when it happened, so that no file goes missing unexplained.
+        if (duplicates > 0)
+            text += QStringLiteral("\n%1 doublon(s) ignoré(s)").arg(duplicates);
+        dialogs().information(QStringLiteral("Scan terminé"), text);
     });
 
     VoiceController* vc = voice_.get();
@@ -343,9 +346,11 @@ void VeloraMusicRizad::scan_folder()
     // shows it) the button does nothing.
     if (library_->scanning())
         return;
-    const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"), QString());
+    const QString folder = dialogs().choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"),
+                                                   folder_chooser_start(last_chosen_folder_));
     if (folder.isEmpty())
         return;
+    last_chosen_folder_ = folder;
     library_->scan_folder(folder);
 }
 

@@ -61,6 +61,26 @@ for f in a:0 pic:0 ; do :; done
 { printf '\x01'; cat "$tmp/a.m4a"; } > "$out/fuzz_tags/m4a"
 { printf '\x02'; cat "$tmp/a.flac"; } > "$out/fuzz_tags/flac"
 [ -f "$tmp/a.ogg" ] && { printf '\x03'; cat "$tmp/a.ogg"; } > "$out/fuzz_tags/ogg"
+# A front cover as a FLAC picture block, and as a METADATA_BLOCK_PICTURE
+# comment in Ogg Vorbis and Opus.
+ffmpeg -loglevel error -i "$tmp/a.flac" -i "$out/fuzz_cover_image/grad.jpg" -map 0 -map 1 -c copy \
+  -disposition:v attached_pic "$tmp/pic.flac" 2>/dev/null || true
+[ -f "$tmp/pic.flac" ] && { printf '\x02'; cat "$tmp/pic.flac"; } > "$out/fuzz_tags/flac_picture"
+block="$(/usr/bin/python3 - "$out/fuzz_cover_image/grad.jpg" <<'PY'
+import base64, struct, sys
+data = open(sys.argv[1], "rb").read()
+mime, text = b"image/jpeg", b"front"
+block = (struct.pack(">II", 3, len(mime)) + mime + struct.pack(">I", len(text)) + text
+         + struct.pack(">IIIII", 64, 32, 24, 0, len(data)) + data)
+print(base64.b64encode(block).decode())
+PY
+)"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.2" -c:a libvorbis \
+  -metadata METADATA_BLOCK_PICTURE="$block" "$tmp/pic.ogg" 2>/dev/null || true
+[ -f "$tmp/pic.ogg" ] && { printf '\x03'; cat "$tmp/pic.ogg"; } > "$out/fuzz_tags/ogg_picture"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.2" -ar 48000 -c:a libopus \
+  -metadata METADATA_BLOCK_PICTURE="$block" "$tmp/pic.opus" 2>/dev/null || true
+[ -f "$tmp/pic.opus" ] && { printf '\x04'; cat "$tmp/pic.opus"; } > "$out/fuzz_tags/opus_picture"
 
 # Raw AAC streams: plain, with ID3v2 and APE tags, and as MPEG-2.
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.3" -c:a aac -b:a 32k "$out/fuzz_adts/plain.aac"

@@ -22,7 +22,10 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
 namespace fixtures {
@@ -42,6 +45,12 @@ inline QString base_audio(const QString& suffix)
         args << "-c:a" << "aac" << "-b:a" << "32k";
     else if (suffix == ".flac")
         args << "-c:a" << "flac";
+    else if (suffix == ".ogg")
+        args << "-c:a" << "libvorbis";
+    else if (suffix == ".opus")  // Opus takes no 22,050 Hz input
+        args << "-c:a" << "libopus" << "-ar" << "48000";
+    else if (suffix == ".rf64.wav")  // a WAV in its 64-bit form, which TagLib does not read
+        args << "-rf64" << "always";
     args << path;
     // posix_spawn, not QProcess: after a QProcess (Qt 6.4) ThreadSanitizer
     // no longer sees the locks the test thread takes, and the thread tests
@@ -144,6 +153,43 @@ inline void add_covr(const QString& path, const QList<QByteArray>& pictures)
                                           TagLib::ByteVector(bytes.constData(), static_cast<unsigned>(bytes.size()))));
     f.tag()->setItem("covr", list);
     ASSERT_TRUE(f.save());
+}
+
+// Adds pictures, in this order: FLAC picture blocks to a FLAC file (or, with
+// `in_comment`, pictures in its Vorbis comment), METADATA_BLOCK_PICTURE
+// entries to an Ogg Vorbis or Opus file.
+inline void add_xiph_pictures(const QString& path,
+                              const QList<std::pair<TagLib::FLAC::Picture::Type, QByteArray>>& pictures,
+                              bool in_comment = false)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const auto picture = [](TagLib::FLAC::Picture::Type type, const QByteArray& bytes) {
+        auto* p = new TagLib::FLAC::Picture;
+        p->setType(type);
+        p->setMimeType("image/jpeg");
+        p->setData(TagLib::ByteVector(bytes.constData(), static_cast<unsigned>(bytes.size())));
+        return p;
+    };
+    if (path.endsWith(".flac")) {
+        TagLib::FLAC::File f(native.constData());
+        for (const auto& [type, bytes] : pictures) {
+            if (in_comment)
+                f.xiphComment(true)->addPicture(picture(type, bytes));
+            else
+                f.addPicture(picture(type, bytes));
+        }
+        ASSERT_TRUE(f.save());
+    } else if (path.endsWith(".opus")) {
+        TagLib::Ogg::Opus::File f(native.constData());
+        for (const auto& [type, bytes] : pictures)
+            f.tag()->addPicture(picture(type, bytes));
+        ASSERT_TRUE(f.save());
+    } else {
+        TagLib::Ogg::Vorbis::File f(native.constData());
+        for (const auto& [type, bytes] : pictures)
+            f.tag()->addPicture(picture(type, bytes));
+        ASSERT_TRUE(f.save());
+    }
 }
 
 inline QByteArray first_picture(const QString& path)

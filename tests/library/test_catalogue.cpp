@@ -87,6 +87,8 @@ const QStringList SEARCHES = {
     "a_b", "a%b", "_b", "%pur", "pur%", "%_%", "band", "BAND", " the band ", "the  band", "ü", "Ü", "ω", "Ω",
     QString::fromUtf8("\U0001D11E"), QString::fromUtf8("_clef"), QString::fromUtf8("\uE000"),
     QString::fromUtf8("\U0001F3B5"), QString::fromUtf8("_ note"), "x", "zz", "o", "ote", "\t x \n",
+    "émile zoé", "zoe EMILE", "band x", "x band", "e x \u0301", "% x", "_ _ _", "pur 100", "m", "sub", "emile m",
+    "morceau 2 ete", "ночная ёлка", "e\u3000x", "a%b x_",
     "r\u00e9", "privé", "ete", "ÉTÉ", "e\u0301", "\u0301", "ночная", "ёлка", "елка", "strasse", "ß", "s_e",
     "fin", "ﬁ", "ὀδυσσευς", "σ", "ς", QString::fromUtf8("\U00010428"), "morceau 1", "morceau_1", "eau 0",
     QString(QChar(0xD800)) + QString::fromUtf8("e\u0301"),  // a lone surrogate, pasted
@@ -109,6 +111,19 @@ protected:
 
     QVariant pick(QRandomGenerator& rng) { return TEXTS[rng.bounded(TEXTS.size())]; }
 
+    // A file in a folder named by one of the texts, or at the root, or
+    // deeper: the folder's name is searched as a field.
+    QString pick_path(QRandomGenerator& rng)
+    {
+        const QVariant folder = pick(rng);
+        const int n = next_path++;
+        if (folder.isNull())
+            return QStringLiteral("/%1.mp3").arg(n);
+        return (rng.bounded(2) ? QStringLiteral("/m/%1/%2.mp3") : QStringLiteral("/m/%1/sub/../%1/%2.mp3"))
+            .arg(folder.toString())
+            .arg(n);
+    }
+
     // `rows` tracks, the fields drawn from small pools so that every sort
     // key has many ties; inserted in one transaction.
     void generate(int rows, quint32 seed)
@@ -121,7 +136,7 @@ protected:
         for (int i = 0; i < rows; ++i) {
             db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, genre, created_at, "
                                       "favorite, play_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {QStringLiteral("/m/%1.mp3").arg(next_path++), pick(rng), pick(rng), pick(rng), pick(rng),
+                       {pick_path(rng), pick(rng), pick(rng), pick(rng), pick(rng),
                         stamps[rng.bounded(stamps.size())], flags[rng.bounded(flags.size())],
                         plays[rng.bounded(plays.size())]});
             set_numbers(db.last_insert_id(), rng);
@@ -224,7 +239,8 @@ TEST_F(CatalogueTest, SearchIgnoresCaseAndAccentsInEveryScript)
         {{"strasse", "STRASSE", "ß", "aß"}, {"Straße"}},
         {{"fin", "ﬁ"}, {"ﬁnale"}},
         {{"οδυσσευς", "Ὀδυσσεύς"}, {"ΟΔΥΣΣΕΥΣ"}},  // final sigma, breathing and accent
-        {{"\U00010428", "_ clef"}, {"\U00010400 clef"}},  // beyond U+FFFF; '_' takes the whole code point
+        {{"\U00010428", "\U00010428 clef", "__clef"}, {"\U00010400 clef"}},  // beyond U+FFFF; '_' takes
+        {{"___clef"}, {}},                                                     // the whole code point
         {{"0%p", "100%"}, {"100% pur"}},  // '%' typed is a wildcard
         {{"a_b"}, {"a_b", "axb"}},        // and '_' too
         {{"électro"}, {"x"}},             // the genre is searched as well
@@ -240,10 +256,52 @@ TEST_F(CatalogueTest, SearchIgnoresCaseAndAccentsInEveryScript)
                 found << read_track(db, id)->title;
             EXPECT_EQ(found, c.found);
         }
-    // A mark alone folds to nothing: every row with some field that is not NULL.
-    EXPECT_EQ(catalogue.ids(QStringLiteral("\u0301"), QStringLiteral("all")).size(), titles.size() + 1);
+    // A mark alone folds to nothing: every row, as the folder's name is never NULL.
+    EXPECT_EQ(catalogue.ids(QStringLiteral("\u0301"), QStringLiteral("all")).size(), titles.size() + 2);
     EXPECT_EQ(as_vector(catalogue.ids(QStringLiteral("\u0301"), QStringLiteral("all"))),
               as_vector(sql_ids(db, QStringLiteral("\u0301"), QStringLiteral("all"))));
+}
+
+// Several words: each must match some field, the folder's name among them,
+// in any order; '%' and '_' stay wildcards within a word.
+TEST_F(CatalogueTest, EveryWordMatchesSomeFieldOrTheFolder)
+{
+    const struct {
+        const char *path, *title, *artist;
+    } rows[] = {
+        {"/m/a/01.ogg", "Nebula", "Maxstack"},
+        {"/m/b/02.ogg", "Nebula Dust", "Other"},
+        {"/m/Chrono Quest OST/track01.ogg", "track01", nullptr},  // untagged: the title is the file's name
+        {"/m/c/03.ogg", "Maxstack Live", "Someone"},
+    };
+    for (const auto& r : rows)
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist) VALUES (?, ?, ?)"),
+                   {QString::fromUtf8(r.path), QString::fromUtf8(r.title),
+                    r.artist ? QVariant(QString::fromUtf8(r.artist)) : QVariant()});
+    db.commit();
+    TrackCatalogue catalogue;
+    load_catalogue(db, catalogue);
+
+    const struct {
+        QStringList searches;
+        QStringList found;  // in the grid's order
+    } cases[] = {
+        {{"maxstack nebula", "NEBULA  Maxstack", "neb max", "ne%la max", "n_bula maxstack"}, {"Nebula"}},
+        {{"nebula"}, {"Nebula", "Nebula Dust"}},
+        {{"maxstack"}, {"Nebula", "Maxstack Live"}},
+        {{"chrono quest", "quest track01", "ost", "chrono%ost"}, {"track01"}},
+        {{"maxstack zzz", "nebula%maxstack", "track01%chrono"}, {}},  // a wildcard never joins two fields
+    };
+    for (const auto& c : cases)
+        for (const QString& search : c.searches) {
+            SCOPED_TRACE(search.toStdString());
+            const QVector<qint64> ids = catalogue.ids(search, QStringLiteral("all"));
+            EXPECT_EQ(as_vector(ids), as_vector(sql_ids(db, search, QStringLiteral("all"))));
+            QStringList found;
+            for (const qint64 id : ids)
+                found << read_track(db, id)->title;
+            EXPECT_EQ(found, c.found);
+        }
 }
 
 // Within an album, the numbered tracks by disc (none counting as 1) and

@@ -82,7 +82,7 @@ TEST(CatalogueReload, AFailedReloadKeepsTheCatalogueInUse)
 
     // The old catalogue answers whole, in every order and search.
     EXPECT_EQ(as_vector(library.search_ids(QString(), QStringLiteral("all"))), as_vector(before));
-    EXPECT_EQ(library.search_ids(QStringLiteral("Titre 1"), QStringLiteral("albums")).size(), 111);
+    EXPECT_EQ(library.search_ids(QStringLiteral("Titre_1"), QStringLiteral("albums")).size(), 111);
     EXPECT_EQ(library.search_ids(QString(), QStringLiteral("recent")).size(), 300);
     EXPECT_TRUE(library.reload_catalogue());
     EXPECT_EQ(library.search_ids(QString(), QStringLiteral("all")).size(), 301);

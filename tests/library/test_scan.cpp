@@ -136,6 +136,10 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
                {song, "Song", "Band", "Album", 198.2});
     db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
                {"/old/other.mp3", "Other", "Band", "Album", 50.0});
+    const QString untimed = music("old/untimed.ogg");
+    fixtures::write_file(untimed, "x");
+    db.execute("INSERT INTO music_tracks (path, title, artist, album, duration) VALUES (?, ?, ?, ?, ?)",
+               {untimed, "Untimed", "Band", "Album", 0.0});
     db.commit();
 
     LibraryScan scan(db);
@@ -144,11 +148,22 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
     // A stored file is updated even when it now looks like another row.
     TrackTags other_now_song{"Song", "Band", "Album", "2000", "Pop", 199.0, ""};
     EXPECT_EQ(scan.store("/old/other.mp3", other_now_song), LibraryScan::Outcome::Updated);
-    TrackTags fresh{"Fresh", "", "", "", "", 0.0, ""};
+    TrackTags fresh{"Fresh", "", "", "", "", 61.0, ""};
     EXPECT_EQ(scan.store("/new/fresh.mp3", fresh), LibraryScan::Outcome::Added);
     // The key of a file inserted by this scan counts for the next files.
     EXPECT_EQ(scan.store("/new/fresh copy.mp3", fresh), LibraryScan::Outcome::Skipped);
-    EXPECT_EQ(scan.added(), 1);
+    // A length unknown (none found, or not a number) matches nothing: not a
+    // stored row, not a file of this scan, not a track of the same tags
+    // whose length is known.
+    for (const double unknown : {0.0, -1.0, double(NAN)}) {
+        SCOPED_TRACE(unknown);
+        TrackTags untimed_too{"Untimed", "Band", "Album", "", "", unknown, ""};
+        EXPECT_EQ(scan.store(QStringLiteral("/new/untimed %1.ogg").arg(unknown), untimed_too),
+                  LibraryScan::Outcome::Added);
+    }
+    TrackTags fresh_untimed{"Fresh", "", "", "", "", 0.0, ""};
+    EXPECT_EQ(scan.store("/new/fresh untimed.mp3", fresh_untimed), LibraryScan::Outcome::Added);
+    EXPECT_EQ(scan.added(), 5);
     EXPECT_EQ(scan.updated(), 1);
     EXPECT_TRUE(db.in_transaction());
 
@@ -157,7 +172,7 @@ TEST_F(ScanTest, StoreUpdatesKnownPathsAndSkipsDuplicates)
     EXPECT_EQ(s(row.text("year")), "2000");
     EXPECT_EQ(row.real("duration"), 199.0);
     db.close();  // no commit: the scan's rows are dropped
-    EXPECT_EQ(row_count(app_dir.paths().db_file), 2);
+    EXPECT_EQ(row_count(app_dir.paths().db_file), 3);
 }
 
 // The rows a scan touched, for a listener that refreshes only those.
@@ -176,9 +191,9 @@ TEST_F(ScanTest, ChangedIdsListInsertedRefreshedAndMovedRowsInWalkOrder)
 
     LibraryScan scan(db);
     EXPECT_TRUE(scan.changed_ids().isEmpty());
-    EXPECT_EQ(scan.store("/new/a.mp3", {"New A", "", "", "", "", 0.0, ""}), LibraryScan::Outcome::Added);
+    EXPECT_EQ(scan.store("/new/a.mp3", {"New A", "", "", "", "", 40.0, ""}), LibraryScan::Outcome::Added);
     EXPECT_EQ(scan.store("/new/moved.mp3", {"Moved", "Band", "Album", "", "", 20.5, ""}), LibraryScan::Outcome::Updated);
-    EXPECT_EQ(scan.store("/new/a copy.mp3", {"New A", "", "", "", "", 0.0, ""}), LibraryScan::Outcome::Skipped);
+    EXPECT_EQ(scan.store("/new/a copy.mp3", {"New A", "", "", "", "", 40.0, ""}), LibraryScan::Outcome::Skipped);
     EXPECT_EQ(scan.store(kept, {"Kept", "Band", "Album", "", "", 10.0, ""}), LibraryScan::Outcome::Updated);
     EXPECT_EQ(scan.store("/new/b.mp3", {"New B", "", "", "", "", 0.0, ""}), LibraryScan::Outcome::Added);
     const qint64 a = db.query("SELECT id FROM music_tracks WHERE path=?", {"/new/a.mp3"}).first().integer("id");
@@ -406,6 +421,41 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(row_count(app_dir.paths().db_file), 7);
 }
 
+// The chooser opens in the last folder chosen, else the music folder, else home.
+TEST_F(WindowScan, FolderChooserOpensInTheLastFolderChosenElseMusicElseHome)
+{
+    const QByteArray old_home = qgetenv("HOME");
+    const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
+    const QString home = app_dir.file(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(app_dir.file(QStringLiteral("config"))));  // no user-dirs.dirs
+    // The chooser's start folder; an empty folder chosen is followed by a box.
+    const auto opened_in = [&] {
+        window->scan_folder();
+        for (auto it = dialogs.shown->rbegin(); it != dialogs.shown->rend(); ++it)
+            if (it->kind == QLatin1String("folder"))
+                return s(it->text);
+        return std::string();
+    };
+    EXPECT_EQ(opened_in(), s(home));  // cancelled: nothing remembered
+    QDir().mkpath(home + "/Music");
+    EXPECT_EQ(opened_in(), s(home + "/Music"));
+    const QString chosen = music("chosen");
+    QDir().mkpath(chosen);
+    dialogs.folders->push_back(chosen);
+    EXPECT_EQ(opened_in(), s(home + "/Music"));
+    EXPECT_EQ(opened_in(), s(chosen));
+    EXPECT_EQ(opened_in(), s(chosen));  // a cancel keeps it
+    QDir(chosen).removeRecursively();
+    EXPECT_EQ(opened_in(), s(home + "/Music"));
+    qputenv("HOME", old_home);
+    if (old_config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old_config);
+}
+
 TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
 {
     for (const char* folder : {"a first", "b second"}) {
@@ -413,16 +463,54 @@ TEST_F(WindowScan, DuplicatesInWalkOrderAreSkippedAgainOnRescan)
         write_tags(path, {{"TITLE", "Same Song"}, {"ARTIST", "Same Band"}, {"ALBUM", "Same"}});
     }
     const QString other = copy_audio(".mp3", music("b second/other.mp3"));
+    // No length to be read: two such files are never taken for one.
+    for (const char* folder : {"a first", "b second"})
+        fixtures::write_file(music(QString(folder) + "/Same Band - No Length.mp3"), QByteArray("no audio\n").repeated(50));
     for (int round = 0; round < 2; ++round) {
         dialogs.folders->push_back(music());
         window->scan_folder();
     }
-    EXPECT_EQ(s((*dialogs.shown)[1].text), "2 titre(s) ajouté(s)\n0 titre(s) mis à jour");
-    EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n2 titre(s) mis à jour");
+    // The file left out is said, at the first scan and at the next one.
+    EXPECT_EQ(s((*dialogs.shown)[1].text), "4 titre(s) ajouté(s)\n0 titre(s) mis à jour\n1 doublon(s) ignoré(s)");
+    EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n4 titre(s) mis à jour\n1 doublon(s) ignoré(s)");
     Database db;
     db.open(app_dir.paths().db_file);
     EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("a first/song.mp3")}).size(), 1);
     EXPECT_EQ(db.query("SELECT id FROM music_tracks WHERE path=?", {music("b second/song.mp3")}).size(), 0);
+
+    // The diagnostic names it, with the track it duplicates.
+    window->diagnose_library();
+    EXPECT_TRUE(last_shown().text.endsWith(QStringLiteral("\n\nDoublons ignorés : 1\n%1\n    doublon de %2")
+                                               .arg(music("b second/song.mp3"), music("a first/song.mp3"))))
+        << s(last_shown().text);
+}
+
+// The diagnostic lists a dozen duplicates, then says how many more.
+TEST(DiagnosticText, ListsTheFirstDuplicatesThenCountsTheRest)
+{
+    LibraryHealth health;
+    health.total = 20;
+    for (int i = 0; i < 14; ++i)
+        health.duplicates.append({QStringLiteral("/m/copy %1.mp3").arg(i), i == 0 ? QString() : QStringLiteral("/m/%1.mp3").arg(i)});
+    const QStringList lines = health_report_text(health).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5 + 2 + 1 + 11 * 2 + 1);
+    EXPECT_EQ(s(lines[6]), "Doublons ignorés : 14");
+    EXPECT_EQ(s(lines[7]), "/m/copy 0.mp3");  // its twin gone since
+    EXPECT_EQ(s(lines[8]), "/m/copy 1.mp3");
+    EXPECT_EQ(s(lines[9]), "    doublon de /m/1.mp3");
+    EXPECT_EQ(s(lines.last()), "… et 2 autre(s)");
+}
+
+// A length TagLib cannot give (here a WAV file in its 64-bit form) is read
+// by FFmpeg; a file with no audio keeps none.
+TEST_F(ScanTest, LengthTheTagReaderMissesIsReadByFfmpeg)
+{
+    const QString rf64 = copy_audio(".rf64.wav", music("long recording.wav"));
+    ASSERT_EQ(extract_tags(rf64).duration, 0.0);
+    EXPECT_NEAR(read_scan_tags(rf64).duration, 4.0, 0.1);
+    const QString noise = music("noise.ogg");
+    fixtures::write_file(noise, QByteArray("no audio\n").repeated(100));
+    EXPECT_EQ(read_scan_tags(noise).duration, 0.0);
 }
 
 TEST_F(WindowScan, AlbumsInOtherScriptsKeepEveryTrack)

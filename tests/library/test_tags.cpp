@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QImage>
 #include <unistd.h>
 
 #include "app/app_paths.h"
@@ -145,6 +146,48 @@ TEST_F(Tags, FirstMp4CoverWhenThereIsNoApic)
     fixtures::add_covr(path, {first, fixtures::jpeg_bytes(Qt::red)});
     EXPECT_EQ(first_embedded_picture(path), first);
     EXPECT_FALSE(extract_tags(path).cover_path.isEmpty());
+}
+
+// FLAC picture blocks, pictures in a FLAC file's comment, and Ogg Vorbis and
+// Opus METADATA_BLOCK_PICTURE entries: the first front cover wins over
+// pictures before it, and without a front cover the first picture does.
+TEST_F(Tags, FlacAndOggPicturesPreferTheFirstFrontCover)
+{
+    using PType = TagLib::FLAC::Picture::Type;
+    const QByteArray back = fixtures::jpeg_bytes(Qt::blue);
+    const QByteArray front = fixtures::jpeg_bytes(Qt::red);
+    const QByteArray second_front = fixtures::jpeg_bytes(Qt::green);
+    const QByteArray artist = fixtures::jpeg_bytes(Qt::yellow);
+    const struct {
+        const char* suffix;
+        bool in_comment;
+    } formats[] = {{".flac", false}, {".flac", true}, {".ogg", false}, {".opus", false}};
+    int n = 0;
+    for (const auto& format : formats) {
+        SCOPED_TRACE(std::string(format.suffix) + (format.in_comment ? " (comment)" : ""));
+        const QString with_front = copy_audio(format.suffix, file(QStringLiteral("front %1%2").arg(n).arg(format.suffix)));
+        fixtures::add_xiph_pictures(with_front, {{PType::BackCover, back}, {PType::FrontCover, front},
+                                                 {PType::FrontCover, second_front}},
+                                    format.in_comment);
+        EXPECT_EQ(first_embedded_picture(with_front), front);
+        const TrackTags t = extract_tags(with_front);
+        ASSERT_FALSE(t.cover_path.isEmpty());
+        EXPECT_GT(t.duration, 3.5);
+        const QColor c = QImage(t.cover_path).pixelColor(32, 32);
+        EXPECT_GT(c.red(), 200);
+        EXPECT_LT(c.blue(), 60);
+
+        const QString no_front = copy_audio(format.suffix, file(QStringLiteral("other %1%2").arg(n).arg(format.suffix)));
+        fixtures::add_xiph_pictures(no_front, {{PType::Artist, artist}, {PType::BackCover, back}}, format.in_comment);
+        EXPECT_EQ(first_embedded_picture(no_front), artist);
+        EXPECT_FALSE(extract_tags(no_front).cover_path.isEmpty());
+
+        // Through the same pipeline: a picture it cannot clean gives no cover.
+        const QString broken = copy_audio(format.suffix, file(QStringLiteral("broken %1%2").arg(n++).arg(format.suffix)));
+        fixtures::add_xiph_pictures(broken, {{PType::FrontCover, QByteArray("not an image, only text")}},
+                                    format.in_comment);
+        EXPECT_EQ(s(extract_tags(broken).cover_path), "");
+    }
 }
 
 TEST_F(Tags, PictureThatCannotBeCleanedLeavesNoCover)

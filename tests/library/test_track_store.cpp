@@ -66,8 +66,11 @@ TEST(GridQuery, StatementTextForEveryKey)
         " ORDER BY album COLLATE VELORA_NATURAL ASC, artist COLLATE VELORA_NATURAL ASC, "
         "n.track IS NULL ASC, CASE WHEN n.track IS NOT NULL THEN COALESCE(n.disc, 1) END ASC, n.track ASC, "
         "title COLLATE VELORA_NATURAL ASC, music_tracks.id ASC");
-    const QString search = QStringLiteral("(velora_fold(title) LIKE ? OR velora_fold(artist) LIKE ? "
-                                          "OR velora_fold(album) LIKE ? OR velora_fold(genre) LIKE ?)");
+    // One group per word, every word needed.
+    const QString word = QStringLiteral("(velora_fold(title) LIKE ? OR velora_fold(artist) LIKE ? "
+                                        "OR velora_fold(album) LIKE ? OR velora_fold(genre) LIKE ? "
+                                        "OR velora_fold(velora_folder(path)) LIKE ?)");
+    const QString search = word + " AND " + word;
     const QString base = QStringLiteral("SELECT * FROM music_tracks");
     const QString joined =
         QStringLiteral("SELECT music_tracks.* FROM music_tracks LEFT JOIN track_numbers AS n ON n.track_id = music_tracks.id");
@@ -89,10 +92,12 @@ TEST(GridQuery, StatementTextForEveryKey)
         const GridQuery plain = build_grid_query(QStringLiteral("   "), QString::fromLatin1(c.key));
         EXPECT_EQ(plain.sql, c.plain) << c.key;
         EXPECT_TRUE(plain.params.isEmpty()) << c.key;
-        // The typed text is bound folded, its wildcards kept.
-        const GridQuery searched = build_grid_query(QStringLiteral("  Rock_É% "), QString::fromLatin1(c.key));
+        // The typed words are bound folded, their wildcards kept.
+        const GridQuery searched = build_grid_query(QStringLiteral("  Rock_É% \t LIVE "), QString::fromLatin1(c.key));
         EXPECT_EQ(searched.sql, c.searched) << c.key;
-        EXPECT_EQ(searched.params, QVariantList(4, QStringLiteral("%rock_e%%"))) << c.key;
+        EXPECT_EQ(searched.params,
+                  QVariantList(5, QStringLiteral("%rock_e%%")) + QVariantList(5, QStringLiteral("%live%")))
+            << c.key;
     }
 }
 
@@ -107,8 +112,9 @@ TEST_F(TrackStoreTest, SearchFoldsCaseAndAccentsAndKeepsWildcards)
     // Case and accents fold on both sides: é finds the capital É too.
     EXPECT_EQ(titles(QStringLiteral("é"), QStringLiteral("all")), (QStringList{"École", "plain"}));
     EXPECT_EQ(titles(QStringLiteral("ECOLE"), QStringLiteral("all")), QStringList{"École"});
-    // "_" is a wildcard: any row with at least one character somewhere.
-    EXPECT_EQ(titles(QStringLiteral("_"), QStringLiteral("all")).size(), 4);
+    // "_" is a wildcard: any row with at least one character somewhere, and
+    // every file here lies in the folder "m".
+    EXPECT_EQ(titles(QStringLiteral("_"), QStringLiteral("all")).size(), 5);
     // User text is bound, never spliced into the statement.
     EXPECT_TRUE(titles(QStringLiteral("') OR 1=1 --"), QStringLiteral("all")).isEmpty());
 }

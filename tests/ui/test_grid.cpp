@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QThread>
+#include <functional>
 
 #include "grid_fixture.h"
 #include "library/covers.h"
@@ -279,6 +280,43 @@ TEST_F(GridTest, LastRowsOfAHugeResultStayReachable)
     const int moved = y_before - same->mapTo(window->scroll->viewport(), QPoint()).y();
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, 200);
+}
+
+// ---- scroll position across results
+
+// Another search or filter opens its list at the top, its first row built;
+// the same list read again after a change keeps its place.
+TEST_F(GridTest, NewSearchOrFilterStartsAtTheTopAndARefreshKeepsThePlace)
+{
+    open_window(numbered_tracks(600));
+    CardGridView* view = window->card_view;
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = window->scroll->verticalScrollBar();
+    const auto scroll_down = [&] {
+        bar->setValue(bar->maximum() / 2);
+        settle();
+        ASSERT_GT(bar->value(), 0);
+        ASSERT_EQ(view->card_at(0), nullptr);
+    };
+    scroll_down();
+    const int kept = bar->value();
+    window->toggle_favorite_by_id(ids[300]);
+    settle();
+    EXPECT_EQ(bar->value(), kept);
+
+    const std::function<void()> changes[] = {
+        [&] { window->search->setText(QStringLiteral("titre")); },  // every track still listed
+        [&] { window->set_filter(QStringLiteral("recent")); },
+        [&] { window->search->setText(QStringLiteral("titre 00")); },
+    };
+    for (const auto& change : changes) {
+        scroll_down();
+        change();
+        settle();
+        EXPECT_EQ(bar->value(), 0);
+        ASSERT_NE(view->card_at(0), nullptr);
+        EXPECT_TRUE(view->card_at(0)->isVisible());
+    }
 }
 
 // ---- selection across rebuilds
