@@ -34,7 +34,7 @@
 
 const QString VeloraMusicRizad::VOICE_HELP = QStringLiteral(
     "Mode vocal Velora\n\nDites « Velora » puis une commande :\n• lecture / pause / stop\n• suivant / précédent\n"
-    "• cherche Metallica\n• favoris / albums / artistes");
+    "• cherche Metallica\n• favoris / albums / artistes\n• aléatoire / répète");
 
 VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr<PlaybackController> playback,
                                    std::unique_ptr<LibraryController> library, std::unique_ptr<VoiceController> voice)

@@ -336,6 +336,12 @@ void VeloraMusicRizad::_run_voice_command(VoiceAction action, const QString& arg
     case VoiceAction::Diagnose:
         diagnose_library();
         break;
+    case VoiceAction::Shuffle:
+        playback_->cycle_shuffle_mode();
+        break;
+    case VoiceAction::Repeat:
+        playback_->cycle_repeat_mode();
+        break;
     }
 }
 

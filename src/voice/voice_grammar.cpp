@@ -30,6 +30,9 @@ const _Row _CONTAINS_BEFORE_SEARCH[] = {
 const char* const _SEARCH_PREFIXES[] = {"cherche ", "recherche ", "trouve "};
 
 const _Row _CONTAINS_AFTER_SEARCH[] = {
+    // Before the filters: "aléatoire albums" and "répète tout" are modes.
+    {{"aléatoire", "aleatoire", "mélange", "melange"}, VoiceAction::Shuffle},
+    {{"répète", "repete", "répéter", "repeter", "répétition", "repetition"}, VoiceAction::Repeat},
     {{"efface recherche", "annule recherche"}, VoiceAction::ClearSearch},
     {{"favori"}, VoiceAction::FilterFavorites},
     {{"album"}, VoiceAction::FilterAlbums},

@@ -19,6 +19,8 @@ enum class VoiceAction {
     FilterRecent,
     FilterAll,     // "all" filter, clearing the search
     Diagnose,
+    Shuffle,       // the shuffle button's next state
+    Repeat,        // the repeat button's next state
     Unknown,
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
@@ -25,8 +26,11 @@ protected:
         test_app();
         fake.reset();
         app.context().playback = {fake.library, QString()};
+        // In a folder whose name no one-letter search matches: the search
+        // also reads the folder's name, and the temporary one is random.
+        QDir().mkpath(app.file(QStringLiteral("0")));
         for (const char* title : {"A", "B", "C"}) {
-            const QString path = app.file(QString::fromLatin1(title) + QStringLiteral(".wav"));
+            const QString path = app.file(QStringLiteral("0/") + QString::fromLatin1(title) + QStringLiteral(".wav"));
             QFile(path).open(QIODevice::WriteOnly);
             paths << path;
         }

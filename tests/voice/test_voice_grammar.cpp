@@ -51,6 +51,12 @@ const GrammarCase GRAMMAR_CASES[] = {
     {"velora artistes", VoiceAction::FilterArtists, "Velora : artistes", ""},
     {"velora récents", VoiceAction::FilterRecent, "Velora : récents", ""},
     {"velora diagnostic", VoiceAction::Diagnose, "Velora : diagnostic", ""},
+    {"velora aléatoire", VoiceAction::Shuffle, "Velora : aléatoire", ""},
+    {"velora aléatoire albums", VoiceAction::Shuffle, "Velora : aléatoire albums", ""},
+    {"velora mélange", VoiceAction::Shuffle, "Velora : mélange", ""},
+    {"velora répète", VoiceAction::Repeat, "Velora : répète", ""},
+    {"velora répète tout", VoiceAction::Repeat, "Velora : répète tout", ""},
+    {"velora cherche aléatoire", VoiceAction::Search, "Velora : cherche aléatoire", "aléatoire"},
     {"velora bonjour", VoiceAction::Unknown, "Commande non reconnue : bonjour", ""},
     {"bonjour velora", VoiceAction::None, "Entendu sans Velora : bonjour velora", ""},
 };
