@@ -175,6 +175,34 @@ void VeloraMusicSplash::paintEvent(QPaintEvent*)
 
 // ---- splash phase of start-up
 
+// Watches the whole application while the splash is up: a press on the
+// splash (or on its video) and any key skip it. The splash takes no focus
+// of its own, so keys are caught wherever they land.
+class SplashPhase::_SkipWatch : public QObject {
+public:
+    explicit _SkipWatch(SplashPhase& phase) : phase_(phase) { qApp->installEventFilter(this); }
+    ~_SkipWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (phase_.revealed())
+            return false;
+        const QEvent::Type type = event->type();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool on_splash =
+            widget && phase_.splash && (widget == phase_.splash.get() || phase_.splash->isAncestorOf(widget));
+        if (type == QEvent::KeyPress || (on_splash && type == QEvent::MouseButtonPress)) {
+            phase_.skip();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    SplashPhase& phase_;
+};
+
 SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_window, const QString& video_file)
 {
     if (QFileInfo::exists(video_file)) {
@@ -184,6 +212,7 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
         splash = std::make_unique<VeloraMusicSplash>(2600);
         splash_duration = 2600;
     }
+    skip_watch_ = std::make_unique<_SkipWatch>(*this);
     // The splash's first frame goes out before anything slow runs: setting
     // up the video output alone takes longer than showing the window.
     _show_until_painted(*splash);
@@ -196,13 +225,29 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
     // but never shortens its time on screen.
     reveal_timer.setSingleShot(true);
     QObject::connect(&reveal_timer, &QTimer::timeout, [this] { reveal_main_window(); });
-    reveal_timer.start(splash_duration);
+    // Skipped before the window existed: it shows now that it does.
+    if (skip_asked_)
+        reveal_main_window();
+    else
+        reveal_timer.start(splash_duration);
 }
 
 SplashPhase::~SplashPhase() = default;
 
+void SplashPhase::skip()
+{
+    skip_asked_ = true;
+    if (window)
+        reveal_main_window();
+}
+
 void SplashPhase::reveal_main_window()
 {
+    if (revealed_)
+        return;
+    revealed_ = true;
+    reveal_timer.stop();
+    skip_watch_.reset();
     splash->close();
     window->show();
     window->raise();
