@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "library/album_order.h"
+#include "ui/card_grid_view.h"
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
@@ -105,7 +106,15 @@ void VeloraMusicRizad::_wire_controllers()
 {
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
-    pb->set_track_access(library_track_access(*lib, loudness_.get()));
+    PlaybackController::TrackAccess access = library_track_access(*lib, loudness_.get());
+    // A play is written to the track's row: its card shows the new count
+    // with the panel, not at the next rebuild of the grid.
+    access.count_play = [this, lib](qint64 id) {
+        lib->count_play(id);
+        if (card_view)
+            card_view->refresh_track(id);
+    };
+    pb->set_track_access(std::move(access));
     // Playback warns from the desktop's media controls, voice commands and
     // the end-of-track advance too: the box waits for the event loop, so
     // none of them waits on it.
