@@ -216,6 +216,8 @@ void VeloraMusicRizad::_wire_controllers()
     vc->ask = [this](const QString& title, const QString& text) { return dialogs().question(title, text); };
     connect(vc, &VoiceController::warning, this, [this](const VoiceWarning& w) { dialogs().warning(w.title, w.text); });
     connect(vc, &VoiceController::status_changed, voice_status, &QLabel::setText);
+    connect(vc, &VoiceController::microphone_missing, this,
+            [this] { status->setText(QStringLiteral("Vocal impossible : aucun micro détecté.")); });
     connect(vc, &VoiceController::active_changed, this, [this](bool active) {
         set_style_name(voice_button, active ? QStringLiteral("VoiceActive") : QStringLiteral("SideTiny"));
     });
