@@ -111,12 +111,9 @@ void fit_to_largest_look(QPushButton* button, const QList<QPair<QString, QString
         button->setText(look_text);
         largest = largest.expandedTo(button->sizeHint());
     }
+    button->setProperty(KEPT_SIZE_PROPERTY, QSize(width ? largest.width() : 0, height ? largest.height() : 0));
     set_style_name(button, name);
     button->setText(text);
-    if (width)
-        button->setFixedWidth(largest.width());
-    if (height)
-        button->setFixedHeight(largest.height());
 }
 }  // namespace
 
@@ -321,20 +318,21 @@ void VeloraMusicRizad::build_ui()
     // The preset and the look of the meters: beside the mix in the full
     // panel, in the drawer with the equalizer in the compact one.
     preset_box = new QWidget;
-    auto* preset_row = new QHBoxLayout(preset_box);
-    preset_row->setContentsMargins(0, 0, 0, 0);
-    preset_row->setSpacing(8);
-    preset_row->addWidget(new QLabel(QStringLiteral("Preset")));
+    preset_layout = new QGridLayout(preset_box);
+    preset_layout->setContentsMargins(0, 0, 0, 0);
+    preset_layout->setHorizontalSpacing(8);
+    preset_layout->setVerticalSpacing(4);
+    preset_layout->addWidget(new QLabel(QStringLiteral("Preset")), 0, 0);
     eq_combo = new QComboBox;
     eq_combo->addItems(eq_preset_names());
     eq_combo->setCurrentIndex(0);
     eq_combo->setToolTip(QStringLiteral("Vrai equalizer VLC 10 bandes avec presets Velora."));
-    preset_row->addWidget(eq_combo);
+    preset_layout->addWidget(eq_combo, 0, 1);
     pro_visual_check = new QCheckBox(QStringLiteral("PRO VISUAL"));
     pro_visual_check->setChecked(true);
     pro_visual_check->setToolTip(QStringLiteral("Active/désactive le spectre EQ vivant et les animations premium."));
-    preset_row->addWidget(pro_visual_check);
-    preset_row->addStretch();
+    preset_layout->addWidget(pro_visual_check, 0, 2);
+    preset_layout->setColumnStretch(3, 1);
     transport_grid->addWidget(preset_box, 2, 0);
 
     // The equalizer and the two meters, in one block that the compact panel
@@ -344,7 +342,7 @@ void VeloraMusicRizad::build_ui()
     studio_layout->setContentsMargins(0, 0, 0, 0);
     studio_layout->setHorizontalSpacing(16);
     studio_layout->setVerticalSpacing(6);
-    auto* eq_row = new QHBoxLayout;
+    auto* eq_row = eq_row_ = new QHBoxLayout;
     eq_row->setSpacing(12);
     eq_row->addWidget(styled_label(QStringLiteral("EQ 10 bandes"), QStringLiteral("color:#cbbcff; font-weight:800;")));
     eq_sliders.clear();
@@ -514,8 +512,16 @@ void VeloraMusicRizad::_apply_layout(bool compact, bool force)
         studio_layout->removeWidget(part);
     transport_grid->removeWidget(preset_box);
     // The equalizer row keeps its own width in the drawer; the preset and
-    // the spectrum below it take the rest of its height.
+    // the spectrum below it take the rest of its height. The drawer fits
+    // the panel of a 1366 px wide window: the bands sit closer, and
+    // "PRO VISUAL" goes under the preset's list.
     eq_box->setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    eq_row_->setSpacing(compact ? 8 : 12);
+    preset_layout->removeWidget(pro_visual_check);
+    if (compact)
+        preset_layout->addWidget(pro_visual_check, 1, 1);
+    else
+        preset_layout->addWidget(pro_visual_check, 0, 2);
     if (compact) {
         studio_layout->addWidget(eq_box, 0, 0, 2, 1);
         studio_layout->addWidget(preset_box, 0, 1);

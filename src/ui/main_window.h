@@ -189,6 +189,8 @@ private:
     QHBoxLayout* transport_row = nullptr;
     QHBoxLayout* mix_row = nullptr;
     QWidget* preset_box = nullptr;  // "Preset", its list and "PRO VISUAL"
+    QGridLayout* preset_layout = nullptr;
+    QHBoxLayout* eq_row_ = nullptr;  // the ten bands and "Reset EQ"
     QGridLayout* studio_layout = nullptr;
     QWidget* eq_box = nullptr;
     bool compact_layout_ = false;
