@@ -301,6 +301,10 @@ TEST_F(LayoutScreenTest, ControlsKeepTheirPlaceThroughStateChanges)
         QTest::qWait(50);
         settle();
         save(QStringLiteral("states_%1x%2").arg(size.width()).arg(size.height()));
+        if (size.width() == 1366) {  // the long title is cut at the panel's edge, and whole in its tooltip
+            EXPECT_TRUE(window->now_title->elided());
+            EXPECT_EQ(window->now_title->toolTip(), window->now_title->text());
+        }
         EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
         EXPECT_EQ(window->automix_btn->objectName(), QStringLiteral("AutoMixOn"));
         const std::map<QString, QRect> after = control_places();
