@@ -98,8 +98,10 @@ TrackCard::TrackCard(const TrackRow& track, bool missing) : QFrame(nullptr), row
     badges_ = badges;
     layout->addLayout(badges);
 
-    // Two lines of title, and two each of artist and details (one each in
-    // the compact card): what is longer ends with « … ».
+    // Two lines of title and two of artist (one in the compact card): what
+    // is longer ends with « … ». The details take one line, the card's row
+    // height counts no more; cut in the middle, they keep the year and the
+    // play count.
     title_label = new ElidedLabel;
     title_label->set_lines(2);
     title_label->setMinimumHeight(44);
@@ -110,7 +112,7 @@ TrackCard::TrackCard(const TrackRow& track, bool missing) : QFrame(nullptr), row
     layout->addWidget(artist_label);
 
     detail_label = new ElidedLabel;
-    detail_label->set_lines(2);
+    detail_label->set_elide_mode(Qt::ElideMiddle);
     layout->addWidget(detail_label);
 
     auto* buttons = new QHBoxLayout;
@@ -202,8 +204,7 @@ void TrackCard::set_compact(bool compact)
         return;
     compact_ = compact;
     cover->setFixedHeight(compact ? COMPACT_COVER_HEIGHT : COVER_HEIGHT);
-    for (ElidedLabel* line : {artist_label, detail_label})
-        line->set_lines(compact ? 1 : 2);
+    artist_label->set_lines(compact ? 1 : 2);
     set_cover(row.cover_path);
 }
 

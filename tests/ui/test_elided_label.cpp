@@ -153,6 +153,12 @@ TEST(ElidedLabel, ACardCutsItsLongTextsInBothLayouts)
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
         }
         EXPECT_EQ(card.artist_label->text(), QStringLiteral("Alcachofa Soft • ") + row.album);
+        // One line of details, cut in its middle: the year and the play count stay.
+        const QString details = card.detail_label->shown_text().replace(QChar(0x00A0), QLatin1Char(' '));
+        EXPECT_TRUE(card.detail_label->elided());
+        EXPECT_FALSE(details.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(details.startsWith(QStringLiteral("1990"))) << details.toStdString();
+        EXPECT_TRUE(details.endsWith(QStringLiteral("0 lecture(s)"))) << details.toStdString();
     }
 }
 
