@@ -63,6 +63,8 @@ void _show_until_painted(QWidget& splash)
     });
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     splash.show();
+    // It takes the keyboard, so that a key can skip it.
+    splash.activateWindow();
     loop.exec();
 }
 
@@ -176,8 +178,9 @@ void VeloraMusicSplash::paintEvent(QPaintEvent*)
 // ---- splash phase of start-up
 
 // Watches the whole application while the splash is up: a press on the
-// splash (or on its video) and any key skip it. The splash takes no focus
-// of its own, so keys are caught wherever they land.
+// splash (on its window, its video or the widget itself) and any key skip
+// it. Keys are caught wherever they land. The skip runs from the event loop,
+// once the event that asked for it is done with.
 class SplashPhase::_SkipWatch : public QObject {
 public:
     explicit _SkipWatch(SplashPhase& phase) : phase_(phase) { qApp->installEventFilter(this); }
@@ -186,21 +189,35 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (phase_.revealed())
-            return false;
         const QEvent::Type type = event->type();
-        auto* widget = qobject_cast<QWidget*>(watched);
-        const bool on_splash =
-            widget && phase_.splash && (widget == phase_.splash.get() || phase_.splash->isAncestorOf(widget));
-        if (type == QEvent::KeyPress || (on_splash && type == QEvent::MouseButtonPress)) {
-            phase_.skip();
-            return true;
+        if (phase_.revealed() || (type != QEvent::KeyPress && type != QEvent::MouseButtonPress))
+            return false;
+        if (type == QEvent::MouseButtonPress && !_on_splash(watched))
+            return false;
+        if (!asked_) {
+            asked_ = true;
+            QMetaObject::invokeMethod(this, [this] { phase_.skip(); }, Qt::QueuedConnection);
         }
-        return false;
+        return true;
     }
 
 private:
+    bool _on_splash(QObject* watched) const
+    {
+        QWidget* splash = phase_.splash.get();
+        if (!splash)
+            return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget == splash || splash->isAncestorOf(widget);
+        // The platform window, or one inside it (a video output).
+        for (auto* window = qobject_cast<QWindow*>(watched); window; window = window->parent())
+            if (window == splash->windowHandle())
+                return true;
+        return false;
+    }
+
     SplashPhase& phase_;
+    bool asked_ = false;
 };
 
 SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_window, const QString& video_file)
@@ -247,7 +264,6 @@ void SplashPhase::reveal_main_window()
         return;
     revealed_ = true;
     reveal_timer.stop();
-    skip_watch_.reset();
     splash->close();
     window->show();
     window->raise();

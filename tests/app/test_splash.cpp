@@ -12,6 +12,7 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <QVideoWidget>
@@ -244,6 +245,9 @@ TEST(SplashPhase, AClickOrAnyKeySkipsTheSplash)
         bool while_building;
     } cases[] = {
         {"click after the window is built", press, false},
+        {"click on the platform window, as the window system sends it",
+         [](QWidget* target) { QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, QPoint(40, 40)); },
+         false},
         {"key after the window is built", key, false},
         {"Escape after the window is built",
          [](QWidget* target) {
@@ -270,6 +274,7 @@ TEST(SplashPhase, AClickOrAnyKeySkipsTheSplash)
             EXPECT_FALSE(phase.window->isVisible());
             c.act(phase.splash.get());
         }
+        QCoreApplication::processEvents();
         EXPECT_TRUE(phase.window->isVisible());
         EXPECT_FALSE(phase.splash->isVisible());
         EXPECT_FALSE(phase.reveal_timer.isActive()) << "the splash's time is over";
@@ -289,6 +294,7 @@ TEST(SplashPhase, AClickOnAnotherWindowDoesNotSkipTheSplash)
     QMouseEvent event(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(&other, &event);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(phase.reveal_timer.isActive());
     EXPECT_FALSE(phase.window->isVisible());
     fire(phase.reveal_timer);
