@@ -162,6 +162,23 @@ TEST_F(VoiceMode, NoMicrophoneIsSaidQuietlyAndNoModelIsOffered)
     EXPECT_EQ(button_look(), QStringLiteral("SideTiny"));
     EXPECT_TRUE(w().voice().context().available) << "a microphone plugged in later is found at the next press";
 
+    // The system's own sound configuration with no sound server: PortAudio
+    // tries ALSA's devices and JACK, which have much to say.
+    {
+        const QByteArray saved_server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/velora-no-server");
+        qunsetenv("ALSA_CONFIG_PATH");
+        // (A machine with a capture device of its own has nothing to show here.)
+        if (!probe_audio_input().has_input) {
+            testing::internal::CaptureStderr();
+            w().voice().toggle_voice_mode();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_TRUE(shown->empty());
+            EXPECT_EQ(status(), VoiceController::NO_MICROPHONE_TEXT);
+        }
+        saved_server.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", saved_server);
+    }
+
     w().voice().audio_probe = [] { return AudioInputProbe{QString(), true}; };
     answers->push_back(false);
     w().voice().toggle_voice_mode();
