@@ -261,6 +261,10 @@ void VeloraMusicRizad::build_ui()
     next_btn = named_button(QStringLiteral("▶"));
     stop_btn = named_button(QStringLiteral("Stop"));
     time_label = styled_label(QStringLiteral("00:00 / 00:00"), QStringLiteral("color:#aaaaaa;"));
+    // As wide as the longest time it shows, so the rows keep their width
+    // from one track to the next.
+    time_label->ensurePolished();
+    time_label->setMinimumWidth(time_label->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 / 00:00:00")) + 2);
     controls->addWidget(prev_btn);
     controls->addWidget(play_btn);
     controls->addWidget(next_btn);
