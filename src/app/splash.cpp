@@ -63,6 +63,8 @@ void _show_until_painted(QWidget& splash)
     });
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     splash.show();
+    // It takes the keyboard, so that a key can skip it.
+    splash.activateWindow();
     loop.exec();
 }
 
@@ -175,6 +177,49 @@ void VeloraMusicSplash::paintEvent(QPaintEvent*)
 
 // ---- splash phase of start-up
 
+// Watches the whole application while the splash is up: a press on the
+// splash (on its window, its video or the widget itself) and any key skip
+// it. Keys are caught wherever they land. The skip runs from the event loop,
+// once the event that asked for it is done with.
+class SplashPhase::_SkipWatch : public QObject {
+public:
+    explicit _SkipWatch(SplashPhase& phase) : phase_(phase) { qApp->installEventFilter(this); }
+    ~_SkipWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (phase_.revealed() || (type != QEvent::KeyPress && type != QEvent::MouseButtonPress))
+            return false;
+        if (type == QEvent::MouseButtonPress && !_on_splash(watched))
+            return false;
+        if (!asked_) {
+            asked_ = true;
+            QMetaObject::invokeMethod(this, [this] { phase_.skip(); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+private:
+    bool _on_splash(QObject* watched) const
+    {
+        QWidget* splash = phase_.splash.get();
+        if (!splash)
+            return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget == splash || splash->isAncestorOf(widget);
+        // The platform window, or one inside it (a video output).
+        for (auto* window = qobject_cast<QWindow*>(watched); window; window = window->parent())
+            if (window == splash->windowHandle())
+                return true;
+        return false;
+    }
+
+    SplashPhase& phase_;
+    bool asked_ = false;
+};
+
 SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_window, const QString& video_file)
 {
     if (QFileInfo::exists(video_file)) {
@@ -184,6 +229,7 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
         splash = std::make_unique<VeloraMusicSplash>(2600);
         splash_duration = 2600;
     }
+    skip_watch_ = std::make_unique<_SkipWatch>(*this);
     // The splash's first frame goes out before anything slow runs: setting
     // up the video output alone takes longer than showing the window.
     _show_until_painted(*splash);
@@ -196,13 +242,28 @@ SplashPhase::SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_w
     // but never shortens its time on screen.
     reveal_timer.setSingleShot(true);
     QObject::connect(&reveal_timer, &QTimer::timeout, [this] { reveal_main_window(); });
-    reveal_timer.start(splash_duration);
+    // Skipped before the window existed: it shows now that it does.
+    if (skip_asked_)
+        reveal_main_window();
+    else
+        reveal_timer.start(splash_duration);
 }
 
 SplashPhase::~SplashPhase() = default;
 
+void SplashPhase::skip()
+{
+    skip_asked_ = true;
+    if (window)
+        reveal_main_window();
+}
+
 void SplashPhase::reveal_main_window()
 {
+    if (revealed_)
+        return;
+    revealed_ = true;
+    reveal_timer.stop();
     splash->close();
     window->show();
     window->raise();

@@ -62,20 +62,31 @@ void report_startup_time(const char* event);
 // The splash phase of start-up: shows the splash and lets it reach the
 // screen, then starts its video, builds the main window hidden (the slow part
 // of start-up runs in `make_window`), and reveals it `splash_duration` ms
-// after its construction ends.
+// after its construction ends. A click on the splash or any key cuts it
+// short: the main window shows at once, or as soon as it is built.
 class SplashPhase {
 public:
     // `video_file` is where the optional splash video is looked for.
     SplashPhase(const std::function<std::unique_ptr<QWidget>()>& make_window, const QString& video_file);
     ~SplashPhase();
 
+    // Closes the splash and shows the main window; once only.
     void reveal_main_window();
+    // The user asked to skip the splash.
+    void skip();
+    bool revealed() const { return revealed_; }
 
     std::unique_ptr<QWidget> splash;
     int splash_duration = 0;
     std::unique_ptr<QWidget> window;
     // Single-shot; started only once the main window exists.
     QTimer reveal_timer;
+
+private:
+    class _SkipWatch;
+    std::unique_ptr<_SkipWatch> skip_watch_;
+    bool skip_asked_ = false;
+    bool revealed_ = false;
 };
 
 // The whole splash phase followed by the event loop. Returns the exit status:

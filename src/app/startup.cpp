@@ -89,7 +89,7 @@ int run_app(int argc, char** argv)
     app.setStyleSheet(STYLE);
 
     // The splash is up while the main window is built hidden; it is revealed
-    // when the splash time is over. What takes time at start-up waits until
+    // when the splash time is over, or at once on a click or a key. What takes time at start-up waits until
     // the splash is on screen: finding the voice stack, loading the audio
     // engine, starting the image decoder, and the window itself, which is
     // also offered to the desktop's media controls (MPRIS).

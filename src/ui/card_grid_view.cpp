@@ -99,6 +99,18 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
     populate(true);
 }
 
+void CardGridView::refresh_track(qint64 id)
+{
+    if (!reader_)
+        return;
+    for (const auto& [index, slot] : cards_) {
+        if (slot.id != id)
+            continue;
+        if (const std::optional<TrackRow> row = reader_(id))
+            refill_(slot.card, *row);
+    }
+}
+
 void CardGridView::set_row_height(int row_height)
 {
     row_height_ = std::max(1, row_height);

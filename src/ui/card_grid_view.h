@@ -34,6 +34,9 @@ public:
     // read again (`Place::Keep`) keeps the scroll position.
     enum class Place { Keep, Top };
     void set_result(QVector<qint64> ids, Reader reader, Place place = Place::Keep);
+    // The row of `id` changed (a play counted, a flag set): its card, when
+    // built, reads it again and shows it.
+    void refresh_track(qint64 id);
     // Another row height (the compact layout's cards): every card is placed again.
     void set_row_height(int row_height);
     // The track whose card carries the selection mark, through `marker`.

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -22,16 +24,47 @@ QString folder_chooser_start(const QString& last_chosen)
     return QDir::homePath();
 }
 
-void QtDialogs::warning(const QString& title, const QString& text) { QMessageBox::warning(parent_, title, text); }
+int message_box_width_for_title(const QString& title, const QFont& font)
+{
+    // Title bars set their text bold, often a little larger; beside it they
+    // show the window's icon and up to three buttons.
+    QFont bold = font;
+    bold.setBold(true);
+    constexpr int TITLE_BAR_ROOM = 160;
+    return QFontMetrics(bold).horizontalAdvance(title) * 5 / 4 + TITLE_BAR_ROOM;
+}
+
+namespace {
+// A message box at least as wide as its title needs: a box sized to a short
+// text gets its title cut by the window manager ("Diagno…heque").
+QMessageBox::StandardButton _message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    // The box sizes itself to its contents when shown, past any minimum
+    // width: a spacer across its grid is what holds it open.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(message_box_width_for_title(title, box.font()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+}  // namespace
+
+void QtDialogs::warning(const QString& title, const QString& text)
+{
+    _message(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok);
+}
 
 void QtDialogs::information(const QString& title, const QString& text)
 {
-    QMessageBox::information(parent_, title, text);
+    _message(parent_, QMessageBox::Information, title, text, QMessageBox::Ok);
 }
 
 bool QtDialogs::question(const QString& title, const QString& text)
 {
-    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return _message(parent_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 QString QtDialogs::choose_folder(const QString& title, const QString& start_dir)

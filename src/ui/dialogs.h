@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+class QFont;
 class QWidget;
+
+// The least width of a message box whose title bar shows `title` whole.
+int message_box_width_for_title(const QString& title, const QFont& font);
 
 // What the user asked in the library's folders box.
 struct FolderChoice {

@@ -27,6 +27,7 @@
 #include "ui/live_eq_bars.h"
 #include "ui/queue_panel.h"
 #include "ui/card_grid_view.h"
+#include "ui/elided_label.h"
 #include "ui/seek_slider.h"
 #include "ui/style.h"
 #include "ui/track_card.h"
@@ -98,6 +99,23 @@ QPushButton* named_button(const QString& text, const QString& object_name = QStr
         button->setObjectName(object_name);
     return button;
 }
+
+// A button whose text or look changes keeps the size of its largest look
+// (each text with its style name), so nothing beside or below it moves.
+void fit_to_largest_look(QPushButton* button, const QList<QPair<QString, QString>>& looks, bool width, bool height)
+{
+    const QString text = button->text();
+    const QString name = button->objectName();
+    QSize largest;
+    for (const auto& [look_text, look_name] : looks) {
+        set_style_name(button, look_name);
+        button->setText(look_text);
+        largest = largest.expandedTo(button->sizeHint());
+    }
+    button->setProperty(KEPT_SIZE_PROPERTY, QSize(width ? largest.width() : 0, height ? largest.height() : 0));
+    set_style_name(button, name);
+    button->setText(text);
+}
 }  // namespace
 
 void VeloraMusicRizad::build_ui()
@@ -145,7 +163,7 @@ void VeloraMusicRizad::build_ui()
     side->setObjectName(QStringLiteral("SideBar"));
     side->setFixedWidth(SIDE_BAR_WIDTH);
     auto* side_layout = new QVBoxLayout(side);
-    side_layout->setContentsMargins(14, 18, 14, 14);
+    side_layout->setContentsMargins(14, 14, 14, 12);
     side_layout->setSpacing(6);
     side_layout->addWidget(styled_label(QStringLiteral("Bibliothèque"), QStringLiteral("color:#aaaaaa; font-weight:700;")));
     const QList<QPair<QString, QString>> nav = {
@@ -184,13 +202,21 @@ void VeloraMusicRizad::build_ui()
     side_layout->addWidget(library_folders_btn);
     voice_button = named_button(QStringLiteral("🎙 Vocal"), QStringLiteral("SideTiny"));
     voice_button->setToolTip(VOICE_HELP);
+    // Its look changes with voice mode; its height does not.
+    fit_to_largest_look(voice_button, {{voice_button->text(), QStringLiteral("SideTiny")},
+                                       {voice_button->text(), QStringLiteral("VoiceActive")}},
+                        false, true);
     side_layout->addWidget(voice_button);
-    voice_status = new QLabel(QStringLiteral("Vocal inactif · wake word : Velora"));
+    // Both lines keep their height whatever they say, so the buttons above
+    // them never move; a longer text ends with « … » and shows whole in the
+    // tooltip.
+    voice_status = new ElidedLabel(QStringLiteral("Vocal inactif · wake word : Velora"));
     voice_status->setObjectName(QStringLiteral("VoiceStatus"));
-    voice_status->setWordWrap(true);
+    voice_status->set_lines(3, 3);
     side_layout->addWidget(voice_status);
-    status = styled_label(QStringLiteral("Prêt."), QStringLiteral("color:#aaaaaa; font-size:9pt;"));
-    status->setWordWrap(true);
+    status = new ElidedLabel(QStringLiteral("Prêt."));
+    status->setStyleSheet(QStringLiteral("color:#aaaaaa; font-size:9pt;"));
+    status->set_lines(2, 2);
     side_layout->addWidget(status);
     body->addWidget(side);
 
@@ -217,12 +243,15 @@ void VeloraMusicRizad::build_ui()
 
     now_small = styled_label(QStringLiteral("NOW PLAYING"), QStringLiteral("color:#7a3cff; font-size:10pt; font-weight:800;"));
     hero_text->addWidget(now_small);
-    now_title = styled_label(QStringLiteral("Sélectionne un titre"), FULL_TITLE_STYLE);
-    now_title->setWordWrap(true);
+    // One line of title and two of details, whatever the track: the
+    // controls below stay in place, and a longer text ends with « … ».
+    now_title = new ElidedLabel(QStringLiteral("Sélectionne un titre"));
+    now_title->setStyleSheet(FULL_TITLE_STYLE);
+    now_title->set_lines(1, 1);
     hero_text->addWidget(now_title);
-    now_details = styled_label(QStringLiteral("Scanne un dossier pour remplir ta bibliothèque locale."),
-                               QStringLiteral("color:#aaaaaa; font-size:10pt;"));
-    now_details->setWordWrap(true);
+    now_details = new ElidedLabel(QStringLiteral("Scanne un dossier pour remplir ta bibliothèque locale."));
+    now_details->setStyleSheet(QStringLiteral("color:#aaaaaa; font-size:10pt;"));
+    now_details->set_lines(1, 2);
     hero_text->addWidget(now_details);
     progress = new SeekSlider(Qt::Horizontal);
     progress->setRange(0, 0);
@@ -235,6 +264,10 @@ void VeloraMusicRizad::build_ui()
     next_btn = named_button(QStringLiteral("▶"));
     stop_btn = named_button(QStringLiteral("Stop"));
     time_label = styled_label(QStringLiteral("00:00 / 00:00"), QStringLiteral("color:#aaaaaa;"));
+    // As wide as the longest time it shows, so the rows keep their width
+    // from one track to the next.
+    time_label->ensurePolished();
+    time_label->setMinimumWidth(time_label->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 / 00:00:00")) + 2);
     controls->addWidget(prev_btn);
     controls->addWidget(play_btn);
     controls->addWidget(next_btn);
@@ -258,6 +291,12 @@ void VeloraMusicRizad::build_ui()
     mix_row->setSpacing(8);
     automix_btn = named_button(QStringLiteral("Auto Mix OFF"), QStringLiteral("AutoMixOff"));
     automix_btn->setToolTip(QStringLiteral("Active un vrai crossfade entre deux morceaux avec deux decks internes."));
+    fit_to_largest_look(play_btn, {{QStringLiteral("Lecture"), QStringLiteral("Primary")},
+                                   {QStringLiteral("Pause"), QStringLiteral("Primary")}},
+                        true, true);
+    fit_to_largest_look(automix_btn, {{QStringLiteral("Auto Mix OFF"), QStringLiteral("AutoMixOff")},
+                                      {QStringLiteral("🔥 AUTO MIX ON"), QStringLiteral("AutoMixOn")}},
+                        true, true);
     mix_row->addWidget(automix_btn);
     mix_row->addWidget(new QLabel(QStringLiteral("Crossfade")));
     crossfade_combo = new QComboBox;
@@ -287,20 +326,21 @@ void VeloraMusicRizad::build_ui()
     // The preset and the look of the meters: beside the mix in the full
     // panel, in the drawer with the equalizer in the compact one.
     preset_box = new QWidget;
-    auto* preset_row = new QHBoxLayout(preset_box);
-    preset_row->setContentsMargins(0, 0, 0, 0);
-    preset_row->setSpacing(8);
-    preset_row->addWidget(new QLabel(QStringLiteral("Preset")));
+    preset_layout = new QGridLayout(preset_box);
+    preset_layout->setContentsMargins(0, 0, 0, 0);
+    preset_layout->setHorizontalSpacing(8);
+    preset_layout->setVerticalSpacing(4);
+    preset_layout->addWidget(new QLabel(QStringLiteral("Preset")), 0, 0);
     eq_combo = new QComboBox;
     eq_combo->addItems(eq_preset_names());
     eq_combo->setCurrentIndex(0);
     eq_combo->setToolTip(QStringLiteral("Vrai equalizer VLC 10 bandes avec presets Velora."));
-    preset_row->addWidget(eq_combo);
+    preset_layout->addWidget(eq_combo, 0, 1);
     pro_visual_check = new QCheckBox(QStringLiteral("PRO VISUAL"));
     pro_visual_check->setChecked(true);
     pro_visual_check->setToolTip(QStringLiteral("Active/désactive le spectre EQ vivant et les animations premium."));
-    preset_row->addWidget(pro_visual_check);
-    preset_row->addStretch();
+    preset_layout->addWidget(pro_visual_check, 0, 2);
+    preset_layout->setColumnStretch(3, 1);
     transport_grid->addWidget(preset_box, 2, 0);
 
     // The equalizer and the two meters, in one block that the compact panel
@@ -310,7 +350,7 @@ void VeloraMusicRizad::build_ui()
     studio_layout->setContentsMargins(0, 0, 0, 0);
     studio_layout->setHorizontalSpacing(16);
     studio_layout->setVerticalSpacing(6);
-    auto* eq_row = new QHBoxLayout;
+    auto* eq_row = eq_row_ = new QHBoxLayout;
     eq_row->setSpacing(12);
     eq_row->addWidget(styled_label(QStringLiteral("EQ 10 bandes"), QStringLiteral("color:#cbbcff; font-weight:800;")));
     eq_sliders.clear();
@@ -469,10 +509,6 @@ void VeloraMusicRizad::_apply_layout(bool compact, bool force)
         if (const std::optional<TrackRow> row = library_->read_track(*shown))
             set_big_cover(row->cover_path);
     now_title->setStyleSheet(compact ? COMPACT_TITLE_STYLE : FULL_TITLE_STYLE);
-    now_title->setWordWrap(!compact);
-    // A long title is cut at the panel's edge rather than widening the window.
-    now_title->setSizePolicy(compact ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
-    now_details->setSizePolicy(compact ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
     hero_text->setSpacing(compact ? 3 : 6);
     content_layout->setContentsMargins(compact ? 14 : 20, compact ? 12 : 20, compact ? 14 : 20, compact ? 12 : 20);
     content_layout->setSpacing(compact ? 10 : 16);
@@ -484,8 +520,16 @@ void VeloraMusicRizad::_apply_layout(bool compact, bool force)
         studio_layout->removeWidget(part);
     transport_grid->removeWidget(preset_box);
     // The equalizer row keeps its own width in the drawer; the preset and
-    // the spectrum below it take the rest of its height.
+    // the spectrum below it take the rest of its height. The drawer fits
+    // the panel of a 1366 px wide window: the bands sit closer, and
+    // "PRO VISUAL" goes under the preset's list.
     eq_box->setSizePolicy(compact ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    eq_row_->setSpacing(compact ? 8 : 12);
+    preset_layout->removeWidget(pro_visual_check);
+    if (compact)
+        preset_layout->addWidget(pro_visual_check, 1, 1);
+    else
+        preset_layout->addWidget(pro_visual_check, 0, 2);
     if (compact) {
         studio_layout->addWidget(eq_box, 0, 0, 2, 1);
         studio_layout->addWidget(preset_box, 0, 1);

@@ -13,6 +13,7 @@
 #include "playback/playback_controller.h"
 #include "playback/run_action.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/window_context.h"
 #include "voice/voice_controller.h"
 
@@ -110,10 +111,10 @@ public:
     QPushButton* studio_btn = nullptr;  // opens the studio in the compact panel
     QVector<QPair<QString, QPushButton*>> nav_buttons;  // navigation order
     QPushButton* voice_button = nullptr;
-    QLabel* voice_status = nullptr;
-    QLabel* status = nullptr;
-    QLabel* now_title = nullptr;
-    QLabel* now_details = nullptr;
+    ElidedLabel* voice_status = nullptr;
+    ElidedLabel* status = nullptr;  // the status line
+    ElidedLabel* now_title = nullptr;
+    ElidedLabel* now_details = nullptr;
     QSlider* progress = nullptr;
     QPushButton* prev_btn = nullptr;
     QPushButton* play_btn = nullptr;
@@ -219,6 +220,8 @@ private:
     QHBoxLayout* transport_row = nullptr;
     QHBoxLayout* mix_row = nullptr;
     QWidget* preset_box = nullptr;  // "Preset", its list and "PRO VISUAL"
+    QGridLayout* preset_layout = nullptr;
+    QHBoxLayout* eq_row_ = nullptr;  // the ten bands and "Reset EQ"
     QGridLayout* studio_layout = nullptr;
     QWidget* eq_box = nullptr;
     bool compact_layout_ = false;

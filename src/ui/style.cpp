@@ -1,6 +1,8 @@
 #include "ui/style.h"
 
+#include <QSize>
 #include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 const QString STYLE = QStringLiteral(R"QSS(
@@ -109,4 +111,11 @@ void set_style_name(QWidget* widget, const QString& object_name)
     widget->setObjectName(object_name);
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+    // A size kept for every look outlives the new look's own size limits,
+    // which polishing has just applied.
+    const QSize kept = widget->property(KEPT_SIZE_PROPERTY).toSize();
+    if (kept.width() > 0)
+        widget->setFixedWidth(kept.width());
+    if (kept.height() > 0)
+        widget->setFixedHeight(kept.height());
 }

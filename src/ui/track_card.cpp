@@ -13,6 +13,7 @@
 #include "library/covers.h"
 #include "ui/card_shadow.h"
 #include "ui/cover_cache.h"
+#include "ui/elided_label.h"
 #include "ui/style.h"
 #include "ui/track_text.h"
 
@@ -98,17 +99,21 @@ TrackCard::TrackCard(const TrackRow& track, bool missing) : QFrame(nullptr), row
     badges_ = badges;
     layout->addLayout(badges);
 
-    title_label = _label(QString(), QString());
-    title_label->setWordWrap(true);
+    // Two lines of title and two of artist (one in the compact card): what
+    // is longer ends with « … ». The details take one line, the card's row
+    // height counts no more; cut in the middle, they keep the year and the
+    // play count.
+    title_label = new ElidedLabel;
+    title_label->set_lines(2);
     title_label->setMinimumHeight(44);
     layout->addWidget(title_label);
 
-    artist_label = _label(QString(), QString());
-    artist_label->setWordWrap(true);
+    artist_label = new ElidedLabel;
+    artist_label->set_lines(2);
     layout->addWidget(artist_label);
 
-    detail_label = _label(QString(), QString());
-    detail_label->setWordWrap(true);
+    detail_label = new ElidedLabel;
+    detail_label->set_elide_mode(Qt::ElideMiddle);
     layout->addWidget(detail_label);
 
     auto* buttons = new QHBoxLayout;
@@ -205,10 +210,7 @@ void TrackCard::set_compact(bool compact)
         return;
     compact_ = compact;
     cover->setFixedHeight(compact ? COMPACT_COVER_HEIGHT : COVER_HEIGHT);
-    for (QLabel* line : {artist_label, detail_label}) {
-        line->setWordWrap(!compact);
-        line->setSizePolicy(compact ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
+    artist_label->set_lines(compact ? 1 : 2);
     set_cover(row.cover_path);
 }
 

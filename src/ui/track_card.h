@@ -7,6 +7,7 @@
 #include "library/track_store.h"
 #include "ui/card_shadow.h"
 
+class ElidedLabel;
 class QEnterEvent;
 class QHBoxLayout;
 class QLabel;
@@ -28,7 +29,7 @@ public:
 
     void set_cover(const QString& path);
     // The compact layout's card: a lower cover, and one line each for the
-    // artist and the details, cut at the card's edge.
+    // artist and the details, cut with « … » at the card's edge.
     void set_compact(bool compact);
     bool compact() const { return compact_; }
     // The selected track's card carries a mark of its own (not the hover look).
@@ -43,9 +44,10 @@ public:
     QLabel* cover = nullptr;
     // The labels and buttons, reachable by tests and by nothing else.
     QLabel* favorite_badge = nullptr;  // null unless the track is a favourite
-    QLabel* title_label = nullptr;
-    QLabel* artist_label = nullptr;
-    QLabel* detail_label = nullptr;
+    // Cut with « … » at their last line; the whole text in the tooltip.
+    ElidedLabel* title_label = nullptr;
+    ElidedLabel* artist_label = nullptr;
+    ElidedLabel* detail_label = nullptr;
     QPushButton* play_button = nullptr;
     QPushButton* favorite_button = nullptr;
     QPushButton* folder_button = nullptr;

@@ -15,6 +15,8 @@
 #include <exception>
 
 #include "library/album_order.h"
+#include "ui/card_grid_view.h"
+#include "ui/elided_label.h"
 #include "ui/live_eq_bars.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
@@ -109,12 +111,20 @@ void VeloraMusicRizad::_wire_controllers()
     _wire_queue();
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
-    pb->set_track_access(library_track_access(*lib, loudness_.get()));
+    PlaybackController::TrackAccess access = library_track_access(*lib, loudness_.get());
+    // A play is written to the track's row: its card shows the new count
+    // with the panel, not at the next rebuild of the grid.
+    access.count_play = [this, lib](qint64 id) {
+        lib->count_play(id);
+        if (card_view)
+            card_view->refresh_track(id);
+    };
+    pb->set_track_access(std::move(access));
     // Playback warns from the desktop's media controls, voice commands and
     // the end-of-track advance too: the box waits for the event loop, so
     // none of them waits on it.
     connect(pb, &PlaybackController::warning, this, [this](const PlaybackWarning& w) { _warn_later(w.title, w.text); });
-    connect(pb, &PlaybackController::status_changed, status, &QLabel::setText);
+    connect(pb, &PlaybackController::status_changed, status, &ElidedLabel::setText);
     connect(pb, &PlaybackController::play_button_text_changed, play_btn, &QPushButton::setText);
     connect(pb, &PlaybackController::playing_changed, this, [this](bool playing) {
         vu_meter->set_playing(playing);
@@ -213,7 +223,9 @@ void VeloraMusicRizad::_wire_controllers()
     VoiceController* vc = voice_.get();
     vc->ask = [this](const QString& title, const QString& text) { return dialogs().question(title, text); };
     connect(vc, &VoiceController::warning, this, [this](const VoiceWarning& w) { dialogs().warning(w.title, w.text); });
-    connect(vc, &VoiceController::status_changed, voice_status, &QLabel::setText);
+    connect(vc, &VoiceController::status_changed, voice_status, &ElidedLabel::setText);
+    connect(vc, &VoiceController::microphone_missing, this,
+            [this] { status->setText(QStringLiteral("Vocal impossible : aucun micro détecté.")); });
     connect(vc, &VoiceController::active_changed, this, [this](bool active) {
         set_style_name(voice_button, active ? QStringLiteral("VoiceActive") : QStringLiteral("SideTiny"));
     });

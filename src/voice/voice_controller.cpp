@@ -15,6 +15,9 @@ namespace {
 constexpr int _DRAIN_INTERVAL_MS = 200;
 }
 
+const QString VoiceController::NO_MICROPHONE_TEXT =
+    QStringLiteral("Aucun micro détecté : branche un micro pour le vocal.");
+
 VoiceController::VoiceController(const VoiceContext& context, QObject* parent)
     : QObject(parent), context_(context), wake_variants_(default_wake_variants())
 {
@@ -37,21 +40,19 @@ void VoiceController::shutdown(int wait_ms)
     _stop_voice_worker(wait_ms);
 }
 
-bool VoiceController::_start_audio()
+VoiceController::_Audio VoiceController::_start_audio()
 {
-    // Start-up left the audio system alone; the first switch-on starts it.
-    // If it cannot start, voice is unavailable for the rest of the run, as
-    // a missing speech library would make it.
-    if (audio_started_)
-        return true;
-    const QString error = check_portaudio();
-    if (!error.isEmpty()) {
+    // Start-up left the audio system alone; each switch-on looks again, since
+    // a microphone may have been plugged in meanwhile. If PortAudio cannot
+    // start, voice is unavailable for the rest of the run, as a missing
+    // speech library would make it.
+    const AudioInputProbe probe = audio_probe ? audio_probe() : probe_audio_input();
+    if (!probe.error.isEmpty()) {
         context_.available = false;
-        context_.stack_error = audio_stack_error(error);
-        return false;
+        context_.stack_error = audio_stack_error(probe.error);
+        return _Audio::Failed;
     }
-    audio_started_ = true;
-    return true;
+    return probe.has_input ? _Audio::Ready : _Audio::NoInput;
 }
 
 QString VoiceController::find_vosk_model_dir() const
@@ -68,7 +69,14 @@ void VoiceController::toggle_voice_mode()
         emit active_changed(false);
         return;
     }
-    if (!context_.available || !_start_audio()) {
+    const _Audio audio = context_.available ? _start_audio() : _Audio::Failed;
+    if (audio == _Audio::NoInput) {
+        // Nothing to listen with: a model would not help, so none is offered.
+        emit status_changed(NO_MICROPHONE_TEXT);
+        emit microphone_missing();
+        return;
+    }
+    if (audio == _Audio::Failed) {
         install_voice_stack();
         return;
     }

@@ -12,6 +12,7 @@
 #include "voice/voice_context.h"
 #include "voice/voice_grammar.h"
 #include "voice/voice_queue.h"
+#include "voice/voice_worker.h"
 
 class HttpsDownload;
 class QTimer;
@@ -36,6 +37,12 @@ public:
     std::function<bool(const QString& title, const QString& text)> ask;
     // Loads a model folder; tests put a stand-in recogniser behind it.
     std::function<std::shared_ptr<VoskModel>(const QString&)> voice_model_loader;
+    // PortAudio's look at the sound system at each switch-on (the real one
+    // when unset).
+    std::function<AudioInputProbe()> audio_probe;
+
+    // The voice status line's text when there is no input device.
+    static const QString NO_MICROPHONE_TEXT;
 
     bool voice_enabled() const { return voice_enabled_; }
     const VoiceContext& context() const { return context_; }
@@ -63,6 +70,8 @@ signals:
     void status_changed(const QString& text);  // the voice status line
     void active_changed(bool active);          // the voice button's look
     void warning(const VoiceWarning& warning);
+    // Voice was asked for, and the sound system has no input device.
+    void microphone_missing();
     // The model download, for a progress dialog.
     void download_started();
     void download_progress(qint64 received, qint64 total);
@@ -71,11 +80,11 @@ signals:
 
 private:
     void _stop_voice_worker(int wait_ms);
-    bool _start_audio();
+    enum class _Audio { Ready, Failed, NoInput };
+    _Audio _start_audio();
 
     VoiceContext context_;
     bool voice_enabled_ = false;
-    bool audio_started_ = false;  // PortAudio initialised once this run
     std::shared_ptr<VoiceWorker> voice_thread_;
     std::shared_ptr<VoiceQueue> voice_queue_ = std::make_shared<VoiceQueue>();
     std::shared_ptr<VoskModel> voice_model_;

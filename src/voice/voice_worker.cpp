@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
 #include "voice/vosk_model.h"
 
 struct VoiceWorker::State {
@@ -41,6 +45,35 @@ QString _pa_error_text(PaError error)
             text += QStringLiteral(" : ") + QString::fromUtf8(info->errorText);
     }
     return text;
+}
+
+#if defined(__linux__)
+void _say_nothing(const char*) {}
+void _say_nothing_alsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// PortAudio's look at the sound systems writes to standard error on its own:
+// JACK's client says it finds no server, ALSA names every device it cannot
+// open. Those are answers to our probing, not faults, and PortAudio reports
+// what matters through its return codes. Both libraries come with PortAudio,
+// so their handlers are looked up rather than linked. Called before every
+// Pa_Initialize.
+void _quiet_sound_systems()
+{
+#if defined(__linux__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using TextHandler = void (*)(const char*);
+        using SetTextHandler = void (*)(TextHandler);
+        for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<SetTextHandler>(dlsym(RTLD_DEFAULT, name)))
+                set(&_say_nothing);
+        using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetAlsaHandler = int (*)(AlsaHandler);
+        if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set(&_say_nothing_alsa);
+    });
+#endif
 }
 
 void _check(PaError error)
@@ -75,6 +108,7 @@ void voice_loop(VoiceWorker::State& state)
         ~_DropRecognizer() { state.recognizer.reset(); }
     } drop{state};
     state.recognizer = state.model->new_recognizer(static_cast<float>(VOICE_SAMPLE_RATE));
+    _quiet_sound_systems();
     _check(Pa_Initialize());
     PaStream* stream = nullptr;
     try {
@@ -141,14 +175,17 @@ void feed_voice_block(VoskRecognizer& recognizer, const char* data, int bytes, V
     }
 }
 
-QString check_portaudio()
+AudioInputProbe probe_audio_input()
 {
     std::lock_guard<std::mutex> session(g_portaudio_mutex);
+    _quiet_sound_systems();
     const PaError error = Pa_Initialize();
     if (error != paNoError)
-        return _pa_error_text(error);
+        return {_pa_error_text(error), false};
+    // The capture stream opens the default input device: none, no microphone.
+    const bool has_input = Pa_GetDefaultInputDevice() != paNoDevice;
     Pa_Terminate();
-    return QString();
+    return {QString(), has_input};
 }
 
 VoiceWorker::VoiceWorker(std::shared_ptr<VoskModel> model, std::shared_ptr<VoiceQueue> queue)

@@ -24,8 +24,13 @@ void feed_voice_block(VoskRecognizer& recognizer, const char* data, int bytes, V
 // or when the JSON cannot be read.
 QString voice_result_text(const std::string& json);
 
-// Empty when PortAudio initialises, otherwise its error text.
-QString check_portaudio();
+// What PortAudio finds, without a word on standard error: its error text
+// when it cannot initialise, else whether there is an input device to record.
+struct AudioInputProbe {
+    QString error;
+    bool has_input = false;
+};
+AudioInputProbe probe_audio_input();
 
 class VoiceWorker {
 public:

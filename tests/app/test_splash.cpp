@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <QVideoWidget>
@@ -217,4 +221,82 @@ TEST(SplashPhase, FailedMainWindowEndsStartUpWithStatusOne)
     EXPECT_NE(err.find("base illisible"), std::string::npos) << err;
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << "the splash is gone with the failed start";
+}
+
+// The ways out of the splash: each shows the main window at once and ends
+// the splash's time, whether it comes after the window is built or while it
+// is being built (then the window shows as soon as it exists).
+TEST(SplashPhase, AClickOrAnyKeySkipsTheSplash)
+{
+    test_app();
+    TempAppDir dir;
+    const auto press = [](QWidget* target) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(40, 40), target->mapToGlobal(QPointF(40, 40)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    const auto key = [](QWidget* target) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(target, &event);
+    };
+    const struct {
+        const char* name;
+        std::function<void(QWidget*)> act;
+        bool while_building;
+    } cases[] = {
+        {"click after the window is built", press, false},
+        {"click on the platform window, as the window system sends it",
+         [](QWidget* target) { QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, QPoint(40, 40)); },
+         false},
+        {"key after the window is built", key, false},
+        {"Escape after the window is built",
+         [](QWidget* target) {
+             QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(target, &event);
+         },
+         false},
+        {"click while the window is built", press, true},
+        {"key while the window is built", key, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplashPhase phase(
+            [&] {
+                if (c.while_building)
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (dynamic_cast<VeloraMusicSplash*>(w) && w->isVisible())
+                            c.act(w);
+                return std::make_unique<QLineEdit>();
+            },
+            dir.file(QStringLiteral("splash_video.mp4")));
+        if (!c.while_building) {
+            ASSERT_TRUE(phase.reveal_timer.isActive());
+            EXPECT_FALSE(phase.window->isVisible());
+            c.act(phase.splash.get());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(phase.window->isVisible());
+        EXPECT_FALSE(phase.splash->isVisible());
+        EXPECT_FALSE(phase.reveal_timer.isActive()) << "the splash's time is over";
+        // Later keys reach the main window: the splash phase takes no more of them.
+        key(phase.window.get());
+        EXPECT_EQ(static_cast<QLineEdit*>(phase.window.get())->text(), QStringLiteral("a"));
+    }
+}
+
+TEST(SplashPhase, AClickOnAnotherWindowDoesNotSkipTheSplash)
+{
+    test_app();
+    TempAppDir dir;
+    QWidget other;
+    other.resize(100, 100);
+    SplashPhase phase([] { return std::make_unique<QWidget>(); }, dir.file(QStringLiteral("splash_video.mp4")));
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&other, &event);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(phase.reveal_timer.isActive());
+    EXPECT_FALSE(phase.window->isVisible());
+    fire(phase.reveal_timer);
+    EXPECT_TRUE(phase.window->isVisible());
 }

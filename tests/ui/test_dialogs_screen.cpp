@@ -108,7 +108,7 @@ protected:
 
     // Opens a box with `open` (which blocks while it is modal), then reads
     // the screen once it is drawn, saves the picture and closes it.
-    QVector<Reading> look_at(const QString& name, const std::function<void()>& open)
+    QVector<Reading> look_at(const QString& name, const std::function<void()>& open, QSize* box_size = nullptr)
     {
         QVector<Reading> readings;
         bool seen = false;
@@ -132,6 +132,8 @@ protected:
                     break;
             }
             shot.save(screenshot_dir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+            if (box_size)
+                *box_size = box->size();
             if (auto* dialog = qobject_cast<QDialog*>(box))
                 dialog->reject();
             else
@@ -171,6 +173,27 @@ TEST_F(DialogScreenTest, WarningInformationAndQuestionBoxesAreReadable)
     expect_readable(look_at(QStringLiteral("question"),
                             [&] { dialogs.question(QStringLiteral("Modèle vocal"), QStringLiteral("Télécharger le modèle ?")); }),
                     3);
+}
+
+// A box whose text is short is still wide enough for its title, which the
+// window manager would cut otherwise.
+TEST_F(DialogScreenTest, MessageBoxesAreWideEnoughForTheirTitle)
+{
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.show();
+    QtDialogs dialogs(&parent);
+    const QString title = QStringLiteral("Diagnostic bibliothèque");
+    QSize information, question;
+    look_at(QStringLiteral("information_title"),
+            [&] { dialogs.information(title, QStringLiteral("Total : 12\nFavoris : 2")); }, &information);
+    look_at(QStringLiteral("question_title"), [&] { dialogs.question(title, QStringLiteral("Oui ?")); }, &question);
+    QFont bold = QApplication::font("QMessageBox");
+    bold.setBold(true);
+    // The title in bold, and the room of a title bar's icon and buttons.
+    const int wanted = QFontMetrics(bold).horizontalAdvance(title) + 120;
+    EXPECT_GE(information.width(), wanted);
+    EXPECT_GE(question.width(), wanted);
 }
 
 TEST_F(DialogScreenTest, FolderChooserIsReadable)

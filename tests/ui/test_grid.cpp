@@ -16,6 +16,7 @@
 #include <QThread>
 #include <functional>
 
+#include "engine/fake_vlc_control.h"
 #include "grid_fixture.h"
 #include "library/covers.h"
 #include "ui/card_grid_view.h"
@@ -124,6 +125,43 @@ TEST_F(GridTest, CardAndPanelTextsFollowTheRow)
         // Selecting starts nothing: no context yet.
         EXPECT_TRUE(window->playback().playlist_ids().isEmpty());
     }
+}
+
+// A card shows its row as it is after every write the user makes: the play
+// count that the panel shows, and the favourite's heart.
+TEST_F(GridTest, ACardFollowsTheWritesToItsRow)
+{
+    FakeVlc& fake = FakeVlc::get();
+    fake.reset();
+    dir.context().playback = {fake.library, QString()};
+    QVector<TrackFixture> tracks = {{"", "A", "Band", "", "", "", 0, "", 0, 2}, {"", "B", "Band", "", "", "", 0, "", 0, 0}};
+    for (TrackFixture& t : tracks) {
+        t.path = dir.file(t.title + QStringLiteral(".wav"));
+        QFile(t.path).open(QIODevice::WriteOnly);
+    }
+    open_window(tracks);
+    window->set_dialogs(std::make_unique<RecordingDialogs>());
+    auto* card = qobject_cast<TrackCard*>(card_for(ids[0]));
+    ASSERT_NE(card, nullptr);
+
+    card->play_button->click();
+    settle();
+    EXPECT_TRUE(window->now_details->text().contains(QStringLiteral("3 lecture(s)")))
+        << window->now_details->text().toStdString();
+    EXPECT_EQ(card_for(ids[0]), card) << "the same card, refreshed";
+    EXPECT_TRUE(card->detail_label->text().endsWith(QStringLiteral("3 lecture(s)"))) << card->detail_label->text().toStdString();
+    window->playback().next_track();
+    settle();
+    auto* second = qobject_cast<TrackCard*>(card_for(ids[1]));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->detail_label->text().endsWith(QStringLiteral("1 lecture(s)"))) << second->detail_label->text().toStdString();
+
+    card->favorite_button->click();
+    settle();
+    card = qobject_cast<TrackCard*>(card_for(ids[0]));
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(card->favorite_badge, nullptr);
+    EXPECT_TRUE(card->detail_label->text().endsWith(QStringLiteral("3 lecture(s)")));
 }
 
 TEST_F(GridTest, CardCarriesItsFixedLook)

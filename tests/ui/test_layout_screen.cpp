@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <map>
 
 #include "grid_fixture.h"
 #include "library/covers.h"
@@ -56,7 +57,11 @@ protected:
             tracks[i].genre = QStringLiteral("Rock");
             tracks[i].duration = 200 + i;
         }
-        write_tracks(dir.paths().db_file, tracks);
+        // One track whose every text is longer than any line it gets.
+        tracks[1].title = QStringLiteral("Drascula: The Vampire Strikes Back, Original Soundtrack, Remastered Edition");
+        tracks[1].artist = QStringLiteral("Alcachofa Soft featuring the Whole Orchestra of the Vampire's Castle");
+        tracks[1].album = QStringLiteral("Drascula: The Vampire Strikes Back (Complete Recordings)");
+        ids = write_tracks(dir.paths().db_file, tracks);
         window = make_main_window(dir.context());
     }
 
@@ -145,24 +150,50 @@ protected:
         }
     }
 
+    // Where each control lies in the window, by name.
+    std::map<QString, QRect> control_places()
+    {
+        std::map<QString, QRect> places;
+        const std::pair<const char*, QWidget*> controls[] = {
+            {"prev", window->prev_btn},           {"play", window->play_btn},
+            {"next", window->next_btn},           {"stop", window->stop_btn},
+            {"progress", window->progress},       {"volume", window->volume},
+            {"automix", window->automix_btn},     {"crossfade", window->crossfade_combo},
+            {"equal loudness", window->equal_loudness_check}, {"end mix", window->end_mix_check},
+            {"EQ", window->studio_btn},           {"preset", window->eq_combo},
+            {"pro visual", window->pro_visual_check}, {"voice", window->voice_button},
+            {"show all", window->show_all_btn},   {"folders", window->library_folders_btn},
+            {"diagnostic", window->diag_btn},     {"scan", window->scan_btn},
+            {"play all", window->play_all_btn},
+        };
+        for (const auto& [name, widget] : controls)
+            if (widget->isVisible())
+                places[QString::fromLatin1(name)] = in_window(widget, window.get());
+        for (const auto& [key, button] : window->nav_buttons)
+            places[key] = in_window(button, window.get());
+        return places;
+    }
+
     TempAppDir dir;
+    QVector<qint64> ids;
     std::unique_ptr<VeloraMusicRizad> window;
+};
+
+// The sizes people run the window at: a laptop screen less its title bar,
+// the default window, and a maximised 1920 × 1080 less title bar and panel.
+const struct {
+    QSize size;
+    int rows;
+    const char* name;
+} WINDOW_SIZES[] = {
+    {{1366, 720}, 1, "1366x768"},
+    {{1440, 860}, 1, "1440x860"},
+    {{1920, 1040}, 2, "1920x1080"},
 };
 
 TEST_F(LayoutScreenTest, WholeRowsOfCardsShowAtEverySize)
 {
-    // Window client sizes: a laptop screen less its title bar, the default
-    // window, and a maximised 1920 × 1080 less title bar and panel.
-    const struct {
-        QSize size;
-        int rows;
-        const char* name;
-    } sizes[] = {
-        {{1366, 720}, 1, "1366x768"},
-        {{1440, 860}, 1, "1440x860"},
-        {{1920, 1040}, 2, "1920x1080"},
-    };
-    for (const auto& s : sizes) {
+    for (const auto& s : WINDOW_SIZES) {
         SCOPED_TRACE(s.name);
         show_at(s.size);
         save(QString::fromLatin1(s.name));
@@ -208,6 +239,80 @@ TEST_F(LayoutScreenTest, EqualizerAndMetersNeverOverlap)
     settle();
     EXPECT_FALSE(window->studio->isVisible());
     EXPECT_GE(whole_rows(), 1);
+}
+
+// The equalizer drawer opens inside the window at every size: the window
+// keeps its size, open and closed, and the drawer's parts are all in view.
+TEST_F(LayoutScreenTest, TheEqualizerDrawerFitsInsideTheWindowAtEverySize)
+{
+    for (const auto& s : WINDOW_SIZES) {
+        SCOPED_TRACE(s.name);
+        show_at(s.size);
+        show_at(s.size);  // the first resize may stop at the full panel's minimum
+        ASSERT_TRUE(window->compact_layout());
+        ASSERT_EQ(window->size(), s.size);
+        window->studio_btn->setChecked(true);
+        settle();
+        QTest::qWait(100);
+        settle();
+        save(QString::fromLatin1(s.name) + QStringLiteral("_equalizer_open"));
+        EXPECT_EQ(window->size(), s.size) << "opening the drawer resized the window";
+        EXPECT_LE(window->minimumSizeHint().width(), s.size.width());
+        EXPECT_LE(window->minimumSizeHint().height(), s.size.height());
+        EXPECT_TRUE(window->studio->isVisible());
+        expect_studio_clear();
+        expect_commands_clear();
+        const QRect panel = in_window(window->hero, window.get());
+        EXPECT_TRUE(window->rect().contains(panel)) << "the panel runs off the window";
+        for (QWidget* part : {static_cast<QWidget*>(window->eq_combo), static_cast<QWidget*>(window->pro_visual_check),
+                              static_cast<QWidget*>(window->reset_eq_btn), static_cast<QWidget*>(window->play_all_btn),
+                              static_cast<QWidget*>(window->voice_top_btn)})
+            EXPECT_TRUE(window->rect().contains(in_window(part, window.get()))) << part->metaObject()->className();
+        window->studio_btn->setChecked(false);
+        settle();
+        EXPECT_EQ(window->size(), s.size) << "closing the drawer left the window resized";
+        EXPECT_FALSE(window->studio->isVisible());
+    }
+}
+
+// The controls stay where they are whatever the window shows: a track whose
+// texts overflow, playing, Auto Mix on, voice mode on, long status lines.
+TEST_F(LayoutScreenTest, ControlsKeepTheirPlaceThroughStateChanges)
+{
+    const QSize sizes[] = {{1366, 720}, {1920, 1040}, {1920, 1170}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.width() * 10000 + size.height());
+        window.reset();
+        window = make_main_window(dir.context());
+        show_at(size);
+        show_at(size);
+        const std::map<QString, QRect> before = control_places();
+
+        window->select_track(ids[1]);
+        emit window->playback().play_button_text_changed(QStringLiteral("Pause"));
+        emit window->playback().automix_changed(true);
+        emit window->playback().time_text_changed(QStringLiteral("1:02:05 / 1:10:00"));
+        emit window->voice().active_changed(true);
+        emit window->voice().status_changed(
+            QStringLiteral("Vocal actif · dites : Velora lecture, Velora pause, Velora cherche Metallica..."));
+        window->status->setText(
+            QStringLiteral("Bibliothèque à jour : 154 ajouté(s), 12 mis à jour · Analyse du volume terminée : 154 titre(s)."));
+        settle();
+        QTest::qWait(50);
+        settle();
+        save(QStringLiteral("states_%1x%2").arg(size.width()).arg(size.height()));
+        if (size.width() == 1366) {  // the long title is cut at the panel's edge, and whole in its tooltip
+            EXPECT_TRUE(window->now_title->elided());
+            EXPECT_EQ(window->now_title->toolTip(), window->now_title->text());
+        }
+        EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+        EXPECT_EQ(window->automix_btn->objectName(), QStringLiteral("AutoMixOn"));
+        const std::map<QString, QRect> after = control_places();
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [name, place] : before)
+            EXPECT_EQ(after.at(name), place) << name.toStdString();
+        EXPECT_EQ(window->size(), size);
+    }
 }
 
 TEST_F(LayoutScreenTest, AWheelNotchScrollsAThirdOfACardAtLeast)

@@ -1,8 +1,10 @@
-# The keyboard test plays on the fake libVLC.
-if(TARGET fake_vlc AND TARGET ui_test_keyboard)
-  add_dependencies(ui_test_keyboard fake_vlc)
-  target_compile_definitions(ui_test_keyboard PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
-endif()
+# The keyboard test and the grid's play-count test play on the fake libVLC.
+foreach(target ui_test_keyboard ui_test_grid)
+  if(TARGET fake_vlc AND TARGET ${target})
+    add_dependencies(${target} fake_vlc)
+    target_compile_definitions(${target} PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
+  endif()
+endforeach()
 
 # The MPRIS test talks to a session bus of its own: dbus-run-session starts a
 # private bus daemon for the one program and stops it after. The whole

@@ -18,6 +18,21 @@
 
 namespace {
 
+// Points ALSA at a configuration of the test's own for the test's length.
+struct ScopedAlsaConfig {
+    ScopedAlsaConfig(TempAppDir& dir, const char* text) : previous(qgetenv("ALSA_CONFIG_PATH"))
+    {
+        const QString config = dir.file(QStringLiteral("alsa.conf"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        file.close();
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config));
+    }
+    ~ScopedAlsaConfig() { previous.isNull() ? qunsetenv("ALSA_CONFIG_PATH") : qputenv("ALSA_CONFIG_PATH", previous); }
+    QByteArray previous;
+};
+
 class VoiceMode : public ::testing::Test {
 protected:
     void SetUp() override { test_app(); }
@@ -105,17 +120,7 @@ TEST_F(VoiceMode, AudioThatCannotStartIsReportedAtSwitchOnAndVoiceStaysOff)
     // A broken ALSA configuration makes PortAudio's initialisation fail, as
     // a damaged sound system would. Start-up no longer starts the audio
     // system, so the first switch-on is where this shows.
-    const QString config = dir.file(QStringLiteral("broken-alsa.conf"));
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("pcm.!default {{{ broken\n");
-    file.close();
-    const QByteArray previous = qgetenv("ALSA_CONFIG_PATH");
-    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config));
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isNull() ? qunsetenv("ALSA_CONFIG_PATH") : qputenv("ALSA_CONFIG_PATH", value); }
-    } restore{previous};
+    const ScopedAlsaConfig broken(dir, "pcm.!default {{{ broken\n");
 
     dir.context().voice.available = true;  // the speech library loaded at start-up
     make_model_folder();
@@ -134,6 +139,51 @@ TEST_F(VoiceMode, AudioThatCannotStartIsReportedAtSwitchOnAndVoiceStaysOff)
     EXPECT_FALSE(w().voice().voice_enabled());
     EXPECT_FALSE(w().voice().voice_thread());
     EXPECT_TRUE(loaded_from.isEmpty()) << "no model is loaded without audio";
+}
+
+TEST_F(VoiceMode, NoMicrophoneIsSaidQuietlyAndNoModelIsOffered)
+{
+    // A sound card that plays and cannot record, and no JACK server: what a
+    // machine without a microphone shows PortAudio.
+    const ScopedAlsaConfig output_only(dir, "pcm.!default { type asym playback.pcm { type null } }\n");
+    dir.context().voice.available = true;  // and no model yet: a download would be offered
+    w();
+    testing::internal::CaptureStderr();
+    w().voice().toggle_voice_mode();
+    w().voice().toggle_voice_mode();  // each press says the same, and nothing more
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(err, "") << "the probing of the sound systems stays off standard error";
+    EXPECT_TRUE(shown->empty()) << "no box, no download offered";
+    EXPECT_EQ(status(), VoiceController::NO_MICROPHONE_TEXT);
+    EXPECT_EQ(w().status->text(), QStringLiteral("Vocal impossible : aucun micro détecté."));
+    EXPECT_FALSE(w().voice().voice_enabled());
+    EXPECT_FALSE(w().voice().voice_thread());
+    EXPECT_EQ(button_look(), QStringLiteral("SideTiny"));
+    EXPECT_TRUE(w().voice().context().available) << "a microphone plugged in later is found at the next press";
+
+    // The system's own sound configuration with no sound server: PortAudio
+    // tries ALSA's devices and JACK, which have much to say.
+    {
+        const QByteArray saved_server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/velora-no-server");
+        qunsetenv("ALSA_CONFIG_PATH");
+        // (A machine with a capture device of its own has nothing to show here.)
+        if (!probe_audio_input().has_input) {
+            testing::internal::CaptureStderr();
+            w().voice().toggle_voice_mode();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_TRUE(shown->empty());
+            EXPECT_EQ(status(), VoiceController::NO_MICROPHONE_TEXT);
+        }
+        saved_server.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", saved_server);
+    }
+
+    w().voice().audio_probe = [] { return AudioInputProbe{QString(), true}; };
+    answers->push_back(false);
+    w().voice().toggle_voice_mode();
+    ASSERT_EQ(shown->size(), 1u);
+    EXPECT_EQ((*shown)[0].title, QStringLiteral("Modèle vocal"));
 }
 
 TEST_F(VoiceMode, RefusedDownloadKeepsVoiceOffWithoutMessage)

@@ -175,7 +175,7 @@ protected:
     std::shared_ptr<std::vector<ShownDialog>> shown;
 };
 
-TEST_F(VoiceWorkerWindow, NoMicrophoneEndsInErrorBoxWithVoiceOff)
+TEST_F(VoiceWorkerWindow, MicrophoneGoneWhenTheStreamOpensEndsInErrorBoxWithVoiceOff)
 {
     // Point the sound server away so the machine has no capture device.
     const QByteArray saved_server = qgetenv("PULSE_SERVER");
@@ -185,6 +185,9 @@ TEST_F(VoiceWorkerWindow, NoMicrophoneEndsInErrorBoxWithVoiceOff)
         qputenv("PULSE_SERVER", saved_server);
         GTEST_SKIP() << "a capture device exists without the sound server";
     }
+    // The switch-on's look still found one: the microphone went between the
+    // look and the worker's stream.
+    window->voice().audio_probe = [] { return AudioInputProbe{QString(), true}; };
     window->voice().toggle_voice_mode();
     ASSERT_TRUE(window->voice().voice_enabled());
     // The drain chain runs on its own timer, as in the program.
