@@ -21,6 +21,9 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "audio_capture.h"
+#include "library/loudness_pass.h"
+#include "library/loudness_store.h"
+#include "playback/loudness_gain.h"
 #include "real_output.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
@@ -183,6 +186,54 @@ TEST_F(RealAudioTest, VolumeFiftyIsQuieterThanAHundred)
     ASSERT_GT(full, 0.01) << "tone A was not heard";
     EXPECT_LT(half / full, 0.7);
     EXPECT_GT(half, 0.0);
+}
+
+// The level heard against the file's, in dB, over the windows of [from, to).
+double heard_db(const std::vector<float>& x, double hz, double amplitude, double from, double to)
+{
+    return 20 * std::log10(median(slice(levels(x, hz), from, to)) / amplitude);
+}
+
+TEST_F(RealAudioTest, FullVolumeFlatPlaysTheFileAtItsOwnLevelAndEqualLoudnessAtTheTarget)
+{
+    // A quiet tone: « Volume égal » raises it, within what the engine allows.
+    const double amplitude = 0.2;
+    const QString path = app.file(QStringLiteral("quiet.wav"));
+    write_tone(path, 1000.0, 14.0, amplitude);
+    window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, 'quiet')"),
+                                       {path});
+    window->library().database().commit();
+    const qint64 quiet =
+        window->library().database().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    window->loudness().start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<StoredLoudness> row = read_loudness(window->library().database(), quiet);
+            return row && row->figures;
+        },
+        60000));
+    const double lufs = read_loudness(window->library().database(), quiet)->figures->integrated_lufs;
+    window->volume->setValue(100);
+    window->equal_loudness_check->setChecked(false);
+    window->eq_combo->setCurrentText(QStringLiteral("Flat"));
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("level.raw"))));
+    window->playback().play_track_by_id(quiet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() > 2000; }, 10000));
+    const double flat_end = recorder.now();
+    window->playback().stop_playback();
+    window->equal_loudness_check->setChecked(true);
+    window->playback().play_track_by_id(quiet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() > 2000; }, 10000));
+    const double equal_end = recorder.now();
+    const std::vector<float> x = recorder.stop();
+
+    EXPECT_NEAR(heard_db(x, 1000.0, amplitude, flat_end - 1.0, flat_end), 0.0, 0.5);
+    const double gain = AUTO_MIX_TARGET_LUFS - lufs;
+    ASSERT_GT(gain, 2.0) << "the tone should be raised";
+    ASSERT_EQ(window->playback().gain_in_use(quiet), gain);
+    // Heard louder by the gain: the track plays at -14 LUFS.
+    EXPECT_NEAR(heard_db(x, 1000.0, amplitude, equal_end - 1.0, equal_end), gain, 0.5)
+        << "measured at " << lufs << " LUFS";
 }
 
 }  // namespace
