@@ -29,7 +29,7 @@ PlaybackController::PlaybackController(const PlaybackContext& context, QObject* 
     advance_timer_ = new QTimer(this);
     advance_timer_->setSingleShot(true);
     advance_timer_->setInterval(END_ADVANCE_DELAY_MS);
-    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { next_track(); }); });
+    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { _advance(); }); });
     // The hand-over to a prepared album track is timed to the millisecond.
     gapless_timer_ = new QTimer(this);
     gapless_timer_->setTimerType(Qt::PreciseTimer);
@@ -146,6 +146,10 @@ void PlaybackController::stop_playback()
     loaded_track_id_.reset();
     _cancel_advance();
     _cancel_gapless();
+    start_.reset();
+    paused_at_ms_ = -1;
+    replayed_end_ = false;
+    stop_at_end_ = false;
     gapless_release_timer_->stop();
     gapless_old_deck_.reset();
     crossfade_timer_->stop();
@@ -243,7 +247,16 @@ void PlaybackController::voice_pause_current_deck()
     const bool was_playing = is_current_playing();
     _cancel_advance();
     _cancel_gapless();
-    player->pause();
+    if (was_playing) {
+        paused_at_ms_ = player->get_time();
+        player->pause();
+        if (start_)
+            start_->since = -1;
+    } else if (paused_at_ms_ >= 0) {
+        _resume(player);
+    } else {
+        player->pause();
+    }
     deck_seen_playing_ = nullptr;
     // The button reads as it would after its own press.
     emit play_button_text_changed(was_playing ? QStringLiteral("Lecture") : QStringLiteral("Pause"));
