@@ -78,6 +78,8 @@ int end_mix_fade_ms(const EndMixPoint& point, qint64 position_ms, int crossfade_
 // asked: missing, a folder, unreadable, empty. Nothing when it may play.
 std::optional<QString> unplayable_reason(const QString& path);
 constexpr const char* MISSING_FILE_REASON = "fichier introuvable";
+// A pause this close to the end is resumed by opening the track again there.
+constexpr qint64 RESUME_REOPEN_MS = 2000;
 // A started track that gives no sound within this has failed.
 constexpr qint64 TRACK_SOUND_LIMIT_MS = 2000;
 

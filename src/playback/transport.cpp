@@ -228,11 +228,16 @@ void PlaybackController::toggle_play()
 
 void PlaybackController::_resume(const std::shared_ptr<MediaPlayer>& player)
 {
-    // libVLC ends a player paused within about a second of its end (its
-    // input reached the end of the file while paused), and play alone does
-    // not bring it back: the track is opened again where it was paused, so
-    // the rest plays out and the advance follows.
-    if (paused_at_ms_ >= 0 && player->media() && player->state() == MediaPlayer::State::Ended) {
+    // libVLC ends a player paused within a second or so of its end (its
+    // input reaches the end of the file while paused, up to seconds after
+    // the pause), and play alone does not bring it back: near the end, or
+    // once ended, the track is opened again where it was paused, so the rest
+    // plays out and the advance follows.
+    const auto near_end = [&] {
+        const qint64 length = player->get_length();
+        return length > 0 && paused_at_ms_ >= length - RESUME_REOPEN_MS;
+    };
+    if (paused_at_ms_ >= 0 && player->media() && (player->state() == MediaPlayer::State::Ended || near_end())) {
         player->set_media(player->media());
         player->play();
         player->set_time(static_cast<double>(paused_at_ms_));

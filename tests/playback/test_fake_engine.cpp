@@ -939,22 +939,27 @@ TEST_F(EndOfTrackTest, APauseInTheLastSecondResumesToTheEndAndTheAdvanceFollows)
 {
     pb().play_track_by_id(ids[0]);
     hear(1);
-    for (const bool ended_while_paused : {false, true}) {
-        SCOPED_TRACE(ended_while_paused ? "the engine ended it while paused" : "still paused");
-        fake.set_player(1, 9400, 10000, 1);
+    struct Case {
+        qint64 paused_at;
+        bool ended_while_paused;
+        bool reopened;
+    };
+    for (const Case& c : {Case{5000, false, false}, Case{5000, true, true}, Case{9400, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.paused_at << (c.ended_while_paused ? " ended" : ""));
+        fake.set_player(1, c.paused_at, 10000, 1);
         pb().poll_audio_progress();
         pb().toggle_play();
         EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
-        if (ended_while_paused)
+        if (c.ended_while_paused)
             fake.set_state(1, 6);
         fake.clear_log();
         pb().toggle_play();
         QStringList expected = {QStringLiteral("libvlc_audio_set_volume(P1,75)"),
                                 QStringLiteral("libvlc_audio_set_volume(P2,0)")};
-        if (ended_while_paused)
+        if (c.reopened)
             expected << QStringLiteral("libvlc_media_player_set_media(P1,M1)")
                      << QStringLiteral("libvlc_media_player_play(P1)")
-                     << QStringLiteral("libvlc_media_player_set_time(P1,9400)");
+                     << QStringLiteral("libvlc_media_player_set_time(P1,%1)").arg(c.paused_at);
         else
             expected << QStringLiteral("libvlc_media_player_play(P1)");
         EXPECT_EQ(fake.commands(), expected);

@@ -236,6 +236,84 @@ TEST_F(RealAudioTest, FullVolumeFlatPlaysTheFileAtItsOwnLevelAndEqualLoudnessAtT
         << "measured at " << lufs << " LUFS";
 }
 
+// Adds `path` to the catalogue; its id.
+qint64 add_file(VeloraMusicRizad& window, const QString& path, const QString& title)
+{
+    Database& db = window.library().database();
+    db.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, title});
+    db.commit();
+    return db.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+}
+
+TEST_F(RealAudioTest, PlayAllSkipsAnEmptyAndAnUnreadableFileAndPlaysTheNext)
+{
+    const QString first = app.file(QStringLiteral("first.wav")), last = app.file(QStringLiteral("last.wav"));
+    write_tone(first, 600.0, 1.5, 0.3);
+    write_tone(last, 1000.0, 4.0, 0.3);
+    QFile empty(app.file(QStringLiteral("empty.mp3")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    // Bytes no demuxer takes: libVLC opens the file and ends at once.
+    QFile noise(app.file(QStringLiteral("noise.mp3")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i)
+        noise.putChar(static_cast<char>((i * 7919 + 13) % 251));
+    noise.close();
+    const QVector<qint64> queue = {add_file(*window, first, QStringLiteral("first")),
+                                   add_file(*window, empty.fileName(), QStringLiteral("empty")),
+                                   add_file(*window, noise.fileName(), QStringLiteral("noise")),
+                                   add_file(*window, last, QStringLiteral("last"))};
+    QStringList statuses;
+    QObject::connect(&window->playback(), &PlaybackController::status_changed,
+                     [&statuses](const QString& t) { statuses << t; });
+    window->playback().play_all(queue);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_path() == last; }, 20000))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() > 500; }, 10000));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Titre ignoré : « empty.mp3 » (fichier vide). Lecture : noise")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Titre ignoré : « noise.mp3 » (le moteur audio ne peut pas le lire). Lecture : last")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    auto plays = [&](qint64 id) {
+        return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"),
+                                                  {id})[0].integer("play_count");
+    };
+    EXPECT_EQ(plays(queue[0]), 1);
+    EXPECT_EQ(plays(queue[1]), 0);
+    EXPECT_EQ(plays(queue[2]), 0);
+    EXPECT_EQ(plays(queue[3]), 1);
+    EXPECT_TRUE(static_cast<RecordingDialogs&>(window->dialogs()).shown->empty());
+}
+
+TEST_F(RealAudioTest, APauseInTheLastSecondResumesAndPlaysTheRestThenTheNext)
+{
+    const QString end = app.file(QStringLiteral("end.wav"));
+    write_tone(end, 600.0, 3.0, 0.3);
+    const QVector<qint64> queue = {add_file(*window, end, QStringLiteral("end")), ids["b"]};
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("pause.raw"))));
+    window->playback().play_all(queue);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() >= 2300; }, 10000));
+    window->play_btn->click();
+    const double paused_at = recorder.now();
+    QTest::qWait(1500);  // libVLC ends the paused input meanwhile
+    window->play_btn->click();
+    const double resumed_at = recorder.now();
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_path() == app.file(QStringLiteral("b.wav")); },
+                                10000))
+        << "the advance never came";
+    QTest::qWait(1000);
+    const std::vector<float> x = recorder.stop();
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(window->playback().is_current_playing());
+    const std::vector<double> tone = levels(x, 600.0);
+    // Silent while paused, then the rest is heard.
+    EXPECT_LT(median(slice(tone, paused_at + 0.5, resumed_at - 0.1)), 0.01);
+    EXPECT_GT(*std::max_element(tone.begin() + static_cast<long>(resumed_at * 20), tone.end()), 0.1)
+        << "the end of the track was not heard after the resume";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
