@@ -252,10 +252,13 @@ void PlaybackController::voice_pause_current_deck()
         player->pause();
         if (start_)
             start_->since = -1;
-    } else if (paused_at_ms_ >= 0) {
+    } else if (_reopen_needed(player)) {
         _resume(player);
     } else {
         player->pause();
+        paused_at_ms_ = -1;
+        if (start_)
+            start_->since = clock_();
     }
     deck_seen_playing_ = nullptr;
     // The button reads as it would after its own press.

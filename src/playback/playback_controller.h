@@ -228,6 +228,8 @@ private:
     bool _watch_start(const std::shared_ptr<MediaPlayer>& player, bool deck_playing);
     // Play on a paused or stopped active deck.
     void _resume(const std::shared_ptr<MediaPlayer>& player);
+    // A deck paused by hand that play alone would not bring back.
+    bool _reopen_needed(const std::shared_ptr<MediaPlayer>& player);
     // A deck let go: no track of its own any more.
     void _release_deck(const std::shared_ptr<MediaPlayer>& player);
     void _maybe_end_mix(qint64 length, qint64 position, bool deck_playing);

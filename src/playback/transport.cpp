@@ -226,6 +226,14 @@ void PlaybackController::toggle_play()
     emit play_button_text_changed(QStringLiteral("Pause"));
 }
 
+bool PlaybackController::_reopen_needed(const std::shared_ptr<MediaPlayer>& player)
+{
+    if (paused_at_ms_ < 0 || !player->media())
+        return false;
+    const qint64 length = player->get_length();
+    return player->state() == MediaPlayer::State::Ended || (length > 0 && paused_at_ms_ >= length - RESUME_REOPEN_MS);
+}
+
 void PlaybackController::_resume(const std::shared_ptr<MediaPlayer>& player)
 {
     // libVLC ends a player paused within a second or so of its end (its
@@ -233,11 +241,7 @@ void PlaybackController::_resume(const std::shared_ptr<MediaPlayer>& player)
     // the pause), and play alone does not bring it back: near the end, or
     // once ended, the track is opened again where it was paused, so the rest
     // plays out and the advance follows.
-    const auto near_end = [&] {
-        const qint64 length = player->get_length();
-        return length > 0 && paused_at_ms_ >= length - RESUME_REOPEN_MS;
-    };
-    if (paused_at_ms_ >= 0 && player->media() && (player->state() == MediaPlayer::State::Ended || near_end())) {
+    if (_reopen_needed(player)) {
         player->set_media(player->media());
         player->play();
         player->set_time(static_cast<double>(paused_at_ms_));
