@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <atomic>
+#include <sched.h>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -312,6 +315,102 @@ TEST_F(RealAudioTest, APauseInTheLastSecondResumesAndPlaysTheRestThenTheNext)
     EXPECT_LT(median(slice(tone, paused_at + 0.5, resumed_at - 0.1)), 0.01);
     EXPECT_GT(*std::max_element(tone.begin() + static_cast<long>(resumed_at * 20), tone.end()), 0.1)
         << "the end of the track was not heard after the resume";
+}
+
+// Busy loops on every core this process may run on, for as long as it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+        for (int i = 0; i < cores; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Two cores for the whole program, libVLC's threads included, as on a small
+// machine; restored after.
+class TwoCores {
+public:
+    TwoCores()
+    {
+        saved_ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int n = 0;
+        for (int c = 0; c < CPU_SETSIZE && n < 2; ++c)
+            if (saved_ok_ && CPU_ISSET(c, &saved_)) {
+                CPU_SET(c, &two);
+                ++n;
+            }
+        if (n > 0)
+            sched_setaffinity(0, sizeof two, &two);
+    }
+    ~TwoCores()
+    {
+        if (saved_ok_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+
+private:
+    cpu_set_t saved_;
+    bool saved_ok_ = false;
+};
+
+// Reproduces a fault not mended yet: on two loaded cores, 20-40 ms of a
+// 0.7 s file are heard, alone or queued (on idle cores it is heard whole).
+// Run it with --gtest_also_run_disabled_tests.
+TEST_F(RealAudioTest, DISABLED_AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
+{
+    const QString jingle = app.file(QStringLiteral("jingle.wav"));
+    write_tone(jingle, 880.0, 0.7, 0.3);
+    const qint64 id = add_file(*window, jingle, QStringLiteral("jingle"));
+    window->volume->setValue(100);
+    std::vector<double> heard_alone, heard_queued;
+    {
+        TwoCores two;
+        // The controller's threads and libVLC's, made from now on, stay on
+        // these two cores with the loops.
+        window->playback().stop_playback();
+        BusyCores busy;
+        for (int run = 0; run < 3; ++run) {
+            for (const bool queued : {false, true}) {
+                ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("jingle.raw"))));
+                if (queued)
+                    window->playback().play_all({id, ids["b"]});
+                else
+                    window->playback().play_track_by_id(id);
+                QTest::qWait(queued ? 2500 : 1800);
+                const std::vector<float> x = recorder.stop();
+                window->playback().stop_playback();
+                const std::vector<double> tone = levels(x, 880.0, 10);
+                const double seconds =
+                    static_cast<double>(std::count_if(tone.begin(), tone.end(), [](double v) { return v > 0.15; })) / 100;
+                (queued ? heard_queued : heard_alone).push_back(seconds);
+            }
+        }
+    }
+    std::printf("RESULT jingle of 0.70 s heard under load: alone %.3f s, in a queue %.3f s (medians of 3)\n",
+                median(heard_alone), median(heard_queued));
+    for (double s : heard_alone)
+        EXPECT_GT(s, 0.6) << "alone";
+    for (double s : heard_queued)
+        EXPECT_GT(s, 0.6) << "in a queue";
 }
 
 }  // namespace
