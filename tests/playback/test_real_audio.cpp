@@ -230,8 +230,11 @@ TEST_F(RealAudioTest, FullVolumeFlatPlaysTheFileAtItsOwnLevelAndEqualLoudnessAtT
     const double equal_end = recorder.now();
     const std::vector<float> x = recorder.stop();
 
-    EXPECT_NEAR(heard_db(x, 1000.0, amplitude, flat_end - 1.0, flat_end), 0.0, 0.5);
+    const double flat_db = heard_db(x, 1000.0, amplitude, flat_end - 1.0, flat_end);
     const double gain = AUTO_MIX_TARGET_LUFS - lufs;
+    std::printf("RESULT full volume, flat: %+.2f dB against the file; « Volume égal »: %+.2f dB for a gain of %+.2f dB\n",
+                flat_db, heard_db(x, 1000.0, amplitude, equal_end - 1.0, equal_end), gain);
+    EXPECT_NEAR(flat_db, 0.0, 0.5);
     ASSERT_GT(gain, 2.0) << "the tone should be raised";
     ASSERT_EQ(window->playback().gain_in_use(quiet), gain);
     // Heard louder by the gain: the track plays at -14 LUFS.
