@@ -377,7 +377,10 @@ private:
 
 // Reproduces a fault not mended yet: on two loaded cores, 20-40 ms of a
 // 0.7 s file are heard, alone or queued (on idle cores it is heard whole).
-// Run it with --gtest_also_run_disabled_tests.
+// libVLC's verbose log shows the cause in the engine: the whole file is read
+// while buffering, its PulseAudio stream starts late under load, and the
+// input ends and removes the decoder and its filters before the stream has
+// played what it was given. Run it with --gtest_also_run_disabled_tests.
 TEST_F(RealAudioTest, DISABLED_AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
 {
     const QString jingle = app.file(QStringLiteral("jingle.wav"));
