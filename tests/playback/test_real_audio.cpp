@@ -29,6 +29,7 @@
 #include "playback/loudness_gain.h"
 #include "real_output.h"
 #include "support/helpers.h"
+#include "support/wav_file.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -417,6 +418,47 @@ TEST_F(RealAudioTest, DISABLED_AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
         EXPECT_GT(s, 0.6) << "alone";
     for (double s : heard_queued)
         EXPECT_GT(s, 0.6) << "in a queue";
+}
+
+TEST_F(RealAudioTest, ATrackStartHasNoHoleUnderLoad)
+{
+    // Mono at 22,050 Hz: libVLC's output resamples it.
+    const QString low = app.file(QStringLiteral("low_rate.wav"));
+    ASSERT_TRUE(write_pcm_wav(low, 22050, 1, 22050 * 6, [](int, qint64 i) {
+        return 0.3 * std::sin(2 * std::numbers::pi * 700.0 * static_cast<double>(i) / 22050);
+    }));
+    const qint64 id = add_file(*window, low, QStringLiteral("low rate"));
+    window->volume->setValue(100);
+    std::vector<double> holes;
+    {
+        TwoCores two;
+        window->playback().stop_playback();
+        BusyCores busy;
+        for (int run = 0; run < 3; ++run) {
+            for (const bool after_another : {false, true}) {
+                ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("start.raw"))));
+                if (after_another) {
+                    window->playback().play_track_by_id(ids["b"]);
+                    QTest::qWait(1200);
+                }
+                const double start_at = recorder.now();
+                window->playback().play_track_by_id(id);
+                QTest::qWait(3000);
+                const std::vector<float> x = recorder.stop();
+                window->playback().stop_playback();
+                const std::vector<double> tone = levels(x, 700.0, 10);
+                auto first = static_cast<size_t>(start_at * 100);
+                while (first < tone.size() && tone[first] < 0.15)
+                    ++first;
+                ASSERT_LT(first, static_cast<size_t>((start_at + 1.5) * 100)) << "the start was not heard";
+                holes.push_back(static_cast<double>(longest_run_below(tone, 0.15, first, first + 200)) / 100);
+            }
+        }
+    }
+    std::printf("RESULT longest hole in the first 2 s of a start under load: %.3f s (median of %zu), worst %.3f s\n",
+                median(holes), holes.size(), *std::max_element(holes.begin(), holes.end()));
+    for (double h : holes)
+        EXPECT_LE(h, 0.05);
 }
 
 }  // namespace
