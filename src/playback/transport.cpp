@@ -82,7 +82,12 @@ void PlaybackController::_track_failed(const QString& path, const QString& reaso
         }
         playlist_index_ = next;
         skip_note_ = note;
-        _play_track(playlist_ids_[next], change, fade_ms);
+        try {
+            _play_track(playlist_ids_[next], change, fade_ms);
+        } catch (...) {
+            skip_note_.clear();  // no start to put it before
+            throw;
+        }
         return;
     }
     emit status_changed(note + QStringLiteral("Fin de la file."));
