@@ -53,6 +53,7 @@ std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path)
     resolve(module, "libvlc_media_player_pause", a.libvlc_media_player_pause);
     resolve(module, "libvlc_media_player_stop", a.libvlc_media_player_stop);
     resolve(module, "libvlc_media_player_is_playing", a.libvlc_media_player_is_playing);
+    resolve(module, "libvlc_media_player_get_state", a.libvlc_media_player_get_state);
     resolve(module, "libvlc_media_player_get_length", a.libvlc_media_player_get_length);
     resolve(module, "libvlc_media_player_get_time", a.libvlc_media_player_get_time);
     resolve(module, "libvlc_media_player_set_time", a.libvlc_media_player_set_time);
@@ -217,6 +218,12 @@ void MediaPlayer::pause() { _instance->library()->api().libvlc_media_player_paus
 void MediaPlayer::stop() { _instance->library()->api().libvlc_media_player_stop(handle_); }
 
 bool MediaPlayer::is_playing() { return _instance->library()->api().libvlc_media_player_is_playing(handle_) != 0; }
+
+MediaPlayer::State MediaPlayer::state()
+{
+    const int s = _instance->library()->api().libvlc_media_player_get_state(handle_);
+    return s >= 0 && s <= static_cast<int>(State::Error) ? static_cast<State>(s) : State::Error;
+}
 
 int64_t MediaPlayer::get_length() { return _instance->library()->api().libvlc_media_player_get_length(handle_); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The engine binding: a libVLC loaded at run time with its twenty entry
-// points, and the four owned handle types the playback code goes through.
+// The engine binding: a libVLC loaded at run time with the entry points the
+// program uses, and the four owned handle types the playback code goes through.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +28,7 @@ struct VlcApi {
     void (*libvlc_media_player_pause)(void*) = nullptr;
     void (*libvlc_media_player_stop)(void*) = nullptr;
     int (*libvlc_media_player_is_playing)(void*) = nullptr;
+    int (*libvlc_media_player_get_state)(void*) = nullptr;
     int64_t (*libvlc_media_player_get_length)(void*) = nullptr;
     int64_t (*libvlc_media_player_get_time)(void*) = nullptr;
     void (*libvlc_media_player_set_time)(void*, int64_t) = nullptr;
@@ -59,7 +60,7 @@ private:
 };
 
 // Loads the library at `path` (a bare name goes through the system's search)
-// and resolves the twenty entry points. Throws VlcError with the system's
+// and resolves the entry points it uses. Throws VlcError with the system's
 // load or lookup text.
 std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path);
 
@@ -135,6 +136,9 @@ public:
     void pause();
     void stop();
     bool is_playing();
+    // libVLC's libvlc_state_t.
+    enum class State { Idle = 0, Opening, Buffering, Playing, Paused, Stopped, Ended, Error };
+    State state();
     int64_t get_length();
     int64_t get_time();
     void set_time(double value);

@@ -149,6 +149,10 @@ void PlaybackController::stop_playback()
     loaded_track_id_.reset();
     _cancel_advance();
     _cancel_gapless();
+    start_.reset();
+    paused_at_ms_ = -1;
+    replayed_end_ = false;
+    stop_at_end_ = false;
     gapless_release_timer_->stop();
     gapless_old_deck_.reset();
     crossfade_timer_->stop();
@@ -246,7 +250,19 @@ void PlaybackController::voice_pause_current_deck()
     const bool was_playing = is_current_playing();
     _cancel_advance();
     _cancel_gapless();
-    player->pause();
+    if (was_playing) {
+        paused_at_ms_ = player->get_time();
+        player->pause();
+        if (start_)
+            start_->since = -1;
+    } else if (_reopen_needed(player)) {
+        _resume(player);
+    } else {
+        player->pause();
+        paused_at_ms_ = -1;
+        if (start_)
+            start_->since = clock_();
+    }
     deck_seen_playing_ = nullptr;
     // The button reads as it would after its own press.
     emit play_button_text_changed(was_playing ? QStringLiteral("Lecture") : QStringLiteral("Pause"));

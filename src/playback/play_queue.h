@@ -60,6 +60,9 @@ public:
     // The context position that plays or played last; -1 before any.
     int context_index() const { return order_pos_ >= 0 && order_pos_ < order_.size() ? order_[order_pos_] : -1; }
     std::optional<qint64> current() const { return current_; }
+    // Nothing is queued and the context stands at the last track of its
+    // round: what follows, if anything, is a new round.
+    bool at_round_end() const { return up_next_.isEmpty() && order_pos_ + 1 >= order_.size(); }
     bool current_from_queue() const { return current_from_queue_; }
 
     // The next track, moving there. `automatic`: the end of a track asked,

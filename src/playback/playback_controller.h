@@ -27,7 +27,7 @@ struct PlayableTrack {
 
 // A warning for the user; the window shows it as a modal box.
 struct PlaybackWarning {
-    enum class Kind { EngineMissing, FileMissing };
+    enum class Kind { EngineMissing, FileMissing, TrackFailed };
     Kind kind;
     QString title;
     QString text;
@@ -255,21 +255,34 @@ private:
                              const _Deck& deck);
     void _play_direct_on_active_deck(const QString& path, const _Deck& deck);
     void _play_with_crossfade(const QString& path, const _Deck& deck, int fade_ms = 0, qint64 start_ms = 0);
-    // Command: picked or moved to by hand, or the end of a track moved on
-    // (fades with Auto Mix when something plays); EndMix: the fade before
-    // the last sound; Again: « Répéter le titre », from 0 with no fade.
-    enum class _Change { Command, EndMix, Again };
+    // Command: picked or moved to by hand (fades with Auto Mix when
+    // something plays); Advance: the automatic advance at the end; EndMix:
+    // the fade before the last sound; Again: « Répéter le titre », from 0
+    // with no fade.
+    enum class _Change { Command, Advance, EndMix, Again };
     void _play_track(qint64 track_id, _Change change, int fade_ms = 0);
     // What every start of a track on the active deck shares.
     void _track_started(qint64 track_id);
+    // The end of a track moves on: what the queue gives (the track again
+    // with « Répéter le titre »), or a clean stop at the end of the context.
+    void _advance();
+    // A track that cannot play: by hand, a box says why; in the automatic
+    // advance, the status line does and the next track of the queue is tried,
+    // up to the queue's end, where the transport stops.
+    void _track_failed(const QString& path, const QString& reason, _Change change, int fade_ms = 0);
+    // Checks a start not heard yet: counted once it sounds, failed when the
+    // engine gives up on it or after TRACK_SOUND_LIMIT_MS of silence.
+    // True when it failed; the poll then stops there.
+    bool _watch_start(const std::shared_ptr<MediaPlayer>& player, bool deck_playing);
+    // Play on a paused or stopped active deck.
+    void _resume(const std::shared_ptr<MediaPlayer>& player);
+    // A deck paused by hand that play alone would not bring back.
+    bool _reopen_needed(const std::shared_ptr<MediaPlayer>& player);
     // A deck let go: no track of its own any more.
     void _release_deck(const std::shared_ptr<MediaPlayer>& player);
     void _maybe_end_mix(qint64 length, qint64 position, bool deck_playing);
     void _maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing);
     std::optional<qint64> _queue_next() const;
-    // The end of a track moves on: what the queue gives, or nothing at the
-    // end of the context.
-    void _advance();
     // A context from the shown list when none was started yet, for « ▶ »
     // and « ◀ » on a fresh start. False when there is nothing to play.
     bool _ensure_context();
@@ -346,6 +359,23 @@ private:
     std::shared_ptr<MediaPlayer> gapless_old_deck_;
     QTimer* gapless_release_timer_ = nullptr;
     std::function<qint64()> clock_;
+
+    // A start not heard yet; `since` is -1 while the user holds it paused.
+    struct _Start {
+        qint64 track_id = 0;
+        QString path;
+        _Change change = _Change::Command;
+        qint64 since = 0;
+    };
+    std::optional<_Start> start_;
+    // Where the user paused the active deck; -1 when not paused by hand.
+    qint64 paused_at_ms_ = -1;
+    // Resumed by reloading at that place: libVLC reports its end by state only.
+    bool replayed_end_ = false;
+    // An automatic skip reached the end of the queue: the track playing ends it.
+    bool stop_at_end_ = false;
+    // What the automatic advance skipped, put before the next "Lecture : …".
+    QString skip_note_;
 
     QTimer* progress_timer_ = nullptr;
     QTimer* advance_timer_ = nullptr;  // single shot, END_ADVANCE_DELAY_MS

@@ -1,5 +1,6 @@
 #include "playback/playback_logic.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -133,10 +134,21 @@ int end_mix_fade_ms(const EndMixPoint& point, qint64 position_ms, int crossfade_
     return static_cast<int>(std::clamp<qint64>(point.sound_end_ms - position_ms, 0, std::max(0, crossfade_ms)));
 }
 
+std::optional<QString> unplayable_reason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString::fromLatin1(MISSING_FILE_REASON);
+    if (info.isDir())
+        return QStringLiteral("le chemin est un dossier");
+    if (!info.isReadable())
+        return QStringLiteral("accès refusé");
+    if (info.size() == 0)
+        return QStringLiteral("fichier vide");
+    return std::nullopt;
+}
+
 double deck_preamp_db(double eq_preamp, double gain_db)
 {
-    // No gain leaves the preset's value exactly as it is.
-    if (gain_db == 0.0)
-        return eq_preamp;
-    return std::clamp(eq_preamp + gain_db, -EQ_PREAMP_LIMIT_DB, EQ_PREAMP_LIMIT_DB);
+    return std::clamp(EQ_ENGINE_MAKEUP_DB + eq_preamp + gain_db, -EQ_PREAMP_LIMIT_DB, EQ_PREAMP_LIMIT_DB);
 }

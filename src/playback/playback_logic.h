@@ -74,7 +74,22 @@ EndMixPoint end_mix_point(qint64 length_ms, const std::optional<SoundSpan>& soun
 // `crossfade_ms`.
 int end_mix_fade_ms(const EndMixPoint& point, qint64 position_ms, int crossfade_ms);
 
+// Why the file at `path` cannot be played, in French, before the engine is
+// asked: missing, a folder, unreadable, empty. Nothing when it may play.
+std::optional<QString> unplayable_reason(const QString& path);
+constexpr const char* MISSING_FILE_REASON = "fichier introuvable";
+// A pause this close to the end is resumed by opening the track again there.
+constexpr qint64 RESUME_REOPEN_MS = 2000;
+// A started track that gives no sound within this has failed.
+constexpr qint64 TRACK_SOUND_LIMIT_MS = 2000;
+
 // libVLC's equalizer takes a preamplification from -20 to +20 dB.
 constexpr double EQ_PREAMP_LIMIT_DB = 20.0;
-// A deck's preamplification: the preset's, plus the deck's own gain.
+// libVLC's equalizer scales its input by a quarter (-12.04 dB) and its own
+// presets add this much preamplification to make up for it: with it, a flat
+// equalizer plays the file at its own level (-0.04 dB).
+constexpr double EQ_ENGINE_MAKEUP_DB = 12.0;
+// The preamplification a deck sends: the make-up, the preset's and the
+// deck's own gain, within the engine's range. What is heard against the file
+// therefore lies between -32 and +8 dB before the bands.
 double deck_preamp_db(double eq_preamp, double gain_db);

@@ -1,6 +1,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <climits>
+#include <utility>
 
 #include "engine/vlc_binding.h"
 #include "playback/playback_controller.h"
@@ -21,16 +22,16 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(track_id) : std::nullopt;
     if (!track)
         return;
-    if (!QFileInfo::exists(track->path)) {
-        emit warning({PlaybackWarning::Kind::FileMissing, QStringLiteral("Lecture"),
-                      QStringLiteral("Le fichier audio est introuvable.")});
-        // Music that plays goes on; otherwise nothing may look as if it played.
-        if (!is_current_playing())
-            _clear_transport();
+    if (const std::optional<QString> reason = unplayable_reason(track->path)) {
+        _track_failed(track->path, *reason, change, fade_ms);
         return;
     }
     _cancel_advance();
     _cancel_gapless();
+    start_.reset();
+    paused_at_ms_ = -1;
+    replayed_end_ = false;
+    stop_at_end_ = false;
     selected_track_id_ = track_id;
 
     _Deck deck;
@@ -43,18 +44,117 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     if (change == _Change::EndMix)
         _play_with_crossfade(track->path, deck, std::max(1, fade_ms),
                              deck.loudness.sound ? deck.loudness.sound->start_ms : 0);
-    else if (change == _Change::Command && crossfade_enabled_ && is_current_playing() && !current_path().isEmpty())
+    else if (change != _Change::Again && crossfade_enabled_ && is_current_playing() && !current_path().isEmpty())
         _play_with_crossfade(track->path, deck);
     else
         _play_direct_on_active_deck(track->path, deck);
 
-    if (vlc_ready_ && current_path() == track->path)
+    if (vlc_ready_ && current_path() == track->path) {
         _track_started(track_id);
-    if (tracks_.count_play)
+        // Counted once heard; the poll watches it until then.
+        start_ = _Start{track_id, track->path, change, clock_()};
+    } else if (!vlc_ready_ && tracks_.count_play) {
         tracks_.count_play(track_id);
+    }
     emit now_playing_changed(track_id);
     const QString title = track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title;
-    emit status_changed(QStringLiteral("Lecture : ") + title);
+    emit status_changed(std::exchange(skip_note_, QString()) + QStringLiteral("Lecture : ") + title);
+}
+
+void PlaybackController::_track_failed(const QString& path, const QString& reason, _Change change, int fade_ms)
+{
+    if (change == _Change::Command) {
+        const bool missing = reason == QLatin1String(MISSING_FILE_REASON);
+        emit warning({missing ? PlaybackWarning::Kind::FileMissing : PlaybackWarning::Kind::TrackFailed,
+                      QStringLiteral("Lecture"),
+                      missing ? QStringLiteral("Le fichier audio est introuvable.")
+                              : QStringLiteral("Impossible de lire « %1 » : %2.").arg(QFileInfo(path).fileName(), reason)});
+        // Music that plays goes on; otherwise nothing may look as if it played.
+        if (!is_current_playing())
+            _clear_transport();
+        return;
+    }
+    // The advance goes on past it, and past every next one that cannot
+    // play either, up to the end of the context; the line names the last.
+    // Each try moves on (a track that cannot play is not played again), and
+    // a run of failures ends with the round, repeat or not.
+    QString note = QStringLiteral("Titre ignoré : « %1 » (%2). ").arg(QFileInfo(path).fileName(), reason);
+    const qsizetype tries = queue_.context().size() + queue_.up_next().size();
+    for (qsizetype tried = 0; tried < tries && !queue_.at_round_end(); ++tried) {
+        const std::optional<qint64> next = queue_.next(false);
+        if (!next)
+            break;
+        emit queue_changed();
+        const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(*next) : std::nullopt;
+        if (!track)
+            continue;
+        if (const std::optional<QString> why = unplayable_reason(track->path)) {
+            note = QStringLiteral("Titre ignoré : « %1 » (%2). ").arg(QFileInfo(track->path).fileName(), *why);
+            continue;
+        }
+        skip_note_ = note;
+        try {
+            _play_track(*next, change, fade_ms);
+        } catch (...) {
+            skip_note_.clear();  // no start to put it before
+            throw;
+        }
+        return;
+    }
+    emit status_changed(note + QStringLiteral("Fin de la file."));
+    // What still plays ends the queue; with nothing playing, it ends now.
+    if (is_current_playing())
+        stop_at_end_ = true;
+    else
+        _clear_transport();
+}
+
+bool PlaybackController::_watch_start(const std::shared_ptr<MediaPlayer>& player, bool deck_playing)
+{
+    if (!start_)
+        return false;
+    if (start_->path != current_path()) {
+        start_.reset();
+        return false;
+    }
+    const qint64 length = player->get_length();
+    if (deck_playing && (player->get_time() > 0 || length > 0)) {
+        const qint64 id = start_->track_id;
+        start_.reset();
+        if (tracks_.count_play)
+            tracks_.count_play(id);
+        return false;
+    }
+    const MediaPlayer::State state = player->state();
+    // A short file can open, play and end between two polls: it was heard.
+    if (state == MediaPlayer::State::Ended && length > 0) {
+        const qint64 id = start_->track_id;
+        start_.reset();
+        if (tracks_.count_play)
+            tracks_.count_play(id);
+        return false;
+    }
+    std::optional<QString> reason;
+    if (state == MediaPlayer::State::Error || state == MediaPlayer::State::Ended)
+        reason = QStringLiteral("le moteur audio ne peut pas le lire");
+    else if (start_->since >= 0 && clock_() - start_->since > TRACK_SOUND_LIMIT_MS)
+        reason = QStringLiteral("aucun son au bout de 2 s");
+    if (!reason)
+        return false;
+    const _Start failed = *start_;
+    start_.reset();
+    try {
+        player->stop();
+    } catch (...) {
+    }
+    set_player_volume(player, 0.0);
+    _release_deck(player);
+    set_current_path(QString());
+    loaded_track_id_.reset();
+    active_deck_track_id_.reset();
+    deck_seen_playing_ = nullptr;
+    _track_failed(failed.path, *reason, failed.change);
+    return true;
 }
 
 void PlaybackController::_track_started(qint64 track_id)
@@ -101,17 +201,21 @@ bool PlaybackController::_ensure_context()
 
 void PlaybackController::_advance()
 {
+    if (std::exchange(stop_at_end_, false)) {
+        _clear_transport();
+        return;
+    }
     const std::optional<qint64> was = queue_.current();
     const std::optional<qint64> next = queue_.next(true);
     emit queue_changed();
     if (!next) {
         // The end of the context, with nothing to repeat: playback stops
         // there, and « Lecture » starts the context again from the list.
-        stop_playback();
+        _clear_transport();
         return;
     }
     const bool again = was == next && queue_.repeat() == RepeatMode::One;
-    _play_track(*next, again ? _Change::Again : _Change::Command);
+    _play_track(*next, again ? _Change::Again : _Change::Advance);
 }
 
 void PlaybackController::toggle_play()
@@ -122,7 +226,10 @@ void PlaybackController::toggle_play()
     if (is_current_playing()) {
         _cancel_advance();
         _cancel_gapless();
+        paused_at_ms_ = player->get_time();
         player->pause();
+        if (start_)
+            start_->since = -1;
         deck_seen_playing_ = nullptr;
         emit play_button_text_changed(QStringLiteral("Lecture"));
         return;
@@ -136,12 +243,40 @@ void PlaybackController::toggle_play()
     _cancel_advance();
     // After "Stop" the deck was left at 0: it resumes at the listening volume.
     apply_audio_volume();
-    player->play();
+    _resume(player);
     if (!current_path().isEmpty()) {
         loaded_track_id_ = active_deck_track_id_;
         transport_cleared_ = false;
     }
     emit play_button_text_changed(QStringLiteral("Pause"));
+}
+
+bool PlaybackController::_reopen_needed(const std::shared_ptr<MediaPlayer>& player)
+{
+    if (paused_at_ms_ < 0 || !player->media())
+        return false;
+    const qint64 length = player->get_length();
+    return player->state() == MediaPlayer::State::Ended || (length > 0 && paused_at_ms_ >= length - RESUME_REOPEN_MS);
+}
+
+void PlaybackController::_resume(const std::shared_ptr<MediaPlayer>& player)
+{
+    // libVLC ends a player paused within a second or so of its end (its
+    // input reaches the end of the file while paused, up to seconds after
+    // the pause), and play alone does not bring it back: near the end, or
+    // once ended, the track is opened again where it was paused, so the rest
+    // plays out and the advance follows.
+    if (_reopen_needed(player)) {
+        player->set_media(player->media());
+        player->play();
+        player->set_time(static_cast<double>(paused_at_ms_));
+        replayed_end_ = true;
+    } else {
+        player->play();
+    }
+    paused_at_ms_ = -1;
+    if (start_)
+        start_->since = clock_();
 }
 
 void PlaybackController::next_track()
@@ -228,7 +363,16 @@ void PlaybackController::poll_audio_progress()
         return;
     try {
         const bool deck_playing = player->is_playing();
-        const bool ended_by_itself = !deck_playing && deck_seen_playing_ == player.get();
+        bool ended_unseen = false;
+        if (start_) {
+            if (_watch_start(player, deck_playing))
+                return;  // it failed: stopped, and what follows it started
+            ended_unseen = !start_ && !deck_playing;
+        }
+        // A deck reopened to play out its end is seen to end by its state.
+        const bool ended_by_itself =
+            !deck_playing && (deck_seen_playing_ == player.get() || ended_unseen ||
+                              (replayed_end_ && player->state() == MediaPlayer::State::Ended));
         deck_seen_playing_ = deck_playing ? player.get() : nullptr;
         const bool playing = deck_playing || crossfade_running();
         _show_playing(playing);
@@ -242,9 +386,16 @@ void PlaybackController::poll_audio_progress()
             _maybe_prepare_gapless(length, position, deck_playing);
             _maybe_end_mix(length, position, deck_playing);
         }
+        // The queue ended on a skip: this track's end stops the transport.
+        if (stop_at_end_ && ended_by_itself) {
+            _cancel_advance();
+            _advance();
+            return;
+        }
         // A prepared album track takes over at the end by itself.
         if (!gapless_ && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
+            replayed_end_ = false;
             advance_timer_->start();
         }
         if (should_clear_end_guard(length, position))

@@ -114,10 +114,14 @@ void VeloraMusicRizad::_wire_controllers()
     PlaybackController::TrackAccess access = library_track_access(*lib, loudness_.get());
     // A play is written to the track's row: its card shows the new count
     // with the panel, not at the next rebuild of the grid.
+    // A play is counted once heard, after the track started: the panel
+    // shows the new count too when it shows that track.
     access.count_play = [this, lib](qint64 id) {
         lib->count_play(id);
         if (card_view)
             card_view->refresh_track(id);
+        if (_panel_track_id() == id)
+            show_now_playing();
     };
     pb->set_track_access(std::move(access));
     // Playback warns from the desktop's media controls, voice commands and

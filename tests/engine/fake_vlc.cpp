@@ -1,4 +1,4 @@
-// A stand-in for libVLC: exports the twenty entry points the program binds,
+// A stand-in for libVLC: exports the entry points the program binds,
 // records every call with its arguments, and lets a test steer the players'
 // clocks and the failures. Handles are named by kind and creation order
 // (I1, M1, P1, P2, E1...), so expected call lists read plainly.
@@ -21,6 +21,8 @@ struct Handle {
     int refusals_after_play = 0;
     int64_t time = 0;
     int64_t length = 0;
+    bool paused = false;
+    int forced_state = -1;  // a libvlc_state_t set by the test, until the next play
 };
 
 std::vector<std::string> g_log;
@@ -110,6 +112,18 @@ FAKE_EXPORT void fake_vlc_set_player(int index, int64_t time, int64_t length, in
     p->playing = playing != 0;
 }
 
+// Player `index`'s state as get_state reports it until its next play or
+// stop (6: ended, 7: error); -1 goes back to the state its calls give.
+FAKE_EXPORT void fake_vlc_set_state(int index, int state)
+{
+    if (index < 1 || index > static_cast<int>(g_players.size()) || g_players[static_cast<size_t>(index - 1)] == nullptr)
+        return;
+    Handle* p = g_players[static_cast<size_t>(index - 1)];
+    p->forced_state = state;
+    if (state >= 5)
+        p->playing = false;
+}
+
 // Models libVLC 3 on PulseAudio: after stop the volume is refused until a
 // new output exists, which is `refusals` volume calls after play.
 FAKE_EXPORT void fake_vlc_drop_volume_after_stop(int on, int refusals)
@@ -118,7 +132,7 @@ FAKE_EXPORT void fake_vlc_drop_volume_after_stop(int on, int refusals)
     g_refusals_after_play = refusals;
 }
 
-// ---- the twenty entry points
+// ---- the entry points
 
 FAKE_EXPORT void* libvlc_new(int argc, const char* const* argv)
 {
@@ -176,13 +190,18 @@ FAKE_EXPORT void libvlc_media_player_release(void* player)
 FAKE_EXPORT void libvlc_media_player_set_media(void* player, void* media)
 {
     record("libvlc_media_player_set_media(" + name(player) + "," + name(media) + ")");
+    static_cast<Handle*>(player)->forced_state = -1;  // a fresh input
 }
 
 FAKE_EXPORT int libvlc_media_player_play(void* player)
 {
     record("libvlc_media_player_play(" + name(player) + ")");
     auto* p = static_cast<Handle*>(player);
-    p->playing = true;
+    // An ended or failed player does not resume by play alone: libVLC's
+    // input is gone (a pause in the last second ends it).
+    if (p->forced_state < 5)
+        p->playing = true;
+    p->paused = false;
     if (!p->has_output)
         p->refusals_after_play = g_refusals_after_play;
     return 0;
@@ -192,7 +211,10 @@ FAKE_EXPORT void libvlc_media_player_pause(void* player)
 {
     record("libvlc_media_player_pause(" + name(player) + ")");
     auto* p = static_cast<Handle*>(player);
+    if (p->forced_state >= 5)
+        return;
     p->playing = !p->playing;
+    p->paused = !p->playing;
 }
 
 FAKE_EXPORT void libvlc_media_player_stop(void* player)
@@ -200,6 +222,8 @@ FAKE_EXPORT void libvlc_media_player_stop(void* player)
     record("libvlc_media_player_stop(" + name(player) + ")");
     auto* p = static_cast<Handle*>(player);
     p->playing = false;
+    p->paused = false;
+    p->forced_state = -1;
     p->time = 0;
     if (g_drop_volume_after_stop) {
         p->has_output = false;
@@ -211,6 +235,15 @@ FAKE_EXPORT int libvlc_media_player_is_playing(void* player)
 {
     record("libvlc_media_player_is_playing(" + name(player) + ")");
     return static_cast<Handle*>(player)->playing ? 1 : 0;
+}
+
+FAKE_EXPORT int libvlc_media_player_get_state(void* player)
+{
+    record("libvlc_media_player_get_state(" + name(player) + ")");
+    const auto* p = static_cast<Handle*>(player);
+    if (p->forced_state >= 0)
+        return p->forced_state;
+    return p->playing ? 3 : p->paused ? 4 : 0;
 }
 
 FAKE_EXPORT int64_t libvlc_media_player_get_length(void* player)

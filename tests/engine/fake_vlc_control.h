@@ -20,6 +20,7 @@ struct FakeVlc {
     void (*fail)(const char*) = nullptr;
     void (*set_player)(int, int64_t, int64_t, int) = nullptr;
     void (*drop_volume_after_stop)(int, int) = nullptr;
+    void (*set_state)(int, int) = nullptr;
     std::shared_ptr<VlcLibrary> library;
 
     static FakeVlc& get()
@@ -42,6 +43,7 @@ struct FakeVlc {
             bind("fake_vlc_fail", f.fail);
             bind("fake_vlc_set_player", f.set_player);
             bind("fake_vlc_drop_volume_after_stop", f.drop_volume_after_stop);
+            bind("fake_vlc_set_state", f.set_state);
             return f;
         }();
         return fake;
@@ -56,6 +58,7 @@ struct FakeVlc {
         QStringList out;
         for (const QString& c : calls()) {
             if (c.startsWith(QLatin1String("libvlc_media_player_is_playing")) ||
+                c.startsWith(QLatin1String("libvlc_media_player_get_state")) ||
                 c.startsWith(QLatin1String("libvlc_media_player_get_")))
                 continue;
             out << c;

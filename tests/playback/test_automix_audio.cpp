@@ -103,9 +103,11 @@ protected:
     Recorder recorder;
 };
 
-TEST_F(AutoMixAudioTest, TwoTracks18LuApartPlayAtOneLevelThroughTheAdvance)
+TEST_F(AutoMixAudioTest, TwoTracks12LuApartPlayAtOneLevelThroughTheAdvance)
 {
-    const double loud = 0.5, soft = 0.5 * std::pow(10.0, -18.0 / 20.0);
+    // The soft one is raised by 7.7 dB: within the +8 dB the engine's
+    // equalizer has left above the file's own level.
+    const double loud = 0.5, soft = 0.5 * std::pow(10.0, -12.0 / 20.0);
     add(write(QStringLiteral("loud.wav"), 0, 9 * FILE_RATE, sine(800, loud)));
     add(write(QStringLiteral("soft.wav"), 0, 10 * FILE_RATE, sine(1000, soft)));
     measure_all();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +35,8 @@ const QString ENGINE_WARNING_START = QStringLiteral(
     "velora_audio_engine/libvlc.dll, velora_audio_engine/libvlccore.dll et velora_audio_engine/plugins/.\n\n"
     "Détail technique : ");
 
-QStringList flat_eq(const QString& eq) { return equalizer_calls(eq, 0, QVector<double>(10, 0.0)); }
+// The engine gets its make-up on top of the preset's preamplification.
+QStringList flat_eq(const QString& eq) { return equalizer_calls(eq, EQ_ENGINE_MAKEUP_DB, QVector<double>(10, 0.0)); }
 
 // What the window would show, recorded from the controller's signals.
 struct ShownState {
@@ -92,6 +94,8 @@ protected:
         const QString path = app.file(title + QStringLiteral(".wav"));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
+        f.write("RIFF");  // the fake engine reads nothing; an empty file would not be played
+        f.close();
         db().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, title});
         db().commit();
         const qint64 id = db().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
@@ -112,6 +116,13 @@ protected:
         pb().play_track_by_id(b);
         pb().crossfade_tick();
         fake.clear_log();
+    }
+
+    // Deck `index` (1 = first made) plays at `at`: the next poll hears it.
+    void hear(int index, qint64 at = 250)
+    {
+        fake.set_player(index, at, 30000, 1);
+        pb().poll_audio_progress();
     }
 
     qint64 play_count(qint64 id)
@@ -194,6 +205,9 @@ TEST_F(PlaybackTest, DirectPlayStartsTheActiveDeckAndCountsThePlay)
              << QStringLiteral("libvlc_media_player_set_equalizer(P2,E2)")
              << QStringLiteral("libvlc_audio_set_volume(P1,75)") << QStringLiteral("libvlc_media_player_play(P1)");
     EXPECT_EQ(fake.commands(), expected);
+    // Counted once heard, not when asked.
+    EXPECT_EQ(play_count(id), 0);
+    hear(1);
     EXPECT_EQ(play_count(id), 1);
     EXPECT_EQ(pb().current_path_a(), path);
     EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
@@ -237,7 +251,6 @@ TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
     EXPECT_EQ(pb().crossfade_timer()->interval(), 80);
     EXPECT_EQ(pb().crossfade_steps(), 62);
     EXPECT_EQ(pb().current_path_b(), app.file(QStringLiteral("Two.wav")));
-    EXPECT_EQ(play_count(second), 1);
 
     // Old and new deck after each tick, in whole percents.
     const std::map<int, std::pair<int, int>> table = {{1, {73, 1}},   {2, {72, 2}},   {5, {68, 6}},
@@ -265,6 +278,8 @@ TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
                                             QStringLiteral("libvlc_audio_set_volume(P1,0)")}));
     EXPECT_FALSE(pb().crossfade_timer()->isActive());
     EXPECT_EQ(pb().crossfade_old_player(), nullptr);
+    hear(2);
+    EXPECT_EQ(play_count(second), 1);
 }
 
 TEST_F(PlaybackTest, ChangeDuringAFadeRestartsItFromTheFadingInDeck)
@@ -315,6 +330,7 @@ TEST_F(PlaybackTest, PlayButtonStartsPausesAndResumes)
     pb().set_selected_track_id(a);
     pb().toggle_play();
     EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("A.wav")));
+    hear(1);
     EXPECT_EQ(play_count(a), 1);
     fake.clear_log();
     pb().toggle_play();
@@ -419,7 +435,7 @@ TEST_F(PlaybackTest, EqualizerValuesReachTheEngineForEachPresetAndSlider)
         const QStringList cmds = fake.commands();
         ASSERT_GE(cmds.size(), 12) << name.toStdString();
         const QString eq = cmds[0].section(QStringLiteral("->"), 1);
-        EXPECT_EQ(cmds.mid(0, 12), equalizer_calls(eq, preset.preamp, preset.bands)) << name.toStdString();
+        EXPECT_EQ(cmds.mid(0, 12), equalizer_calls(eq, EQ_ENGINE_MAKEUP_DB + preset.preamp, preset.bands)) << name.toStdString();
         EXPECT_TRUE(cmds.contains(QStringLiteral("libvlc_media_player_set_equalizer(P1,%1)").arg(eq)));
         EXPECT_TRUE(cmds.contains(QStringLiteral("libvlc_media_player_set_equalizer(P2,%1)").arg(eq)));
         for (int i = 0; i < 10; ++i) {
@@ -436,7 +452,7 @@ TEST_F(PlaybackTest, EqualizerValuesReachTheEngineForEachPresetAndSlider)
     const QStringList cmds = fake.commands();
     ASSERT_GE(cmds.size(), 12);
     const QString eq = cmds[0].section(QStringLiteral("->"), 1);
-    EXPECT_EQ(cmds.mid(0, 12), equalizer_calls(eq, -5, {3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
+    EXPECT_EQ(cmds.mid(0, 12), equalizer_calls(eq, EQ_ENGINE_MAKEUP_DB - 5, {3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
     EXPECT_EQ(window->eq_value_labels[0]->text(), QStringLiteral("3"));
     EXPECT_EQ(pb().eq_bands(), QVector<double>({3, -2, -1, 0, 1, 1, 0, -1, -2, -3}));
     EXPECT_EQ(ui.status, QStringLiteral("Equalizer manuel Velora appliqué + visualiseur EQ mis à jour."));
@@ -842,6 +858,196 @@ TEST_F(EndOfTrackTest, QueuedTracksPlayFirstThenTheContextGoesOnWhereItWas)
 
 // Tracks with measured levels and album order, read through the library as
 // the window reads them.
+// Tracks that cannot play, in the queue: Q1 is made unplayable one way or
+// another, and Q0 ends.
+class FailedTrackTest : public EndOfTrackTest {
+protected:
+    void SetUp() override
+    {
+        EndOfTrackTest::SetUp();
+        pb().set_clock([this] { return now; });
+    }
+    QString path(int i) const { return app.file(QStringLiteral("Q%1.wav").arg(i)); }
+    // Q0 plays, is heard, and ends by itself; the advance is let run.
+    void end_first()
+    {
+        pb().play_all(ids);
+        hear(1);
+        fake.set_player(1, 9902, 10000, 0);
+        pb().poll_audio_progress();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pb().advance_pending(); }, 5000));
+    }
+    qint64 now = 1000;
+};
+
+TEST_F(FailedTrackTest, TheAdvanceSkipsAFileThatCannotPlayAndAPickShowsWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](const QString& p) { QFile(p).resize(0); }, QStringLiteral("fichier vide")},
+        {"folder", [](const QString& p) { QFile::remove(p), QDir().mkpath(p); }, QStringLiteral("le chemin est un dossier")},
+        {"missing", [](const QString& p) { QFile::remove(p); }, QStringLiteral("fichier introuvable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(1));
+        QDir(path(1)).removeRecursively();
+        QFile f(path(1));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+        f.close();
+        c.spoil(path(1));
+        shown->clear();
+        end_first();
+        EXPECT_EQ(pb().current_path(), path(2));
+        EXPECT_EQ(ui.status, QStringLiteral("Titre ignoré : « Q1.wav » (%1). Lecture : Q2").arg(c.reason));
+        EXPECT_TRUE(shown->empty());
+        EXPECT_EQ(play_count(ids[1]), 0);
+
+        // Picked by hand: a box, and the music goes on.
+        pb().play_track_by_id(ids[1]);
+        ASSERT_EQ(shown->size(), 1u);
+        EXPECT_EQ(shown->at(0).title, QStringLiteral("Lecture"));
+        EXPECT_EQ(shown->at(0).text, c.reason == QLatin1String("fichier introuvable")
+                                         ? QStringLiteral("Le fichier audio est introuvable.")
+                                         : QStringLiteral("Impossible de lire « Q1.wav » : %1.").arg(c.reason));
+        EXPECT_EQ(pb().current_path(), path(2));
+        EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+        EXPECT_EQ(play_count(ids[1]), 0);
+        pb().stop_playback();
+    }
+}
+
+TEST_F(FailedTrackTest, ATrackTheEngineGivesUpOnOrThatStaysSilentFails)
+{
+    struct Case {
+        const char* name;
+        int state;         // what the engine reports, or -1
+        qint64 wait_ms;    // time let go by before the poll
+        const char* reason;
+    };
+    for (const Case& c : {Case{"engine error", 7, 0, "le moteur audio ne peut pas le lire"},
+                          Case{"ended unheard", 6, 0, "le moteur audio ne peut pas le lire"},
+                          Case{"silent", -1, TRACK_SOUND_LIMIT_MS + 100, "aucun son au bout de 2 s"}}) {
+        SCOPED_TRACE(c.name);
+        shown->clear();
+        // In the advance: skipped, named on the status line.
+        end_first();
+        ASSERT_EQ(pb().current_path(), path(1));
+        fake.set_player(1, 0, 0, 1);
+        pb().poll_audio_progress();
+        ASSERT_EQ(pb().current_path(), path(1)) << "failed before its time";
+        if (c.state >= 0)
+            fake.set_state(1, c.state);
+        now += c.wait_ms;
+        pb().poll_audio_progress();
+        EXPECT_EQ(pb().current_path(), path(2));
+        EXPECT_EQ(ui.status, QStringLiteral("Titre ignoré : « Q1.wav » (%1). Lecture : Q2").arg(QString::fromUtf8(c.reason)));
+        EXPECT_EQ(play_count(ids[1]), 0);
+        EXPECT_TRUE(shown->empty());
+
+        // By hand: a box and a transport at rest.
+        pb().play_track_by_id(ids[1]);
+        fake.set_player(1, 0, 0, 1);
+        if (c.state >= 0)
+            fake.set_state(1, c.state);
+        now += c.wait_ms;
+        pb().poll_audio_progress();
+        ASSERT_EQ(shown->size(), 1u);
+        EXPECT_EQ(shown->at(0).text, QStringLiteral("Impossible de lire « Q1.wav » : %1.").arg(QString::fromUtf8(c.reason)));
+        EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+        EXPECT_TRUE(ui.time.isEmpty());
+        EXPECT_EQ(play_count(ids[1]), 0);
+        pb().stop_playback();
+    }
+    // A pause during the first two seconds is no silence of the track's own.
+    pb().play_track_by_id(ids[1]);
+    fake.set_player(1, 0, 0, 1);
+    pb().toggle_play();
+    now += 10 * TRACK_SOUND_LIMIT_MS;
+    pb().poll_audio_progress();
+    pb().toggle_play();
+    pb().poll_audio_progress();
+    EXPECT_EQ(pb().current_path(), path(1));
+    hear(1);
+    EXPECT_EQ(play_count(ids[1]), 1);
+}
+
+TEST_F(FailedTrackTest, MissingFilesInARowAreSkippedToTheEndOfTheQueueWhichStopsClean)
+{
+    QFile::remove(path(1));
+    QFile::remove(path(2));
+    for (const bool automix : {false, true}) {
+        SCOPED_TRACE(automix ? "Auto Mix, fading before the end" : "plain advance");
+        if (automix) {
+            pb().toggle_automix();
+            pb().play_all(ids);
+            hear(1);
+            // The fade's point: the next is looked for, none can play, Q0 plays out.
+            fake.set_player(1, 6000, 10000, 1);
+            pb().poll_audio_progress();
+            EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+            EXPECT_EQ(pb().current_path(), path(0));
+            fake.set_player(1, 9902, 10000, 0);
+            pb().poll_audio_progress();
+            QTest::qWait(END_ADVANCE_DELAY_MS + 100);
+        } else {
+            end_first();
+        }
+        EXPECT_EQ(ui.status, QStringLiteral("Titre ignoré : « Q2.wav » (fichier introuvable). Fin de la file."));
+        EXPECT_TRUE(shown->empty());
+        EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+        EXPECT_TRUE(ui.time.isEmpty());
+        EXPECT_FALSE(pb().loaded_track_id());
+        EXPECT_FALSE(pb().is_current_playing());
+        EXPECT_EQ(play_count(ids[0]), automix ? 2 : 1);
+    }
+}
+
+TEST_F(EndOfTrackTest, APauseInTheLastSecondResumesToTheEndAndTheAdvanceFollows)
+{
+    pb().play_track_by_id(ids[0]);
+    hear(1);
+    struct Case {
+        qint64 paused_at;
+        bool ended_while_paused;
+        bool reopened;
+    };
+    for (const Case& c : {Case{5000, false, false}, Case{5000, true, true}, Case{9400, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.paused_at << (c.ended_while_paused ? " ended" : ""));
+        fake.set_player(1, c.paused_at, 10000, 1);
+        pb().poll_audio_progress();
+        pb().toggle_play();
+        EXPECT_EQ(ui.play_button, QStringLiteral("Lecture"));
+        if (c.ended_while_paused)
+            fake.set_state(1, 6);
+        fake.clear_log();
+        pb().toggle_play();
+        QStringList expected = {QStringLiteral("libvlc_audio_set_volume(P1,75)"),
+                                QStringLiteral("libvlc_audio_set_volume(P2,0)")};
+        if (c.reopened)
+            expected << QStringLiteral("libvlc_media_player_set_media(P1,M1)")
+                     << QStringLiteral("libvlc_media_player_play(P1)")
+                     << QStringLiteral("libvlc_media_player_set_time(P1,%1)").arg(c.paused_at);
+        else
+            expected << QStringLiteral("libvlc_media_player_play(P1)");
+        EXPECT_EQ(fake.commands(), expected);
+        EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
+        EXPECT_TRUE(pb().is_current_playing());
+    }
+    // The reopened deck plays out its end, which may fall between two polls
+    // and show only in its state: the advance follows.
+    fake.set_player(1, 9400, 10000, 1);
+    fake.set_state(1, 6);
+    pb().poll_audio_progress();
+    EXPECT_TRUE(pb().advance_pending());
+    ASSERT_TRUE(started(QStringLiteral("Q1")));
+}
+
 class AutoMixTest : public PlaybackTest {
 protected:
     void SetUp() override
@@ -884,7 +1090,7 @@ protected:
     }
 
     // The preamplification each player got from the equalizers made since
-    // the log was cleared: the last one given to it.
+    // the log was cleared, the last one given to it, less the engine's make-up.
     std::map<QString, double> preamps() const
     {
         std::map<QString, double> of_equalizer, out;
@@ -892,7 +1098,7 @@ protected:
         static const QRegularExpression given(QStringLiteral("^libvlc_media_player_set_equalizer\\((P\\d+),(E\\d+)\\)$"));
         for (const QString& c : fake.commands()) {
             if (const auto m = set_preamp.match(c); m.hasMatch())
-                of_equalizer[m.captured(1)] = m.captured(2).toDouble();
+                of_equalizer[m.captured(1)] = m.captured(2).toDouble() - EQ_ENGINE_MAKEUP_DB;
             if (const auto m = given.match(c); m.hasMatch())
                 out[m.captured(1)] = of_equalizer.at(m.captured(2));
         }
@@ -910,7 +1116,7 @@ TEST_F(AutoMixTest, EachDeckKeepsItsOwnGainThroughAFadeOnTopOfThePreset)
     const qint64 a = add_track(QStringLiteral("A"));
     const qint64 b = add_track(QStringLiteral("B"));
     measure(a, -8.0, -3.0, 0, 30000, 30000);   // 6 dB down
-    measure(b, -26.0, -20.0, 0, 30000, 30000);  // 12 dB up, its peak well below the ceiling
+    measure(b, -20.0, -14.0, 0, 30000, 30000);  // 6 dB up, its peak well below the ceiling
     pb().toggle_automix();
     fake.clear_log();
     pb().play_track_by_id(a);
@@ -920,9 +1126,9 @@ TEST_F(AutoMixTest, EachDeckKeepsItsOwnGainThroughAFadeOnTopOfThePreset)
 
     fake.clear_log();
     pb().play_track_by_id(b);
-    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", -6.0}, {"P2", 12.0}}));
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", -6.0}, {"P2", 6.0}}));
     EXPECT_EQ(pb().gain_in_use(a), -6.0);
-    EXPECT_EQ(pb().gain_in_use(b), 12.0);
+    EXPECT_EQ(pb().gain_in_use(b), 6.0);
     // The fade's volumes are those of any fade: the gains are not in them.
     fake.clear_log();
     pb().crossfade_tick();
@@ -931,10 +1137,15 @@ TEST_F(AutoMixTest, EachDeckKeepsItsOwnGainThroughAFadeOnTopOfThePreset)
         pb().crossfade_tick();
     EXPECT_FALSE(pb().gain_in_use(a).has_value());
 
-    // A preset adds its own preamplification to the deck's gain.
+    // A preset adds its own preamplification to the deck's gain, up to the
+    // engine's +20 dB with the make-up.
     fake.clear_log();
     pb().apply_eq_preset(QStringLiteral("Metal"));
-    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", 14.0}, {"P2", 14.0}}));
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", 8.0}, {"P2", 8.0}}));
+    fake.clear_log();
+    pb().apply_eq_preset(QStringLiteral("Hardcore"));
+    EXPECT_EQ(preamps(), (std::map<QString, double>{{"P1", 8.0}, {"P2", 8.0}}));
+    pb().apply_eq_preset(QStringLiteral("Metal"));
     // Unticked, the playing deck goes back to the preset alone at once.
     fake.clear_log();
     pb().set_equal_loudness(false);
@@ -1017,6 +1228,7 @@ TEST_F(AutoMixTest, TheAdvanceFadesBeforeTheLastSoundAndTheNextStartsAtItsFirst)
         EXPECT_EQ(pb().crossfade_steps(), c.steps);
         EXPECT_EQ(count(QStringLiteral("libvlc_media_player_set_time(P2,1500)")), c.measured ? 1 : 0);
         EXPECT_EQ(pb().playlist_index(), 1);
+        hear(2, 1600);
         EXPECT_EQ(play_count(b), 1);
         EXPECT_EQ(ui.status, QStringLiteral("Lecture : B_%1").arg(QString::fromLatin1(c.name)));
         // The old deck's end, reached during the fade, starts nothing more.

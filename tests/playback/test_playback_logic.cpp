@@ -135,10 +135,11 @@ TEST(EndMix, TheFadeEndsAtTheLastSoundAndNeverTakesTheFirstHalf)
     EXPECT_EQ(end_mix_fade_ms(p, 181000, 5000), 0);
 }
 
-TEST(DeckPreamp, TheDecksGainAddsToThePresetsWithinTheEqualizersRange)
+TEST(DeckPreamp, TheDecksGainAddsToThePresetsAndTheMakeUpWithinTheEqualizersRange)
 {
-    EXPECT_EQ(deck_preamp_db(-5.0, 0.0), -5.0);
-    EXPECT_EQ(deck_preamp_db(2.0, -6.5), -4.5);
-    EXPECT_EQ(deck_preamp_db(3.0, 19.0), EQ_PREAMP_LIMIT_DB);
-    EXPECT_EQ(deck_preamp_db(-5.0, -18.0), -EQ_PREAMP_LIMIT_DB);
+    EXPECT_EQ(deck_preamp_db(0.0, 0.0), 12.0);  // flat: the engine's quarter made up
+    EXPECT_EQ(deck_preamp_db(-5.0, 0.0), 7.0);
+    EXPECT_EQ(deck_preamp_db(2.0, -6.5), 7.5);
+    EXPECT_EQ(deck_preamp_db(3.0, 6.0), EQ_PREAMP_LIMIT_DB);  // +9 asked, +8 left above the make-up
+    EXPECT_EQ(deck_preamp_db(-5.0, -30.0), -EQ_PREAMP_LIMIT_DB);
 }

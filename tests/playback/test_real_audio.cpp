@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <atomic>
+#include <sched.h>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -21,8 +24,12 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "audio_capture.h"
+#include "library/loudness_pass.h"
+#include "library/loudness_store.h"
+#include "playback/loudness_gain.h"
 #include "real_output.h"
 #include "support/helpers.h"
+#include "support/wav_file.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -183,6 +190,277 @@ TEST_F(RealAudioTest, VolumeFiftyIsQuieterThanAHundred)
     ASSERT_GT(full, 0.01) << "tone A was not heard";
     EXPECT_LT(half / full, 0.7);
     EXPECT_GT(half, 0.0);
+}
+
+// The level heard against the file's, in dB, over the windows of [from, to).
+double heard_db(const std::vector<float>& x, double hz, double amplitude, double from, double to)
+{
+    return 20 * std::log10(median(slice(levels(x, hz), from, to)) / amplitude);
+}
+
+TEST_F(RealAudioTest, FullVolumeFlatPlaysTheFileAtItsOwnLevelAndEqualLoudnessAtTheTarget)
+{
+    // A quiet tone: « Volume égal » raises it, within what the engine allows.
+    const double amplitude = 0.2;
+    const QString path = app.file(QStringLiteral("quiet.wav"));
+    write_tone(path, 1000.0, 14.0, amplitude);
+    window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, 'quiet')"),
+                                       {path});
+    window->library().database().commit();
+    const qint64 quiet =
+        window->library().database().query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+    window->loudness().start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<StoredLoudness> row = read_loudness(window->library().database(), quiet);
+            return row && row->figures;
+        },
+        60000));
+    const double lufs = read_loudness(window->library().database(), quiet)->figures->integrated_lufs;
+    window->volume->setValue(100);
+    window->equal_loudness_check->setChecked(false);
+    window->eq_combo->setCurrentText(QStringLiteral("Flat"));
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("level.raw"))));
+    window->playback().play_track_by_id(quiet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() > 2000; }, 10000));
+    const double flat_end = recorder.now();
+    window->playback().stop_playback();
+    window->equal_loudness_check->setChecked(true);
+    window->playback().play_track_by_id(quiet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() > 2000; }, 10000));
+    const double equal_end = recorder.now();
+    const std::vector<float> x = recorder.stop();
+
+    const double flat_db = heard_db(x, 1000.0, amplitude, flat_end - 1.0, flat_end);
+    const double gain = AUTO_MIX_TARGET_LUFS - lufs;
+    std::printf("RESULT full volume, flat: %+.2f dB against the file; « Volume égal »: %+.2f dB for a gain of %+.2f dB\n",
+                flat_db, heard_db(x, 1000.0, amplitude, equal_end - 1.0, equal_end), gain);
+    EXPECT_NEAR(flat_db, 0.0, 0.5);
+    ASSERT_GT(gain, 2.0) << "the tone should be raised";
+    ASSERT_EQ(window->playback().gain_in_use(quiet), gain);
+    // Heard louder by the gain: the track plays at -14 LUFS.
+    EXPECT_NEAR(heard_db(x, 1000.0, amplitude, equal_end - 1.0, equal_end), gain, 0.5)
+        << "measured at " << lufs << " LUFS";
+}
+
+// Adds `path` to the catalogue; its id.
+qint64 add_file(VeloraMusicRizad& window, const QString& path, const QString& title)
+{
+    Database& db = window.library().database();
+    db.query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, title});
+    db.commit();
+    return db.query(QStringLiteral("SELECT max(id) AS id FROM music_tracks"))[0].integer("id");
+}
+
+TEST_F(RealAudioTest, PlayAllSkipsAnEmptyAndAnUnreadableFileAndPlaysTheNext)
+{
+    const QString first = app.file(QStringLiteral("first.wav")), last = app.file(QStringLiteral("last.wav"));
+    write_tone(first, 600.0, 1.5, 0.3);
+    write_tone(last, 1000.0, 4.0, 0.3);
+    QFile empty(app.file(QStringLiteral("empty.mp3")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    // Bytes no demuxer takes: libVLC opens the file and ends at once.
+    QFile noise(app.file(QStringLiteral("noise.mp3")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i)
+        noise.putChar(static_cast<char>((i * 7919 + 13) % 251));
+    noise.close();
+    const QVector<qint64> queue = {add_file(*window, first, QStringLiteral("first")),
+                                   add_file(*window, empty.fileName(), QStringLiteral("empty")),
+                                   add_file(*window, noise.fileName(), QStringLiteral("noise")),
+                                   add_file(*window, last, QStringLiteral("last"))};
+    QStringList statuses;
+    QObject::connect(&window->playback(), &PlaybackController::status_changed,
+                     [&statuses](const QString& t) { statuses << t; });
+    window->playback().play_all(queue);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_path() == last; }, 20000))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() > 500; }, 10000));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Titre ignoré : « empty.mp3 » (fichier vide). Lecture : noise")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Titre ignoré : « noise.mp3 » (le moteur audio ne peut pas le lire). Lecture : last")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    auto plays = [&](qint64 id) {
+        return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"),
+                                                  {id})[0].integer("play_count");
+    };
+    EXPECT_EQ(plays(queue[0]), 1);
+    EXPECT_EQ(plays(queue[1]), 0);
+    EXPECT_EQ(plays(queue[2]), 0);
+    EXPECT_EQ(plays(queue[3]), 1);
+    EXPECT_TRUE(static_cast<RecordingDialogs&>(window->dialogs()).shown->empty());
+}
+
+TEST_F(RealAudioTest, APauseInTheLastSecondResumesAndPlaysTheRestThenTheNext)
+{
+    const QString end = app.file(QStringLiteral("end.wav"));
+    write_tone(end, 600.0, 3.0, 0.3);
+    const QVector<qint64> queue = {add_file(*window, end, QStringLiteral("end")), ids["b"]};
+    window->volume->setValue(100);
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("pause.raw"))));
+    window->playback().play_all(queue);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_time_ms() >= 2300; }, 10000));
+    window->play_btn->click();
+    const double paused_at = recorder.now();
+    QTest::qWait(1500);  // libVLC ends the paused input meanwhile
+    window->play_btn->click();
+    const double resumed_at = recorder.now();
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().current_path() == app.file(QStringLiteral("b.wav")); },
+                                10000))
+        << "the advance never came";
+    QTest::qWait(1000);
+    const std::vector<float> x = recorder.stop();
+    EXPECT_EQ(window->play_btn->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(window->playback().is_current_playing());
+    const std::vector<double> tone = levels(x, 600.0, 10);
+    // Silent while paused, then the rest is heard (on a loaded machine
+    // libVLC may cut most of so short a rest: some of it is enough here).
+    EXPECT_LT(median(slice(tone, paused_at + 0.5, resumed_at - 0.1, 10)), 0.01);
+    EXPECT_GT(*std::max_element(tone.begin() + static_cast<long>(resumed_at * 100), tone.end()), 0.1)
+        << "the end of the track was not heard after the resume";
+}
+
+// Busy loops on every core this process may run on, for as long as it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+        for (int i = 0; i < cores; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Two cores for the whole program, libVLC's threads included, as on a small
+// machine; restored after.
+class TwoCores {
+public:
+    TwoCores()
+    {
+        saved_ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int n = 0;
+        for (int c = 0; c < CPU_SETSIZE && n < 2; ++c)
+            if (saved_ok_ && CPU_ISSET(c, &saved_)) {
+                CPU_SET(c, &two);
+                ++n;
+            }
+        if (n > 0)
+            sched_setaffinity(0, sizeof two, &two);
+    }
+    ~TwoCores()
+    {
+        if (saved_ok_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+
+private:
+    cpu_set_t saved_;
+    bool saved_ok_ = false;
+};
+
+// Reproduces a fault not mended yet: on two loaded cores, 20-40 ms of a
+// 0.7 s file are heard, alone or queued (on idle cores it is heard whole).
+// libVLC's verbose log shows the cause in the engine: the whole file is read
+// while buffering, its PulseAudio stream starts late under load, and the
+// input ends and removes the decoder and its filters before the stream has
+// played what it was given. Run it with --gtest_also_run_disabled_tests.
+TEST_F(RealAudioTest, DISABLED_AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
+{
+    const QString jingle = app.file(QStringLiteral("jingle.wav"));
+    write_tone(jingle, 880.0, 0.7, 0.3);
+    const qint64 id = add_file(*window, jingle, QStringLiteral("jingle"));
+    window->volume->setValue(100);
+    std::vector<double> heard_alone, heard_queued;
+    {
+        TwoCores two;
+        // The controller's threads and libVLC's, made from now on, stay on
+        // these two cores with the loops.
+        window->playback().stop_playback();
+        BusyCores busy;
+        for (int run = 0; run < 3; ++run) {
+            for (const bool queued : {false, true}) {
+                ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("jingle.raw"))));
+                if (queued)
+                    window->playback().play_all({id, ids["b"]});
+                else
+                    window->playback().play_track_by_id(id);
+                QTest::qWait(queued ? 2500 : 1800);
+                const std::vector<float> x = recorder.stop();
+                window->playback().stop_playback();
+                const std::vector<double> tone = levels(x, 880.0, 10);
+                const double seconds =
+                    static_cast<double>(std::count_if(tone.begin(), tone.end(), [](double v) { return v > 0.15; })) / 100;
+                (queued ? heard_queued : heard_alone).push_back(seconds);
+            }
+        }
+    }
+    std::printf("RESULT jingle of 0.70 s heard under load: alone %.3f s, in a queue %.3f s (medians of 3)\n",
+                median(heard_alone), median(heard_queued));
+    for (double s : heard_alone)
+        EXPECT_GT(s, 0.6) << "alone";
+    for (double s : heard_queued)
+        EXPECT_GT(s, 0.6) << "in a queue";
+}
+
+TEST_F(RealAudioTest, ATrackStartHasNoHoleUnderLoad)
+{
+    // Mono at 22,050 Hz: libVLC's output resamples it.
+    const QString low = app.file(QStringLiteral("low_rate.wav"));
+    ASSERT_TRUE(write_pcm_wav(low, 22050, 1, 22050 * 6, [](int, qint64 i) {
+        return 0.3 * std::sin(2 * std::numbers::pi * 700.0 * static_cast<double>(i) / 22050);
+    }));
+    const qint64 id = add_file(*window, low, QStringLiteral("low rate"));
+    window->volume->setValue(100);
+    std::vector<double> holes;
+    {
+        TwoCores two;
+        window->playback().stop_playback();
+        BusyCores busy;
+        for (int run = 0; run < 3; ++run) {
+            for (const bool after_another : {false, true}) {
+                ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("start.raw"))));
+                if (after_another) {
+                    window->playback().play_track_by_id(ids["b"]);
+                    QTest::qWait(1200);
+                }
+                const double start_at = recorder.now();
+                window->playback().play_track_by_id(id);
+                QTest::qWait(3000);
+                const std::vector<float> x = recorder.stop();
+                window->playback().stop_playback();
+                const std::vector<double> tone = levels(x, 700.0, 10);
+                auto first = static_cast<size_t>(start_at * 100);
+                while (first < tone.size() && tone[first] < 0.15)
+                    ++first;
+                ASSERT_LT(first, static_cast<size_t>((start_at + 1.5) * 100)) << "the start was not heard";
+                holes.push_back(static_cast<double>(longest_run_below(tone, 0.15, first, first + 200)) / 100);
+            }
+        }
+    }
+    std::printf("RESULT longest hole in the first 2 s of a start under load: %.3f s (median of %zu), worst %.3f s\n",
+                median(holes), holes.size(), *std::max_element(holes.begin(), holes.end()));
+    for (double h : holes)
+        EXPECT_LE(h, 0.05);
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ protected:
         const QString path = app.file(title + QStringLiteral(".wav"));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
+        f.write("RIFF");  // an empty file would not be played
+        f.close();
         Database& db = w.library().database();
         db.query(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, duration, cover_path) "
                                 "VALUES (?, ?, ?, ?, ?, ?)"),

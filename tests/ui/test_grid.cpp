@@ -137,21 +137,29 @@ TEST_F(GridTest, ACardFollowsTheWritesToItsRow)
     QVector<TrackFixture> tracks = {{"", "A", "Band", "", "", "", 0, "", 0, 2}, {"", "B", "Band", "", "", "", 0, "", 0, 0}};
     for (TrackFixture& t : tracks) {
         t.path = dir.file(t.title + QStringLiteral(".wav"));
-        QFile(t.path).open(QIODevice::WriteOnly);
+        QFile file(t.path);
+        file.open(QIODevice::WriteOnly);
+        file.write("RIFF");  // an empty file would not be played
     }
     open_window(tracks);
     window->set_dialogs(std::make_unique<RecordingDialogs>());
     auto* card = qobject_cast<TrackCard*>(card_for(ids[0]));
     ASSERT_NE(card, nullptr);
+    // A play counts once it is heard: the deck plays, past its start.
+    const auto heard = [&] {
+        fake.set_player(1, 250, 30000, 1);
+        window->playback().poll_audio_progress();
+        settle();
+    };
 
     card->play_button->click();
-    settle();
+    heard();
     EXPECT_TRUE(window->now_details->text().contains(QStringLiteral("3 lecture(s)")))
         << window->now_details->text().toStdString();
     EXPECT_EQ(card_for(ids[0]), card) << "the same card, refreshed";
     EXPECT_TRUE(card->detail_label->text().endsWith(QStringLiteral("3 lecture(s)"))) << card->detail_label->text().toStdString();
     window->playback().next_track();
-    settle();
+    heard();
     auto* second = qobject_cast<TrackCard*>(card_for(ids[1]));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->detail_label->text().endsWith(QStringLiteral("1 lecture(s)"))) << second->detail_label->text().toStdString();

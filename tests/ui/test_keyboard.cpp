@@ -31,7 +31,9 @@ protected:
         QDir().mkpath(app.file(QStringLiteral("0")));
         for (const char* title : {"A", "B", "C"}) {
             const QString path = app.file(QStringLiteral("0/") + QString::fromLatin1(title) + QStringLiteral(".wav"));
-            QFile(path).open(QIODevice::WriteOnly);
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("RIFF");  // an empty file would not be played
             paths << path;
         }
         window = make_main_window(app.context());

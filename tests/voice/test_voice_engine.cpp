@@ -27,7 +27,9 @@ protected:
         window->set_dialogs(std::move(recording));
         for (const char* title : {"A", "B"}) {
             const QString path = app.file(QString::fromLatin1(title) + QStringLiteral(".wav"));
-            QFile(path).open(QIODevice::WriteOnly);
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("RIFF");  // an empty file would not be played
             window->library().database().query(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
                                {path, QString::fromLatin1(title)});
             window->library().database().commit();
