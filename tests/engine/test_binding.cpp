@@ -95,7 +95,9 @@ TEST_F(BindingTest, PlayerReleasesItsHandleBeforeWhatItHolds)
                             }));
 }
 
-TEST_F(BindingTest, NewMediaLetsThePreviousGoBeforeTheSwitch)
+// A media read through callbacks may still be opened by the player's input
+// thread until the switch stops it: the previous goes only after.
+TEST_F(BindingTest, NewMediaLetsThePreviousGoAfterTheSwitch)
 {
     auto instance = std::make_shared<Instance>(QVariantList{}, library);
     auto player = instance->media_player_new();
@@ -103,8 +105,8 @@ TEST_F(BindingTest, NewMediaLetsThePreviousGoBeforeTheSwitch)
     auto second = instance->media_new(QStringLiteral("/b.wav"));
     fake.clear_log();
     player->set_media(second);
-    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_release(M1)"),
-                                         QStringLiteral("libvlc_media_player_set_media(P1,M2)")}));
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_set_media(P1,M2)"),
+                                         QStringLiteral("libvlc_media_release(M1)")}));
 }
 
 TEST_F(BindingTest, SharedEqualizerLivesUntilTheLastPlayerLetsGo)

@@ -1,4 +1,4 @@
-# A fake libVLC: a shared library exporting the twenty entry points, recording
+# A fake libVLC: a shared library exporting the twenty-two entry points, recording
 # every call, for the binding and playback tests.
 add_library(fake_vlc SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_vlc.cpp)
 target_compile_options(fake_vlc PRIVATE ${VELORA_WARNINGS})
