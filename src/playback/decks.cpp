@@ -170,9 +170,9 @@ void PlaybackController::stop_playback()
 void PlaybackController::_set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path,
                                              double volume, const _Deck& deck)
 {
-    auto media = vlc_instance_->media_new(path);
-    player->set_media(media);
-    _deck_of(player) = deck;
+    _Deck held = deck;
+    player->set_media(_media_for(path, held));
+    _deck_of(player) = held;
     if (deck_seen_playing_ == player.get())
         deck_seen_playing_ = nullptr;
     if (gapless_old_deck_ == player)
@@ -274,7 +274,7 @@ std::optional<double> PlaybackController::gain_in_use(qint64 track_id) const
 {
     for (const _Deck* deck : {&_deck_of(current_player()), &_deck_of(standby_player())})
         if (deck->track_id == track_id)
-            return deck->gain_db;
+            return deck->part_gain_db.value_or(deck->gain_db);
     return std::nullopt;
 }
 

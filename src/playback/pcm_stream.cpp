@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
@@ -453,6 +454,9 @@ private:
 
 std::shared_ptr<AlbumStream> AlbumStream::create(const QString& path, qint64 track_id, double gain_db)
 {
+    // FFmpeg's notes on damaged files go nowhere, as in the loudness pass.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     std::shared_ptr<AlbumStream> stream(new AlbumStream);
     Decoder probe;
     if (!probe.open(path, stream->format_))

@@ -14,7 +14,9 @@
 #include "playback/playback_context.h"
 
 class QTimer;
+class AlbumStream;
 class Instance;
+class Media;
 class MediaPlayer;
 
 // What playback needs of a catalogue track.
@@ -202,8 +204,23 @@ private:
     struct _Deck {
         std::optional<qint64> track_id;
         TrackLoudness loudness;
-        double gain_db = 0.0;
+        double gain_db = 0.0;  // what the deck's equalizer applies
+        // An album played as one stream: the part heard, and its own gain
+        // (the stream scales it against gain_db) once past the first.
+        std::shared_ptr<AlbumStream> stream;
+        int part = 0;
+        std::optional<double> part_gain_db;
     };
+    // The media for a track starting on a deck: one stream with the next
+    // album track after it when that one follows in the queue, else the file.
+    std::shared_ptr<Media> _media_for(const QString& path, _Deck& deck);
+    // The active deck's stream reached a part: that track is now the one
+    // playing. The album's next track joins the stream, or leaves it when
+    // the queue no longer follows the album.
+    void _follow_stream(const std::shared_ptr<MediaPlayer>& player);
+    void _extend_stream(_Deck& deck);
+    // True while the deck's stream holds the track that follows its own.
+    bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);
     const _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player) const;
     double _preamp_of(const std::shared_ptr<MediaPlayer>& player) const;
@@ -272,6 +289,8 @@ private:
     std::optional<qint64> album_next_;
     // Preparing it failed for the track on the active deck: its end plays as usual.
     bool gapless_refused_ = false;
+    // A track the stream could not take: not asked again.
+    std::optional<qint64> stream_refused_;
     struct _Gapless {
         qint64 track_id = 0;
         QString path;

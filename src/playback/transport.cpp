@@ -199,6 +199,7 @@ void PlaybackController::poll_audio_progress()
     if (!player)
         return;
     try {
+        _follow_stream(player);
         const bool deck_playing = player->is_playing();
         const bool ended_by_itself = !deck_playing && deck_seen_playing_ == player.get();
         deck_seen_playing_ = deck_playing ? player.get() : nullptr;
@@ -215,7 +216,7 @@ void PlaybackController::poll_audio_progress()
             _maybe_end_mix(length, position, deck_playing);
         }
         // A prepared album track takes over at the end by itself.
-        if (!gapless_ && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
+        if (!gapless_ && !_stream_follows(player) && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             advance_timer_->start();
         }
@@ -245,7 +246,7 @@ void PlaybackController::_maybe_end_mix(qint64 length, qint64 position, bool dec
 void PlaybackController::_maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing)
 {
     if (gapless_ || gapless_refused_ || gapless_old_deck_ || !album_next_ || !deck_playing || crossfade_running() ||
-        length <= 0 || album_next_ != _queue_next())
+        length <= 0 || album_next_ != _queue_next() || _stream_follows(current_player()))
         return;
     const _Deck& deck = _deck_of(current_player());
     // The decoded length, when measured, is where the sound stops; libVLC's

@@ -23,7 +23,9 @@ constexpr double SLOPE = 300.0;  // Hz per second
 // ffmpeg's libmp3lame writes a LAME padding 10 samples short for that length,
 // and the file then ends on 0.2 ms of its padding that no decoder can tell.
 constexpr qint64 CUT_FRAME = 2 * FILE_RATE + 1541;
-constexpr qint64 TOTAL_FRAMES = 4 * FILE_RATE;
+// The second track outlasts Auto Mix's shortest fade (3 s) by two seconds:
+// no end mix begins while the junction is listened to.
+constexpr qint64 TOTAL_FRAMES = 7 * FILE_RATE;
 
 inline double phase(double t) { return 2 * std::numbers::pi * (F0 * t + SLOPE * t * t / 2); }
 inline double sweep(double t) { return t < 0 ? 0.0 : AMPLITUDE * std::sin(phase(t)); }
