@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "library/loudness_fixtures.h"
@@ -39,6 +40,8 @@ struct Format {
     // M4A's edit list to the millisecond: its end is found to ±0.5 ms.
     bool exact_end = true;
 };
+
+inline void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
 
 inline const std::vector<Format>& formats()
 {
