@@ -20,7 +20,7 @@
 namespace {
 using namespace audio_capture;
 
-class GaplessAudioTest : public ::testing::TestWithParam<sweep_album::Format> {
+class AlbumAudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -49,21 +49,43 @@ protected:
         return id;
     }
 
+    // The album in `format`, in the catalogue, played at its own level.
+    QVector<qint64> add_album(const sweep_album::Format& format)
+    {
+        const QStringList files = sweep_album::write_album(app.file(QStringLiteral("album")), format);
+        EXPECT_EQ(files.size(), 2);
+        const QVector<qint64> ids = {add(files.value(0), 1), add(files.value(1), 2)};
+        window->library().reload_catalogue();
+        // Each track keeps its own gain; here both play as they are, so the
+        // sweep is one level throughout.
+        window->equal_loudness_check->setChecked(false);
+        return ids;
+    }
+
     PrivateSink sink;
     TempAppDir app;
     std::unique_ptr<VeloraMusicRizad> window;
     Recorder recorder;
 };
 
+class GaplessAudioTest : public AlbumAudioTest, public ::testing::WithParamInterface<sweep_album::Format> {};
+
+// The sweep's frequency heard over recording seconds [from, to), from its
+// zero crossings.
+double heard_hz(const std::vector<float>& x, double from, double to)
+{
+    const auto a = static_cast<size_t>(std::max(0.0, from * RATE));
+    const auto b = std::min(x.size(), static_cast<size_t>(to * RATE));
+    int crossings = 0;
+    for (size_t i = a + 1; i < b; ++i)
+        crossings += (x[i - 1] < 0) != (x[i] < 0);
+    return b > a ? crossings / 2.0 / (static_cast<double>(b - a) / RATE) : 0.0;
+}
+
 TEST_P(GaplessAudioTest, SweepCutInTwoTracksIsHeardWhole)
 {
-    const QStringList files = sweep_album::write_album(app.file(QStringLiteral("album")), GetParam());
-    ASSERT_EQ(files.size(), 2);
-    const QVector<qint64> ids = {add(files[0], 1), add(files[1], 2)};
-    window->library().reload_catalogue();
-    // Each track keeps its own gain; here both play as they are, so the
-    // sweep is one level throughout.
-    window->equal_loudness_check->setChecked(false);
+    const QVector<qint64> ids = add_album(GetParam());
+    ASSERT_FALSE(HasFailure());
     for (const bool automix : {false, true}) {
         SCOPED_TRACE(automix ? "auto mix on" : "auto mix off");
         window->playback().stop_playback();
@@ -98,6 +120,31 @@ TEST_P(GaplessAudioTest, SweepCutInTwoTracksIsHeardWhole)
             EXPECT_LT(j.stray, std::max(0.15, 3 * j.stray_elsewhere)) << "a click at the cut";
         }
     }
+}
+
+TEST_F(AlbumAudioTest, SeekInTheSecondTrackLandsInIt)
+{
+    const QVector<qint64> ids = add_album(sweep_album::formats()[1]);  // FLAC
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("seek.raw"))));
+    window->playback().play_all(ids);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playback().loaded_track_id() == ids[1]; }, 20000));
+    QTest::qWait(300);
+    window->playback().seek_current(2500);
+    const double seek_at = recorder.now();
+    QTest::qWait(800);
+    const qint64 position = window->playback().current_time_ms();
+    const std::vector<float> x = recorder.stop();
+    EXPECT_GE(position, 2500);
+    EXPECT_LT(position, 3600);
+    EXPECT_EQ(window->playback().loaded_track_id(), ids[1]);
+    // 0.4-0.6 s after the seek the sweep is 2.5 s into the second track and
+    // half a second on, less what the output holds (up to 0.2 s); a seek
+    // to the stream's 2.5 s would be heard some 600 Hz lower.
+    const double hz = heard_hz(x, seek_at + 0.4, seek_at + 0.6);
+    const double later = sweep_album::F0 + sweep_album::SLOPE * (sweep_album::cut_seconds() + 3.0);
+    EXPECT_GT(hz, later - sweep_album::SLOPE * 0.35);
+    EXPECT_LT(hz, later + sweep_album::SLOPE * 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GaplessAudioTest, ::testing::ValuesIn(sweep_album::formats()),
