@@ -144,7 +144,7 @@ int _stream_open(void* opaque, void** datap, uint64_t* sizep)
     }
 }
 
-long _stream_read(void* data, unsigned char* buffer, size_t size)
+std::ptrdiff_t _stream_read(void* data, unsigned char* buffer, size_t size)
 {
     return static_cast<_OpenStream*>(data)->reader->read(buffer, size);
 }

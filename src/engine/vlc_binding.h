@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -37,8 +38,10 @@ struct VlcApi {
     int (*libvlc_audio_equalizer_set_preamp)(void*, float) = nullptr;
     int (*libvlc_audio_equalizer_set_amp_at_index)(void*, float, unsigned) = nullptr;
     int (*libvlc_media_player_set_equalizer)(void*, void*) = nullptr;
+    // The read callback returns ssize_t, which is ptrdiff_t's width on
+    // every target (long is narrower on 64-bit Windows).
     void* (*libvlc_media_new_callbacks)(void*, int (*)(void*, void**, uint64_t*),
-                                        long (*)(void*, unsigned char*, size_t), int (*)(void*, uint64_t),
+                                        std::ptrdiff_t (*)(void*, unsigned char*, size_t), int (*)(void*, uint64_t),
                                         void (*)(void*), void*) = nullptr;
     void (*libvlc_media_add_option)(void*, const char*) = nullptr;
 };
