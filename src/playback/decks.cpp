@@ -285,7 +285,9 @@ void PlaybackController::set_equal_loudness(bool on)
     equal_loudness_ = on;
     // Heard at once: each deck takes its track's gain, or none.
     for (_Deck* deck : {&deck_a_, &deck_b_})
-        if (deck->track_id)
+        if (deck->stream)
+            _regain_stream(*deck);
+        else if (deck->track_id)
             deck->gain_db = gain_for(deck->loudness);
     apply_vlc_equalizer();
     emit levels_changed();

@@ -477,6 +477,26 @@ bool AlbumStream::append(const QString& path, qint64 track_id, double gain_db)
     return true;
 }
 
+void AlbumStream::regain(double base_db, int from, const std::function<double(qint64)>& gain_of)
+{
+    std::vector<qint64> tracks;
+    {
+        std::lock_guard lock(mutex_);
+        base_gain_db_ = base_db;
+        for (size_t i = static_cast<size_t>(std::max({from, reading_part_ + 1, 0})); i < parts_.size(); ++i)
+            tracks.push_back(parts_[i].track_id);
+    }
+    // The catalogue is read with the stream free for its reader.
+    std::vector<float> factors;
+    for (qint64 track : tracks)
+        factors.push_back(factor_of(gain_of(track) - base_db));
+    std::lock_guard lock(mutex_);
+    const size_t first = static_cast<size_t>(std::max({from, reading_part_ + 1, 0}));
+    for (size_t i = 0; i < factors.size() && first + i < parts_.size(); ++i)
+        if (parts_[first + i].track_id == tracks[i])
+            parts_[first + i].factor = factors[i];
+}
+
 void AlbumStream::drop_after(int index)
 {
     std::lock_guard lock(mutex_);

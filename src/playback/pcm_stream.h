@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,10 @@ public:
 
     // Adds a part after the last; false when the file cannot be decoded.
     bool append(const QString& path, qint64 track_id, double gain_db);
+    // The deck's equalizer now applies `base_db`; the parts from `from` on
+    // that no reader has started get their gain (`gain_of` their track)
+    // against it. What is decoded keeps its scale.
+    void regain(double base_db, int from, const std::function<double(qint64)>& gain_of);
     // Drops the parts after `index` that no reader has started yet.
     void drop_after(int index);
 
@@ -58,7 +63,7 @@ private:
     struct Part {
         QString path;
         qint64 track_id = 0;
-        float factor = 1.0f;  // against the first part's gain
+        float factor = 1.0f;  // its gain against the one the equalizer applies
         int64_t frames = 0;   // estimated from the container, exact once decoded through
         bool exact = false;
     };

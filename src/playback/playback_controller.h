@@ -219,6 +219,9 @@ private:
     // the queue no longer follows the album.
     void _follow_stream(const std::shared_ptr<MediaPlayer>& player);
     void _extend_stream(_Deck& deck);
+    // « Volume égal » changed under a stream: the part heard takes its new
+    // gain through the equalizer, the parts to come through the stream.
+    void _regain_stream(_Deck& deck);
     // True while the deck's stream holds the track that follows its own.
     bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);

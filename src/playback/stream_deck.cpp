@@ -92,3 +92,15 @@ void PlaybackController::_follow_stream(const std::shared_ptr<MediaPlayer>& play
     }
     _extend_stream(deck);
 }
+
+void PlaybackController::_regain_stream(_Deck& deck)
+{
+    const double heard_before = deck.part_gain_db.value_or(deck.gain_db);
+    const double heard_now = gain_for(deck.loudness);
+    deck.gain_db += heard_now - heard_before;
+    if (deck.part > 0)
+        deck.part_gain_db = heard_now;
+    deck.stream->regain(deck.gain_db, deck.part + 1, [this](qint64 id) {
+        return gain_for(tracks_.loudness ? tracks_.loudness(id) : TrackLoudness{});
+    });
+}

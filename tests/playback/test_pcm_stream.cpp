@@ -124,6 +124,23 @@ TEST_F(PcmStreamFlacTest, PartsAddedWhileReadingFollowAndGainsScaleThem)
     EXPECT_NEAR(peak(1000, 20000), AMPLITUDE, 0.01);
 }
 
+TEST_F(PcmStreamFlacTest, ARegainScalesThePartsNotYetStarted)
+{
+    const std::shared_ptr<AlbumStream> stream = AlbumStream::create(files[0], 1, 0.0);
+    ASSERT_TRUE(stream && stream->append(files[1], 2, 6.0));
+    // The equalizer now takes 6 dB off, and the second track wants -6 dB:
+    // it plays as it is against that, the first as it always did.
+    stream->regain(-6.0, 1, [](qint64 track) { return track == 2 ? -6.0 : 99.0; });
+    const std::vector<float> x = read_all(*stream->open(), 1);
+    ASSERT_GT(x.size(), static_cast<size_t>(CUT_FRAME + 20000));
+    const auto peak = [&](size_t from, size_t to) {
+        return *std::max_element(x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(to),
+                                 [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    };
+    EXPECT_NEAR(std::fabs(peak(1000, 20000)), AMPLITUDE, 0.01);
+    EXPECT_NEAR(std::fabs(peak(CUT_FRAME + 1000, CUT_FRAME + 20000)), AMPLITUDE, 0.01);
+}
+
 TEST_F(PcmStreamFlacTest, DroppedPartsAndUnreadableFiles)
 {
     EXPECT_FALSE(AlbumStream::create(dir.filePath("missing.flac"), 1, 0.0));

@@ -11,6 +11,7 @@
 #include "engine/vlc_binding.h"
 #include "library/library_controller.h"
 #include "playback/playback_controller.h"
+#include "playback/playback_logic.h"
 #include "support/helpers.h"
 #include "support/wav_file.h"
 #include "ui/main_window.h"
@@ -121,6 +122,40 @@ TEST_F(StreamDeckTest, TheStreamsPositionSaysWhichTrackPlaysAndWhere)
         EXPECT_EQ(player->loaded_track_id(), ids[2]);
         EXPECT_EQ(shown, std::make_pair(qint64{100}, qint64{1000}));
         player->stop_playback();
+    }
+}
+
+TEST_F(StreamDeckTest, VolumeEgalChangedUnderAStreamKeepsEachTrackAtItsOwnGain)
+{
+    // One at -10 LUFS (-4 dB to the target), Two at -20 LUFS (+6 dB).
+    PlaybackController::TrackAccess access = library_track_access(*library);
+    access.loudness = [this](qint64 id) {
+        TrackLoudness l;
+        l.measured = MeasuredLevel{id == ids[0] ? -10.0 : -20.0, -12.0};
+        return l;
+    };
+    player->set_track_access(access);
+    player->play_track_by_id(ids[0]);
+    at(2250);
+    ASSERT_EQ(player->loaded_track_id(), ids[1]);
+    EXPECT_EQ(player->gain_in_use(ids[1]), 6.0);
+    // The equalizer is still One's: the stream raises Two by 10 dB over it.
+    // Off, Two must play at 0 dB: the equalizer takes those 10 dB off.
+    const auto preamp_given = [this] {
+        const QStringList made = fake.commands().filter(QStringLiteral("libvlc_audio_equalizer_set_preamp("));
+        return made.isEmpty() ? QString() : made.last().section(QLatin1Char(','), 1).chopped(1);
+    };
+    const struct {
+        bool on;
+        double heard_gain;
+        double equalizer_gain;
+    } steps[] = {{false, 0.0, -10.0}, {true, 6.0, -4.0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.on);
+        fake.clear_log();
+        player->set_equal_loudness(step.on);
+        EXPECT_EQ(player->gain_in_use(ids[1]), step.heard_gain);
+        EXPECT_EQ(preamp_given(), QString::number(deck_preamp_db(player->eq_preamp(), step.equalizer_gain)));
     }
 }
 
