@@ -114,8 +114,10 @@ public:
         const int channels = codec_->ch_layout.nb_channels;
         if (rate <= 0 || rate > MAX_SAMPLE_RATE || channels <= 0)
             return false;
+        // Stereo throughout, so an album's mono track does not fold the
+        // stereo ones after it.
         if (format.rate == 0)
-            format = {rate, std::min(channels, 2)};
+            format = {rate, 2};
         out_ = format;
         limit_ = container_frames();
         given_ = 0;
@@ -266,10 +268,15 @@ private:
                 av_channel_layout_copy(&in, &frame->ch_layout);
             AVChannelLayout to{};
             av_channel_layout_default(&to, out_.channels);
-            const bool ready = swr_alloc_set_opts2(&swr_, &to, AV_SAMPLE_FMT_FLT, out_.rate, &in,
-                                                   static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
-                                                   0, nullptr) >= 0 &&
-                               swr_init(swr_) >= 0;
+            bool ready = swr_alloc_set_opts2(&swr_, &to, AV_SAMPLE_FMT_FLT, out_.rate, &in,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                             nullptr) >= 0;
+            // Mono goes to both sides at its own level, as libVLC plays a
+            // mono file (swresample's default is 3 dB down on each).
+            const double both[2] = {1.0, 1.0};
+            if (ready && in.nb_channels == 1 && out_.channels == 2)
+                ready = swr_set_matrix(swr_, both, 1) >= 0;
+            ready = ready && swr_init(swr_) >= 0;
             av_channel_layout_uninit(&in);
             av_channel_layout_uninit(&to);
             if (!ready) {

@@ -1,7 +1,7 @@
 #pragma once
 // An album's consecutive tracks decoded by FFmpeg into one continuous PCM
-// stream (32-bit floats, interleaved, at the first track's rate, mono or
-// stereo as it is), which libVLC plays as raw audio. There is no hand-over
+// stream (32-bit floats, interleaved stereo, at the first track's rate),
+// which libVLC plays as raw audio. There is no hand-over
 // between two decks, so nothing is lost or added where one track ends and
 // the next begins. The priming and padding samples the containers declare
 // (a LAME header, an MP4 edit list, Opus pre-skip, Ogg granule positions)

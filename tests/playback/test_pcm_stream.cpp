@@ -43,12 +43,15 @@ TEST_P(PcmStreamTest, SweepCutInTwoTracksComesOutWhole)
     const PcmFormat format = stream->format();
     std::unique_ptr<StreamReader> reader = stream->open();
     ASSERT_TRUE(reader);
+    ASSERT_EQ(format.channels, 2);
     const std::vector<float> x = read_all(*reader, format.channels);
 
     // Nothing added or lost in all: the priming and padding are gone.
     const double expected = static_cast<double>(TOTAL_FRAMES) * format.rate / FILE_RATE;
     EXPECT_NEAR(static_cast<double>(x.size()), expected, format.rate * 0.001) << "frames";
     const Junction j = measure(x, format.rate, 0.0, format.rate / 100);
+    // The mono file on each side at its own level.
+    EXPECT_NEAR(j.level, AMPLITUDE, 0.02);
     EXPECT_NEAR(j.gap_ms, 0.0, GetParam().exact_end ? 0.05 : 0.6);
     // Sample for sample the sweep goes on, as near the cut as elsewhere.
     if (GetParam().exact_end) {
@@ -79,14 +82,14 @@ TEST_F(PcmStreamFlacTest, SeekLandsOnTheSampleAsked)
     const std::shared_ptr<AlbumStream> stream = AlbumStream::create(files[0], 1, 0.0);
     ASSERT_TRUE(stream && stream->append(files[1], 2, 0.0));
     std::unique_ptr<StreamReader> reader = stream->open();
-    read_all(*reader, 1);  // every length is now exact
+    read_all(*reader, 2);  // every length is now exact
     const int rate = stream->format().rate;
     // Into the first part, and across the cut into the second.
     for (const double at_s : {0.5, cut_seconds() + 0.7}) {
         SCOPED_TRACE(at_s);
         const auto frame = static_cast<uint64_t>(at_s * rate);
-        ASSERT_TRUE(reader->seek(frame * sizeof(float)));
-        const std::vector<float> x = read_all(*reader, 1);
+        ASSERT_TRUE(reader->seek(frame * 2 * sizeof(float)));
+        const std::vector<float> x = read_all(*reader, 2);
         ASSERT_GT(x.size(), static_cast<size_t>(rate / 4));
         // x[0] is the sweep at frame: its lag against the sweep is -frame.
         const double lag = best_lag(x, rate, at_s + 0.01, at_s + 0.2, -static_cast<double>(frame), rate / 100);
@@ -101,14 +104,14 @@ TEST_F(PcmStreamFlacTest, PartsAddedWhileReadingFollowAndGainsScaleThem)
     std::unique_ptr<StreamReader> reader = stream->open();
     std::vector<float> x;
     // libVLC reads on its own thread while the program adds the next part.
-    std::thread engine([&] { x = read_all(*reader, 1, 512); });
+    std::thread engine([&] { x = read_all(*reader, 2, 512); });
     const bool appended = stream->append(files[1], 2, +3.0);
     engine.join();
     ASSERT_TRUE(appended);
     if (x.size() < static_cast<size_t>(TOTAL_FRAMES)) {
         // The reader ended before the part was added: a new opening has both.
         reader = stream->open();
-        x = read_all(*reader, 1);
+        x = read_all(*reader, 2);
     }
     ASSERT_EQ(stream->part_count(), 2);
     EXPECT_EQ(stream->part_track(1), 2);
@@ -131,7 +134,7 @@ TEST_F(PcmStreamFlacTest, ARegainScalesThePartsNotYetStarted)
     // The equalizer now takes 6 dB off, and the second track wants -6 dB:
     // it plays as it is against that, the first as it always did.
     stream->regain(-6.0, 1, [](qint64 track) { return track == 2 ? -6.0 : 99.0; });
-    const std::vector<float> x = read_all(*stream->open(), 1);
+    const std::vector<float> x = read_all(*stream->open(), 2);
     ASSERT_GT(x.size(), static_cast<size_t>(CUT_FRAME + 20000));
     const auto peak = [&](size_t from, size_t to) {
         return *std::max_element(x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(to),
@@ -155,23 +158,23 @@ TEST_F(PcmStreamFlacTest, DroppedPartsAndUnreadableFiles)
     stream->drop_after(0);
     EXPECT_EQ(stream->part_count(), 1);
     std::unique_ptr<StreamReader> reader = stream->open();
-    EXPECT_NEAR(static_cast<double>(read_all(*reader, 1).size()), static_cast<double>(CUT_FRAME), 2.0);
+    EXPECT_NEAR(static_cast<double>(read_all(*reader, 2).size()), static_cast<double>(CUT_FRAME), 2.0);
 
     // A file gone by the time it is read ends the stream where it stands.
     ASSERT_TRUE(stream->append(files[1], 3, 0.0));
     QFile::remove(files[1]);
     reader = stream->open();
-    EXPECT_NEAR(static_cast<double>(read_all(*reader, 1).size()), static_cast<double>(CUT_FRAME), 2.0);
+    EXPECT_NEAR(static_cast<double>(read_all(*reader, 2).size()), static_cast<double>(CUT_FRAME), 2.0);
 }
 
 TEST_F(PcmStreamFlacTest, AnOpeningAfterAStopStartsAtThePartGiven)
 {
     const std::shared_ptr<AlbumStream> stream = AlbumStream::create(files[0], 1, 0.0);
     ASSERT_TRUE(stream && stream->append(files[1], 2, 0.0));
-    read_all(*stream->open(), 1);
+    read_all(*stream->open(), 2);
     stream->start_at(1);
     std::unique_ptr<StreamReader> reader = stream->open();
-    const std::vector<float> x = read_all(*reader, 1);
+    const std::vector<float> x = read_all(*reader, 2);
     EXPECT_NEAR(static_cast<double>(x.size()), static_cast<double>(TOTAL_FRAMES - CUT_FRAME), 2.0);
     // Times of this opening are the second part's.
     EXPECT_EQ(stream->part_at(100), 1);
