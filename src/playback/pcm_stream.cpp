@@ -293,8 +293,8 @@ private:
         const size_t at = out.size();
         out.resize(at + static_cast<size_t>(room) * static_cast<size_t>(out_.channels));
         auto* target = reinterpret_cast<uint8_t*>(out.data() + at);
-        const int made = swr_convert(swr_, &target, room, frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                     in_frames);
+        const auto** source = frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr;
+        const int made = swr_convert(swr_, &target, room, source, in_frames);
         if (made < 0) {
             out.resize(at);
             return false;
@@ -359,7 +359,8 @@ public:
                 if (pending_at_ >= pending_.size() * sizeof(float) && !refill())
                     break;
                 const size_t bytes = std::min(size - given, pending_.size() * sizeof(float) - pending_at_);
-                std::memcpy(buffer + given, reinterpret_cast<const unsigned char*>(pending_.data()) + pending_at_, bytes);
+                const auto* from = reinterpret_cast<const unsigned char*>(pending_.data()) + pending_at_;
+                std::memcpy(buffer + given, from, bytes);
                 given += bytes;
                 pending_at_ += bytes;
             }
@@ -379,7 +380,8 @@ public:
             {
                 std::lock_guard lock(stream_->mutex_);
                 part = stream_->part_at_frame(frame);
-                into = std::clamp<int64_t>(frame - stream_->start_frame(part), 0, stream_->parts_[static_cast<size_t>(part)].frames);
+                const int64_t frames = stream_->parts_[static_cast<size_t>(part)].frames;
+                into = std::clamp<int64_t>(frame - stream_->start_frame(part), 0, frames);
             }
             pending_.clear();
             pending_at_ = 0;

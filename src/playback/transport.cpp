@@ -215,8 +215,10 @@ void PlaybackController::poll_audio_progress()
             _maybe_prepare_gapless(length, position, deck_playing);
             _maybe_end_mix(length, position, deck_playing);
         }
-        // A prepared album track takes over at the end by itself.
-        if (!gapless_ && !_stream_follows(player) && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
+        // A prepared album track takes over at the end by itself, and so
+        // does the next track of a stream.
+        if (!gapless_ && !_stream_follows(player) &&
+            should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             advance_timer_->start();
         }

@@ -85,7 +85,8 @@ TEST_F(StreamDeckTest, TheStreamsPositionSaysWhichTrackPlaysAndWhere)
         // One media from the callbacks: One and Two, 3 s of stereo 4-byte
         // samples, read through by the engine; read as raw floats.
         const QStringList made = fake.commands();
-        const QString media = made.filter(QStringLiteral("libvlc_media_new_callbacks(")).value(0).section(QLatin1String("->"), 1);
+        const QString media =
+            made.filter(QStringLiteral("libvlc_media_new_callbacks(")).value(0).section(QLatin1String("->"), 1);
         ASSERT_FALSE(media.isEmpty()) << made.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(made.contains(QStringLiteral("read(%1)->%2,seek->0").arg(media).arg(3 * 44100 * 2 * 4)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:demux=rawaud)").arg(media)));
