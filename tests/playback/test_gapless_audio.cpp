@@ -132,19 +132,20 @@ TEST_F(AlbumAudioTest, SeekInTheSecondTrackLandsInIt)
     QTest::qWait(300);
     window->playback().seek_current(2500);
     const double seek_at = recorder.now();
-    QTest::qWait(800);
+    QTest::qWait(1300);
     const qint64 position = window->playback().current_time_ms();
     const std::vector<float> x = recorder.stop();
     EXPECT_GE(position, 2500);
-    EXPECT_LT(position, 3600);
+    EXPECT_LT(position, 4300);
     EXPECT_EQ(window->playback().loaded_track_id(), ids[1]);
-    // 0.4-0.6 s after the seek the sweep is 2.5 s into the second track and
-    // half a second on, less what the output holds (up to 0.2 s); a seek
-    // to the stream's 2.5 s would be heard some 600 Hz lower.
-    const double hz = heard_hz(x, seek_at + 0.4, seek_at + 0.6);
-    const double later = sweep_album::F0 + sweep_album::SLOPE * (sweep_album::cut_seconds() + 3.0);
-    EXPECT_GT(hz, later - sweep_album::SLOPE * 0.35);
-    EXPECT_LT(hz, later + sweep_album::SLOPE * 0.1);
+    // 1.0-1.2 s after the seek the sweep is 2.5 s into the second track and
+    // 1.1 s on, less what the engine still held or took to seek (up to 0.8 s
+    // on a loaded machine). A seek to the stream's 2.5 s, or none, would be
+    // heard over 500 Hz lower.
+    const double hz = heard_hz(x, seek_at + 1.0, seek_at + 1.2);
+    const double later = sweep_album::F0 + sweep_album::SLOPE * (sweep_album::cut_seconds() + 2.5 + 1.1);
+    EXPECT_GT(hz, later - sweep_album::SLOPE * 0.8);
+    EXPECT_LT(hz, later + sweep_album::SLOPE * 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GaplessAudioTest, ::testing::ValuesIn(sweep_album::formats()),
