@@ -310,6 +310,8 @@ void PlaybackController::loudness_measured(qint64 track_id)
         return;
     bool held = false;
     for (_Deck* deck : {&deck_a_, &deck_b_}) {
+        if (deck->stream)
+            _regain_coming(*deck);
         if (deck->track_id != track_id)
             continue;
         deck->loudness = tracks_.loudness(track_id);

@@ -471,7 +471,7 @@ std::shared_ptr<AlbumStream> AlbumStream::create(const QString& path, qint64 tra
     if (!probe.open(path, stream->format_))
         return nullptr;
     stream->base_gain_db_ = gain_db;
-    stream->parts_.push_back({path, track_id, 1.0f, probe.estimated_frames(), false});
+    stream->parts_.push_back({path, track_id, gain_db, 1.0f, probe.estimated_frames(), false});
     return stream;
 }
 
@@ -482,7 +482,7 @@ bool AlbumStream::append(const QString& path, qint64 track_id, double gain_db)
     if (!probe.open(path, format))
         return false;
     std::lock_guard lock(mutex_);
-    parts_.push_back({path, track_id, factor_of(gain_db - base_gain_db_), probe.estimated_frames(), false});
+    parts_.push_back({path, track_id, gain_db, factor_of(gain_db - base_gain_db_), probe.estimated_frames(), false});
     return true;
 }
 
@@ -496,14 +496,18 @@ void AlbumStream::regain(double base_db, int from, const std::function<double(qi
             tracks.push_back(parts_[i].track_id);
     }
     // The catalogue is read with the stream free for its reader.
-    std::vector<float> factors;
+    std::vector<double> gains;
     for (qint64 track : tracks)
-        factors.push_back(factor_of(gain_of(track) - base_db));
+        gains.push_back(gain_of(track));
     std::lock_guard lock(mutex_);
     const size_t first = static_cast<size_t>(std::max({from, reading_part_ + 1, 0}));
-    for (size_t i = 0; i < factors.size() && first + i < parts_.size(); ++i)
-        if (parts_[first + i].track_id == tracks[i])
-            parts_[first + i].factor = factors[i];
+    for (size_t i = 0; i < gains.size() && first + i < parts_.size(); ++i) {
+        Part& part = parts_[first + i];
+        if (part.track_id != tracks[i])
+            continue;
+        part.gain_db = gains[i];
+        part.factor = factor_of(gains[i] - base_db);
+    }
 }
 
 void AlbumStream::drop_after(int index)
@@ -524,6 +528,12 @@ qint64 AlbumStream::part_track(int index) const
 {
     std::lock_guard lock(mutex_);
     return index >= 0 && index < static_cast<int>(parts_.size()) ? parts_[static_cast<size_t>(index)].track_id : 0;
+}
+
+double AlbumStream::part_gain(int index) const
+{
+    std::lock_guard lock(mutex_);
+    return index >= 0 && index < static_cast<int>(parts_.size()) ? parts_[static_cast<size_t>(index)].gain_db : 0.0;
 }
 
 int AlbumStream::part_at(int64_t stream_ms) const

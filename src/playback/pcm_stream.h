@@ -45,6 +45,8 @@ public:
 
     int part_count() const;
     qint64 part_track(int index) const;
+    // The gain a part was given, in dB.
+    double part_gain(int index) const;
     // The part heard when libVLC is at `stream_ms` of the current opening.
     int part_at(int64_t stream_ms) const;
     // The next opening (a play after a stop) starts at this part's start.
@@ -63,6 +65,7 @@ private:
     struct Part {
         QString path;
         qint64 track_id = 0;
+        double gain_db = 0.0;
         float factor = 1.0f;  // its gain against the one the equalizer applies
         int64_t frames = 0;   // estimated from the container, exact once decoded through
         bool exact = false;

@@ -222,6 +222,9 @@ private:
     // « Volume égal » changed under a stream: the part heard takes its new
     // gain through the equalizer, the parts to come through the stream.
     void _regain_stream(_Deck& deck);
+    // The tracks still to come in a deck's stream take the gains their
+    // figures give now (measured since they were added).
+    void _regain_coming(_Deck& deck);
     // True while the deck's stream holds the track that follows its own.
     bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);

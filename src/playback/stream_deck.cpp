@@ -68,7 +68,7 @@ void PlaybackController::_follow_stream(const std::shared_ptr<MediaPlayer>& play
         const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(id) : std::nullopt;
         deck.track_id = id;
         deck.loudness = tracks_.loudness ? tracks_.loudness(id) : TrackLoudness{};
-        deck.part_gain_db = gain_for(deck.loudness);
+        deck.part_gain_db = deck.stream->part_gain(deck.part);
         // A play after a stop starts again at this track.
         deck.stream->start_at(deck.part);
         end_guard_ = false;
@@ -95,11 +95,18 @@ void PlaybackController::_follow_stream(const std::shared_ptr<MediaPlayer>& play
 
 void PlaybackController::_regain_stream(_Deck& deck)
 {
+    // What is decoded keeps its scale: the equalizer moves the track heard
+    // to its new gain, and the tracks still to come are scaled against it.
     const double heard_before = deck.part_gain_db.value_or(deck.gain_db);
     const double heard_now = gain_for(deck.loudness);
     deck.gain_db += heard_now - heard_before;
     if (deck.part > 0)
         deck.part_gain_db = heard_now;
+    _regain_coming(deck);
+}
+
+void PlaybackController::_regain_coming(_Deck& deck)
+{
     deck.stream->regain(deck.gain_db, deck.part + 1, [this](qint64 id) {
         return gain_for(tracks_.loudness ? tracks_.loudness(id) : TrackLoudness{});
     });

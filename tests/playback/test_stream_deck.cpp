@@ -160,6 +160,26 @@ TEST_F(StreamDeckTest, VolumeEgalChangedUnderAStreamKeepsEachTrackAtItsOwnGain)
     }
 }
 
+TEST_F(StreamDeckTest, ATrackMeasuredAfterItJoinedTheStreamPlaysAtItsGain)
+{
+    bool measured = false;
+    PlaybackController::TrackAccess access = library_track_access(*library);
+    access.loudness = [&](qint64 id) {
+        TrackLoudness l;
+        if (id == ids[1] && measured)
+            l.measured = MeasuredLevel{-20.0, -12.0};
+        return l;
+    };
+    player->set_track_access(access);
+    player->play_track_by_id(ids[0]);
+    at(500);
+    measured = true;
+    player->loudness_measured(ids[1]);
+    at(2250);
+    ASSERT_EQ(player->loaded_track_id(), ids[1]);
+    EXPECT_EQ(player->gain_in_use(ids[1]), 6.0);
+}
+
 TEST_F(StreamDeckTest, AQueueLeavingTheAlbumEndsTheStreamWithTheTrack)
 {
     player->play_track_by_id(ids[0]);
