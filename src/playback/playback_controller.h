@@ -108,8 +108,10 @@ public:
     std::optional<double> gain_in_use(qint64 track_id) const;
 
     // Two tracks that follow each other on an album play one into the other
-    // with no gap: the next is loaded on the standby deck ahead of the end,
-    // paused at its start, and set going when the outgoing one ends.
+    // with no gap: as one decoded stream on the active deck (stream_deck.cpp)
+    // or, for a file FFmpeg cannot read, on two decks: the next is loaded on
+    // the standby deck ahead of the end, paused at its start, and set going
+    // when the outgoing one ends.
     static constexpr qint64 GAPLESS_PREPARE_MS = 2500;
     // libVLC reports a position that runs ahead of what is heard by about
     // its output's buffer (40 ms asked of PulseAudio); the standby deck,
