@@ -1,7 +1,10 @@
 #include "engine/vlc_binding.h"
 
 #include <QDir>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/dynlib.h"
@@ -63,6 +66,8 @@ std::shared_ptr<VlcLibrary> load_vlc_library(const QString& path)
     resolve(module, "libvlc_audio_equalizer_set_preamp", a.libvlc_audio_equalizer_set_preamp);
     resolve(module, "libvlc_audio_equalizer_set_amp_at_index", a.libvlc_audio_equalizer_set_amp_at_index);
     resolve(module, "libvlc_media_player_set_equalizer", a.libvlc_media_player_set_equalizer);
+    resolve(module, "libvlc_media_new_callbacks", a.libvlc_media_new_callbacks);
+    resolve(module, "libvlc_media_add_option", a.libvlc_media_add_option);
     return library;
 }
 
@@ -107,6 +112,52 @@ std::shared_ptr<Media> Instance::media_new(const QString& path)
     return std::make_shared<Media>(shared_from_this(), path);
 }
 
+std::shared_ptr<Media> Instance::media_new_stream(std::shared_ptr<StreamSource> source, const QString& label)
+{
+    return std::make_shared<Media>(shared_from_this(), std::move(source), label);
+}
+
+// ---- Stream callbacks, on libVLC's threads: nothing may be thrown across them
+
+namespace {
+// What libVLC holds between open and close: the source stays alive while a
+// reader of it runs, whatever the program let go meanwhile.
+struct _OpenStream {
+    std::shared_ptr<StreamSource> source;
+    std::unique_ptr<StreamReader> reader;
+};
+
+int _stream_open(void* opaque, void** datap, uint64_t* sizep)
+{
+    *datap = nullptr;
+    *sizep = UINT64_MAX;  // unknown: the stream grows as parts are added
+    try {
+        auto* source = static_cast<std::shared_ptr<StreamSource>*>(opaque);
+        auto open = std::make_unique<_OpenStream>();
+        open->source = *source;
+        open->reader = open->source->open();
+        if (!open->reader)
+            return -1;
+        *datap = open.release();
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::ptrdiff_t _stream_read(void* data, unsigned char* buffer, size_t size)
+{
+    return static_cast<_OpenStream*>(data)->reader->read(buffer, size);
+}
+
+int _stream_seek(void* data, uint64_t offset)
+{
+    return static_cast<_OpenStream*>(data)->reader->seek(offset) ? 0 : -1;
+}
+
+void _stream_close(void* data) { delete static_cast<_OpenStream*>(data); }
+}  // namespace
+
 // ---- Media
 
 Media::Media(std::shared_ptr<Instance> instance, const QString& path)
@@ -115,6 +166,25 @@ Media::Media(std::shared_ptr<Instance> instance, const QString& path)
     handle_ = _instance->library()->api().libvlc_media_new_path(_instance->handle(), path_.toUtf8().constData());
     if (handle_ == nullptr)
         throw VlcError(QStringLiteral("Impossible de charger le média: %1").arg(path_));
+}
+
+Media::Media(std::shared_ptr<Instance> instance, std::shared_ptr<StreamSource> source, const QString& label)
+    : _instance(std::move(instance)), path_(label), source_(std::move(source))
+{
+    const VlcApi& api = _instance->library()->api();
+    // libVLC keeps the pointer until the media's last reference goes, which
+    // may be after this object: it owns a copy of the handle on the source,
+    // freed after that last reference (the destructor below).
+    opaque_ = new std::shared_ptr<StreamSource>(source_);
+    handle_ = api.libvlc_media_new_callbacks(_instance->handle(), _stream_open, _stream_read, _stream_seek,
+                                             _stream_close, opaque_);
+    if (handle_ == nullptr) {
+        delete static_cast<std::shared_ptr<StreamSource>*>(opaque_);
+        opaque_ = nullptr;
+        throw VlcError(QStringLiteral("Impossible de charger le média: %1").arg(path_));
+    }
+    for (const QString& option : source_->options())
+        api.libvlc_media_add_option(handle_, option.toUtf8().constData());
 }
 
 Media::~Media()
@@ -126,6 +196,9 @@ Media::~Media()
         }
         handle_ = nullptr;
     }
+    // Every player let go of this media before it (they hold it), and each
+    // stop of theirs closed its reader: no libVLC thread opens it any more.
+    delete static_cast<std::shared_ptr<StreamSource>*>(opaque_);
 }
 
 // ---- AudioEqualizer
@@ -183,7 +256,8 @@ MediaPlayer::~MediaPlayer()
 
 void MediaPlayer::set_media(std::shared_ptr<Media> media)
 {
-    _media = std::move(media);
+    // The old media goes only after libVLC stopped reading it.
+    const std::shared_ptr<Media> old = std::exchange(_media, std::move(media));
     _instance->library()->api().libvlc_media_player_set_media(handle_, _media ? _media->handle() : nullptr);
 }
 
@@ -225,13 +299,26 @@ MediaPlayer::State MediaPlayer::state()
     return s >= 0 && s <= static_cast<int>(State::Error) ? static_cast<State>(s) : State::Error;
 }
 
-int64_t MediaPlayer::get_length() { return _instance->library()->api().libvlc_media_player_get_length(handle_); }
+int64_t MediaPlayer::get_length()
+{
+    if (_media && _media->source())
+        return _media->source()->part_length(get_stream_time());
+    return _instance->library()->api().libvlc_media_player_get_length(handle_);
+}
 
-int64_t MediaPlayer::get_time() { return _instance->library()->api().libvlc_media_player_get_time(handle_); }
+int64_t MediaPlayer::get_stream_time() { return _instance->library()->api().libvlc_media_player_get_time(handle_); }
+
+int64_t MediaPlayer::get_time()
+{
+    const int64_t time = get_stream_time();
+    return _media && _media->source() && time >= 0 ? _media->source()->part_time(time) : time;
+}
 
 void MediaPlayer::set_time(double value)
 {
-    const int64_t ms = std::isfinite(value) ? static_cast<int64_t>(std::trunc(value)) : 0;
+    int64_t ms = std::isfinite(value) ? static_cast<int64_t>(std::trunc(value)) : 0;
+    if (_media && _media->source())
+        ms = _media->source()->stream_time(ms, std::max<int64_t>(0, get_stream_time()));
     _instance->library()->api().libvlc_media_player_set_time(handle_, ms);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,38 @@ struct VlcApi {
     int (*libvlc_audio_equalizer_set_preamp)(void*, float) = nullptr;
     int (*libvlc_audio_equalizer_set_amp_at_index)(void*, float, unsigned) = nullptr;
     int (*libvlc_media_player_set_equalizer)(void*, void*) = nullptr;
+    // The read callback returns ssize_t, which is ptrdiff_t's width on
+    // every target (long is narrower on 64-bit Windows).
+    void* (*libvlc_media_new_callbacks)(void*, int (*)(void*, void**, uint64_t*),
+                                        std::ptrdiff_t (*)(void*, unsigned char*, size_t), int (*)(void*, uint64_t),
+                                        void (*)(void*), void*) = nullptr;
+    void (*libvlc_media_add_option)(void*, const char*) = nullptr;
+};
+
+// Bytes the program makes itself, read by libVLC on its own threads. One
+// reader per opening of the media; read and seek never throw.
+class StreamReader {
+public:
+    virtual ~StreamReader() = default;
+    // Up to `size` bytes; 0 at the end, -1 on an error.
+    virtual long read(unsigned char* buffer, size_t size) noexcept = 0;
+    virtual bool seek(uint64_t offset) noexcept = 0;
+};
+
+// A media made of consecutive parts (an album's tracks in one stream): the
+// player it is set on reports and takes times within the part being heard.
+class StreamSource {
+public:
+    virtual ~StreamSource() = default;
+    // Null when nothing can be read; called on a libVLC thread.
+    virtual std::unique_ptr<StreamReader> open() noexcept = 0;
+    // Media options telling libVLC how to read the bytes (":demux=...").
+    virtual QStringList options() const = 0;
+    // The engine's position in the stream, in ms, to the part's own time
+    // and length, and a time in the part heard back to the stream's.
+    virtual int64_t part_time(int64_t stream_ms) const = 0;
+    virtual int64_t part_length(int64_t stream_ms) const = 0;
+    virtual int64_t stream_time(int64_t part_ms, int64_t stream_ms_now) const = 0;
 };
 
 // One loaded libVLC. Every handle holds it, so the code behind its entry
@@ -77,6 +110,8 @@ public:
 
     std::shared_ptr<MediaPlayer> media_player_new();
     std::shared_ptr<Media> media_new(const QString& path);
+    // A media read from `source`; `label` names it in messages.
+    std::shared_ptr<Media> media_new_stream(std::shared_ptr<StreamSource> source, const QString& label);
 
     void* handle() const { return handle_; }
     const std::shared_ptr<VlcLibrary>& library() const { return library_; }
@@ -91,17 +126,21 @@ private:
 class Media {
 public:
     Media(std::shared_ptr<Instance> instance, const QString& path);
+    Media(std::shared_ptr<Instance> instance, std::shared_ptr<StreamSource> source, const QString& label);
     ~Media();
     Media(const Media&) = delete;
     Media& operator=(const Media&) = delete;
 
     void* handle() const { return handle_; }
     const QString& path() const { return path_; }
+    const std::shared_ptr<StreamSource>& source() const { return source_; }
 
 private:
     std::shared_ptr<Instance> _instance;
     void* handle_ = nullptr;
     QString path_;
+    std::shared_ptr<StreamSource> source_;
+    void* opaque_ = nullptr;  // what libVLC's stream callbacks are given
 };
 
 class AudioEqualizer {
@@ -139,9 +178,12 @@ public:
     // libVLC's libvlc_state_t.
     enum class State { Idle = 0, Opening, Buffering, Playing, Paused, Stopped, Ended, Error };
     State state();
+    // For a media made of parts, these are within the part heard.
     int64_t get_length();
     int64_t get_time();
     void set_time(double value);
+    // The engine's own position, in the whole media.
+    int64_t get_stream_time();
     int audio_set_volume(double value);
     int audio_set_equalizer(std::shared_ptr<AudioEqualizer> equalizer);
 

@@ -177,9 +177,9 @@ void PlaybackController::stop_playback()
 void PlaybackController::_set_media_and_play(const std::shared_ptr<MediaPlayer>& player, const QString& path,
                                              double volume, const _Deck& deck)
 {
-    auto media = vlc_instance_->media_new(path);
-    player->set_media(media);
-    _deck_of(player) = deck;
+    _Deck held = deck;
+    player->set_media(_media_for(path, held));
+    _deck_of(player) = held;
     if (deck_seen_playing_ == player.get())
         deck_seen_playing_ = nullptr;
     if (gapless_old_deck_ == player)
@@ -293,7 +293,7 @@ std::optional<double> PlaybackController::gain_in_use(qint64 track_id) const
 {
     for (const _Deck* deck : {&_deck_of(current_player()), &_deck_of(standby_player())})
         if (deck->track_id == track_id)
-            return deck->gain_db;
+            return deck->part_gain_db.value_or(deck->gain_db);
     return std::nullopt;
 }
 
@@ -304,7 +304,9 @@ void PlaybackController::set_equal_loudness(bool on)
     equal_loudness_ = on;
     // Heard at once: each deck takes its track's gain, or none.
     for (_Deck* deck : {&deck_a_, &deck_b_})
-        if (deck->track_id)
+        if (deck->stream)
+            _regain_stream(*deck);
+        else if (deck->track_id)
             deck->gain_db = gain_for(deck->loudness);
     apply_vlc_equalizer();
     emit levels_changed();
@@ -327,6 +329,8 @@ void PlaybackController::loudness_measured(qint64 track_id)
         return;
     bool held = false;
     for (_Deck* deck : {&deck_a_, &deck_b_}) {
+        if (deck->stream)
+            _regain_coming(*deck);
         if (deck->track_id != track_id)
             continue;
         deck->loudness = tracks_.loudness(track_id);

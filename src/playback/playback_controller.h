@@ -15,7 +15,9 @@
 #include "playback/playback_context.h"
 
 class QTimer;
+class AlbumStream;
 class Instance;
+class Media;
 class MediaPlayer;
 
 // What playback needs of a catalogue track.
@@ -125,8 +127,10 @@ public:
     std::optional<double> gain_in_use(qint64 track_id) const;
 
     // Two tracks that follow each other on an album play one into the other
-    // with no gap: the next is loaded on the standby deck ahead of the end,
-    // paused at its start, and set going when the outgoing one ends.
+    // with no gap: as one decoded stream on the active deck (stream_deck.cpp)
+    // or, for a file FFmpeg cannot read, on two decks: the next is loaded on
+    // the standby deck ahead of the end, paused at its start, and set going
+    // when the outgoing one ends.
     static constexpr qint64 GAPLESS_PREPARE_MS = 2500;
     // libVLC reports a position that runs ahead of what is heard by about
     // its output's buffer (40 ms asked of PulseAudio); the standby deck,
@@ -246,8 +250,29 @@ private:
     struct _Deck {
         std::optional<qint64> track_id;
         TrackLoudness loudness;
-        double gain_db = 0.0;
+        double gain_db = 0.0;  // what the deck's equalizer applies
+        // An album played as one stream: the part heard, and its own gain
+        // (the stream scales it against gain_db) once past the first.
+        std::shared_ptr<AlbumStream> stream;
+        int part = 0;
+        std::optional<double> part_gain_db;
     };
+    // The media for a track starting on a deck: one stream with the next
+    // album track after it when that one follows in the queue, else the file.
+    std::shared_ptr<Media> _media_for(const QString& path, _Deck& deck);
+    // The active deck's stream reached a part: that track is now the one
+    // playing. The album's next track joins the stream, or leaves it when
+    // the queue no longer follows the album.
+    void _follow_stream(const std::shared_ptr<MediaPlayer>& player);
+    void _extend_stream(_Deck& deck);
+    // « Volume égal » changed under a stream: the part heard takes its new
+    // gain through the equalizer, the parts to come through the stream.
+    void _regain_stream(_Deck& deck);
+    // The tracks still to come in a deck's stream take the gains their
+    // figures give now (measured since they were added).
+    void _regain_coming(_Deck& deck);
+    // True while the deck's stream holds the track that follows its own.
+    bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);
     const _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player) const;
     double _preamp_of(const std::shared_ptr<MediaPlayer>& player) const;
@@ -341,6 +366,8 @@ private:
     std::optional<qint64> album_next_;
     // Preparing it failed for the track on the active deck: its end plays as usual.
     bool gapless_refused_ = false;
+    // A track the stream could not take: not asked again.
+    std::optional<qint64> stream_refused_;
     struct _Gapless {
         qint64 track_id = 0;
         QString path;

@@ -362,6 +362,7 @@ void PlaybackController::poll_audio_progress()
     if (!player)
         return;
     try {
+        _follow_stream(player);
         const bool deck_playing = player->is_playing();
         bool ended_unseen = false;
         if (start_) {
@@ -392,8 +393,10 @@ void PlaybackController::poll_audio_progress()
             _advance();
             return;
         }
-        // A prepared album track takes over at the end by itself.
-        if (!gapless_ && should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
+        // A prepared album track takes over at the end by itself, and so
+        // does the next track of a stream.
+        if (!gapless_ && !_stream_follows(player) &&
+            should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             replayed_end_ = false;
             advance_timer_->start();
@@ -429,7 +432,7 @@ void PlaybackController::_maybe_end_mix(qint64 length, qint64 position, bool dec
 void PlaybackController::_maybe_prepare_gapless(qint64 length, qint64 position, bool deck_playing)
 {
     if (gapless_ || gapless_refused_ || gapless_old_deck_ || !album_next_ || !deck_playing || crossfade_running() ||
-        length <= 0 || album_next_ != _queue_next())
+        length <= 0 || album_next_ != _queue_next() || _stream_follows(current_player()))
         return;
     const _Deck& deck = _deck_of(current_player());
     // The decoded length, when measured, is where the sound stops; libVLC's

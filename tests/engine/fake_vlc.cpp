@@ -2,6 +2,7 @@
 // records every call with its arguments, and lets a test steer the players'
 // clocks and the failures. Handles are named by kind and creation order
 // (I1, M1, P1, P2, E1...), so expected call lists read plainly.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -316,4 +317,43 @@ FAKE_EXPORT int libvlc_media_player_set_equalizer(void* player, void* equalizer)
 {
     record("libvlc_media_player_set_equalizer(" + name(player) + "," + name(equalizer) + ")");
     return 0;
+}
+
+// A media read through callbacks: the fake opens it, reads it whole (as
+// libVLC's input thread would, on a thread of its own) and closes it at once,
+// so the binding's callbacks are run; the bytes read are counted in the log.
+using OpenCb = int (*)(void*, void**, uint64_t*);
+using ReadCb = std::ptrdiff_t (*)(void*, unsigned char*, size_t);
+using SeekCb = int (*)(void*, uint64_t);
+using CloseCb = void (*)(void*);
+
+FAKE_EXPORT void* libvlc_media_new_callbacks(void* instance, OpenCb open, ReadCb read, SeekCb seek, CloseCb close,
+                                             void* opaque)
+{
+    const std::string line = "libvlc_media_new_callbacks(" + name(instance) + ")";
+    if (g_failing.count("libvlc_media_new_callbacks")) {
+        record(line + "->null");
+        return nullptr;
+    }
+    Handle* h = make('M');
+    record(line + "->" + name(h));
+    void* data = nullptr;
+    uint64_t size = 0;
+    if (open(opaque, &data, &size) != 0) {
+        record("open(" + name(h) + ")->-1");
+        return h;
+    }
+    std::ptrdiff_t total = 0;
+    unsigned char buffer[4096];
+    for (std::ptrdiff_t n; (n = read(data, buffer, sizeof buffer)) > 0;)
+        total += n;
+    const int sought = seek(data, 0);
+    record("read(" + name(h) + ")->" + std::to_string(total) + ",seek->" + std::to_string(sought));
+    close(data);
+    return h;
+}
+
+FAKE_EXPORT void libvlc_media_add_option(void* media, const char* option)
+{
+    record("libvlc_media_add_option(" + name(media) + "," + option + ")");
 }

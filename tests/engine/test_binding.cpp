@@ -95,7 +95,9 @@ TEST_F(BindingTest, PlayerReleasesItsHandleBeforeWhatItHolds)
                             }));
 }
 
-TEST_F(BindingTest, NewMediaLetsThePreviousGoBeforeTheSwitch)
+// A media read through callbacks may still be opened by the player's input
+// thread until the switch stops it: the previous goes only after.
+TEST_F(BindingTest, NewMediaLetsThePreviousGoAfterTheSwitch)
 {
     auto instance = std::make_shared<Instance>(QVariantList{}, library);
     auto player = instance->media_player_new();
@@ -103,8 +105,8 @@ TEST_F(BindingTest, NewMediaLetsThePreviousGoBeforeTheSwitch)
     auto second = instance->media_new(QStringLiteral("/b.wav"));
     fake.clear_log();
     player->set_media(second);
-    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_release(M1)"),
-                                         QStringLiteral("libvlc_media_player_set_media(P1,M2)")}));
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_player_set_media(P1,M2)"),
+                                         QStringLiteral("libvlc_media_release(M1)")}));
 }
 
 TEST_F(BindingTest, SharedEqualizerLivesUntilTheLastPlayerLetsGo)
@@ -138,6 +140,76 @@ TEST_F(BindingTest, FractionalArgumentsAreTruncated)
     EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_audio_set_volume(P1,74)"),
                                          QStringLiteral("libvlc_media_player_set_time(P1,1234)"),
                                          QStringLiteral("libvlc_audio_equalizer_set_amp_at_index(E1,-2.5,3)")}));
+}
+
+// Bytes of our own: parts of one second each, `bytes` long in all; a
+// source that cannot open gives no reader.
+class CountingSource : public StreamSource {
+public:
+    explicit CountingSource(long bytes) : bytes_(bytes) {}
+    std::unique_ptr<StreamReader> open() noexcept override
+    {
+        struct Reader : StreamReader {
+            long left;
+            explicit Reader(long n) : left(n) {}
+            long read(unsigned char* buffer, size_t size) noexcept override
+            {
+                const long n = std::min<long>(left, static_cast<long>(size));
+                std::fill(buffer, buffer + n, 0);
+                left -= n;
+                return n;
+            }
+            bool seek(uint64_t) noexcept override { return true; }
+        };
+        return bytes_ < 0 ? nullptr : std::make_unique<Reader>(bytes_);
+    }
+    QStringList options() const override { return {QStringLiteral(":demux=rawaud")}; }
+    int64_t part_time(int64_t stream_ms) const override { return stream_ms % 1000; }
+    int64_t part_length(int64_t) const override { return 1000; }
+    int64_t stream_time(int64_t part_ms, int64_t now) const override { return now / 1000 * 1000 + part_ms; }
+
+private:
+    long bytes_;
+};
+
+TEST_F(BindingTest, StreamMediaIsReadThroughTheCallbacksAndTimedWithinItsPart)
+{
+    auto instance = std::make_shared<Instance>(QVariantList{}, library);
+    auto player = instance->media_player_new();
+    fake.clear_log();
+    auto source = std::make_shared<CountingSource>(10000);
+    player->set_media(instance->media_new_stream(source, QStringLiteral("/album/01.flac")));
+    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("libvlc_media_new_callbacks(I1)->M1"),
+                                         QStringLiteral("read(M1)->10000,seek->0"),
+                                         QStringLiteral("libvlc_media_add_option(M1,:demux=rawaud)"),
+                                         QStringLiteral("libvlc_media_player_set_media(P1,M1)")}));
+    // The player reads and takes times within the part heard.
+    fake.set_player(1, 2250, 99999, 1);
+    EXPECT_EQ(player->get_time(), 250);
+    EXPECT_EQ(player->get_length(), 1000);
+    EXPECT_EQ(player->get_stream_time(), 2250);
+    fake.clear_log();
+    player->set_time(600);
+    EXPECT_EQ(fake.commands(), QStringList({QStringLiteral("libvlc_media_player_set_time(P1,2600)")}));
+
+    // libVLC's copy of the source outlives the program's handles.
+    const std::weak_ptr<CountingSource> watched = source;
+    source.reset();
+    EXPECT_FALSE(watched.expired());
+    player.reset();
+    EXPECT_TRUE(watched.expired());
+
+    // A source that cannot open fails the opening, not the program.
+    fake.clear_log();
+    auto refused = instance->media_new_stream(std::make_shared<CountingSource>(-1), QStringLiteral("/x.flac"));
+    EXPECT_TRUE(fake.calls().contains(QStringLiteral("open(M2)->-1")));
+    fake.fail("libvlc_media_new_callbacks");
+    try {
+        instance->media_new_stream(std::make_shared<CountingSource>(1), QStringLiteral("/y.flac"));
+        ADD_FAILURE() << "no error";
+    } catch (const VlcError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Impossible de charger le média: /y.flac"));
+    }
 }
 
 TEST_F(BindingTest, StoppedPlayerIsRenewedSoItStartsAtTheVolumeItWasGiven)
