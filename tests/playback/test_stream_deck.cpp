@@ -184,7 +184,7 @@ TEST_F(StreamDeckTest, AQueueLeavingTheAlbumEndsTheStreamWithTheTrack)
 {
     player->play_track_by_id(ids[0]);
     at(500);
-    player->set_queue({ids[0], ids[2]});
+    player->play_next(ids[2]);  // « Lire ensuite »: Three comes before Two
     // One's end is an ordinary end again: the advance goes to Three.
     at(1900);
     EXPECT_TRUE(player->advance_pending());
