@@ -16,7 +16,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="${VELORA_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-TARGETS=(library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current playback_test_pcm_stream voice_test_voice_worker)
+TARGETS=(library_test_session_store library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current playback_test_pcm_stream voice_test_voice_worker)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_SANITIZE=thread \
     -DVELORA_BUILD_BENCH=OFF -DVELORA_WERROR="${VELORA_WERROR:-OFF}"

@@ -25,7 +25,8 @@ int answer_info_option(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             // Named as it was started: the command on PATH or the executable itself.
-            std::printf("Utilisation : %s [--version] [--help] ; sans option, ouvre le lecteur de musique.\n",
+            std::printf("Utilisation : %s [--version] [--help] [--fresh-start] ; sans option, ouvre le lecteur de "
+                        "musique ; --fresh-start repart des réglages par défaut et oublie la session précédente.\n",
                         base_name(argv[0] != nullptr ? argv[0] : "velora-music-rizad"));
             return 0;
         }
@@ -35,4 +36,12 @@ int answer_info_option(int argc, char** argv)
         }
     }
     return -1;
+}
+
+bool wants_fresh_start(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--fresh-start") == 0)
+            return true;
+    return false;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "app/command_line.h"
 #include "app/console.h"
 #include "app/data_dir.h"
 #include "app/executable_dir.h"
@@ -62,6 +63,9 @@ int run_app(int argc, char** argv)
 
     // The program keeps its library current (tests build windows without it).
     context.window.keep_library_current = true;
+    // And picks up where it was left, unless asked to start afresh.
+    context.window.remember_session = true;
+    context.window.forget_session = wants_fresh_start(argc, argv);
 
     const QString folder_error = create_data_folders(context.paths);
     if (!folder_error.isEmpty()) {

@@ -20,6 +20,7 @@
 #include "library/library_pass.h"
 #include "library/loudness_store.h"
 #include "library/path_text.h"
+#include "library/session_store.h"
 #include "library/text_fold.h"
 
 LibraryController::LibraryController(const LibraryContext& context, QObject* parent)
@@ -54,6 +55,8 @@ void LibraryController::setup_database()
     folders_ = read_library_folders(conn_);
     missing_ = read_missing_tracks(conn_);
     create_loudness_table(conn_);
+    create_player_state_table(conn_);
+    conn_.commit();
     // Without its catalogue the window cannot be built: a failure here ends start-up.
     load_catalogue(conn_, catalogue_);
 }
@@ -409,4 +412,22 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
     if (!conn_.is_open())
         return std::nullopt;
     return _ScanOutcome{writer.added(), writer.refreshed() + writer.kept(), writer.changed_ids(), writer.duplicates()};
+}
+
+QHash<QString, QVariant> LibraryController::read_player_state()
+{
+    try {
+        return ::read_player_state(conn_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Velora: état du lecteur illisible : %s\n", e.what());
+        return {};
+    }
+}
+
+void LibraryController::clear_player_state()
+{
+    if (writes_held())
+        return;
+    ::clear_player_state(conn_);
+    conn_.commit();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 #include <QVector>
 #include <functional>
 #include <future>
@@ -53,6 +54,11 @@ public:
     ~LibraryController() override;
 
     Database& database() { return conn_; }
+    const QString& database_file() const { return context_.db_file; }
+    // The player's saved state (session_store.h); none when unreadable.
+    QHash<QString, QVariant> read_player_state();
+    // Forgets it: the next start is a first one. Done at start-up only.
+    void clear_player_state();
     // Ends the connection. A scan or a pass still running is dropped with no
     // commit; the small writes held back meanwhile are written first.
     void close();

@@ -147,6 +147,8 @@ void PlaybackController::set_master_volume(int value)
 void PlaybackController::stop_playback()
 {
     loaded_track_id_.reset();
+    resume_.reset();
+    pending_seek_ms_ = -1;
     _cancel_advance();
     _cancel_gapless();
     start_.reset();

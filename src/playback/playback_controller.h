@@ -12,6 +12,7 @@
 
 #include "playback/loudness_gain.h"
 #include "playback/play_queue.h"
+#include "playback/player_session.h"
 #include "playback/playback_context.h"
 
 class QTimer;
@@ -98,6 +99,12 @@ public:
     QVector<int> upcoming_positions(int count) const { return queue_.upcoming_positions(count); }
     // False at the end of the context with nothing to repeat.
     bool can_go_next() const;
+    // What the player would pick up at the next start (the preset's name is
+    // the window's).
+    PlayerSession session() const;
+    // A track left loaded at the last start: shown, silent until « Lecture »,
+    // which starts it where it was.
+    std::optional<qint64> resume_track_id() const { return resume_ ? std::optional(resume_->track_id) : std::nullopt; }
     std::optional<qint64> selected_track_id() const { return selected_track_id_; }
 
     double master_volume() const { return master_volume_; }
@@ -190,6 +197,12 @@ public slots:
     void play_queued(int index);
     // Plays context position `position` now (the queue panel's list).
     void play_context_position(int position);
+    // Puts back what plays next as it was saved; false when a part of it
+    // did not hold together and was drawn again.
+    bool restore_queue_state(const PlayQueueState& state);
+    // Shows `track_id` as loaded, paused at `position_ms`, with no sound:
+    // « Lecture » starts it there.
+    void load_paused(qint64 track_id, qint64 position_ms);
     void stop_playback();
     void seek_current(int position);
     // Voice pause: toggles pausing of the current deck directly, without the
@@ -344,6 +357,13 @@ private:
 
     // Peeking at the next track may draw the next shuffle round ahead.
     mutable PlayQueue queue_;
+    struct _Resume {
+        qint64 track_id = 0;
+        qint64 position_ms = 0;
+    };
+    std::optional<_Resume> resume_;
+    // A position to go to once the deck that just started knows its length.
+    qint64 pending_seek_ms_ = -1;
     QVector<qint64> shown_ids_;
     std::optional<qint64> selected_track_id_;
 

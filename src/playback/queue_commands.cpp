@@ -1,6 +1,10 @@
 // Shuffle, repeat and « À suivre »: the commands that change what plays next
 // without playing anything themselves (but for the « play now » ones).
+#include <cmath>
+
+#include "playback/duration_text.h"
 #include "playback/playback_controller.h"
+#include "playback/playback_logic.h"
 
 void PlaybackController::_set_context(const QVector<qint64>& ids, int start)
 {
@@ -139,4 +143,45 @@ void PlaybackController::play_context_position(int position)
         emit queue_changed();
         _play_track(*id, _Change::Command);
     }
+}
+
+bool PlaybackController::restore_queue_state(const PlayQueueState& state)
+{
+    const bool whole = queue_.restore(state);
+    emit shuffle_changed(queue_.shuffle());
+    emit repeat_changed(queue_.repeat());
+    emit queue_changed();
+    return whole;
+}
+
+void PlaybackController::load_paused(qint64 track_id, qint64 position_ms)
+{
+    resume_ = _Resume{track_id, std::max<qint64>(0, position_ms)};
+    selected_track_id_ = track_id;
+    emit now_playing_changed(track_id);
+    emit play_button_text_changed(QStringLiteral("Lecture"));
+    emit time_text_changed(format_duration(resume_->position_ms / 1000.0) + QStringLiteral(" / "));
+}
+
+PlayerSession PlaybackController::session() const
+{
+    PlayerSession s;
+    s.volume_percent = volume_percent(master_volume_);
+    QVector<int> bands;
+    for (double band : eq_bands_)
+        bands.append(static_cast<int>(std::lround(band)));
+    s.eq_bands = bands;
+    s.automix = crossfade_enabled_;
+    s.crossfade_ms = crossfade_ms_;
+    s.equal_loudness = equal_loudness_;
+    s.end_mix = end_mix_;
+    s.queue = queue_.state();
+    if (loaded_track_id_ && !current_path().isEmpty()) {
+        s.track = loaded_track_id_;
+        s.position_ms = std::max<qint64>(0, current_time_ms());
+    } else if (resume_) {
+        s.track = resume_->track_id;
+        s.position_ms = resume_->position_ms;
+    }
+    return s;
 }

@@ -32,6 +32,8 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     paused_at_ms_ = -1;
     replayed_end_ = false;
     stop_at_end_ = false;
+    resume_.reset();
+    pending_seek_ms_ = -1;
     selected_track_id_ = track_id;
 
     _Deck deck;
@@ -234,6 +236,16 @@ void PlaybackController::toggle_play()
         emit play_button_text_changed(QStringLiteral("Lecture"));
         return;
     }
+    if (resume_ && current_path().isEmpty()) {
+        // The track left loaded at the last start, where it was.
+        const _Resume resume = *resume_;
+        resume_.reset();
+        _play_track(resume.track_id, _Change::Command);
+        if (current_path().isEmpty())
+            return;
+        pending_seek_ms_ = resume.position_ms > 0 ? resume.position_ms : -1;
+        return;
+    }
     if (selected_track_id_ && current_path().isEmpty()) {
         play_track_by_id(*selected_track_id_);
         return;
@@ -379,6 +391,12 @@ void PlaybackController::poll_audio_progress()
         _show_playing(playing);
         const qint64 length = std::max<qint64>(0, player->get_length());
         const qint64 position = std::max<qint64>(0, player->get_time());
+        if (pending_seek_ms_ >= 0 && deck_playing && length > 0) {
+            const qint64 to = std::min(pending_seek_ms_, length - 1);
+            pending_seek_ms_ = -1;
+            seek_current(static_cast<int>(to));
+            return;
+        }
         if (length > 0 && !transport_cleared_)
             emit position_changed(position, length);
         if (!transport_cleared_)

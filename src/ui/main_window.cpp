@@ -25,6 +25,7 @@
 
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
+#include "library/session_store.h"
 #include "ui/queue_panel.h"
 #include "ui/card_grid_view.h"
 #include "ui/elided_label.h"
@@ -57,6 +58,10 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
     _install_shortcuts();
     _apply_layout(wants_compact_layout(size()));
     load_tracks();
+    if (context_.remember_session) {
+        _restore_session();
+        _start_saving_session();
+    }
     // The grid has the keyboard at start, not the search box: Space plays.
     scroll->setFocus(Qt::OtherFocusReason);
 }
@@ -668,6 +673,7 @@ void VeloraMusicRizad::showEvent(QShowEvent* event)
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
 {
+    _stop_saving_session();
     voice_->shutdown(500);  // let the worker release the microphone before exit
     loudness_->stop();
     library_->close();

@@ -28,6 +28,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QueuePanel;
+class QTimer;
+class SessionSaver;
 class QProgressDialog;
 class QPushButton;
 class QScrollArea;
@@ -162,6 +164,8 @@ public:
     void show_card_menu(qint64 track_id, const QPoint& global_pos);
     // Empties « À suivre », with « Annuler » on the status line a moment.
     void clear_up_next();
+    // Writes what changed in the player's state now (session_wiring.cpp).
+    void save_session();
     // The model download's progress box, while one runs.
     QProgressDialog* download_progress = nullptr;
 
@@ -199,6 +203,12 @@ private:
     void _show_modes();
     QString _queue_text(qint64 track_id);
     QVector<qint64> undo_up_next_;
+    void _restore_session();
+    void _start_saving_session();
+    void _stop_saving_session();
+    std::unique_ptr<SessionSaver> session_saver_;
+    QTimer* session_timer_ = nullptr;
+    QHash<QString, QVariant> saved_session_;  // what was last handed to the saver
     bool shown_once_ = false;
     // The panel's details for a track: its row, then its levels and gain.
     QString _panel_text(const TrackRow& row);

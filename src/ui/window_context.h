@@ -11,4 +11,9 @@ struct WindowContext {
     // The loudness pass over the whole catalogue starts once the window is
     // first shown; tests that do not look at it leave it off.
     bool analyse_loudness = true;
+    // The player's choices come back from the last run and are saved as
+    // they change (the program sets it; tests that look at it too).
+    bool remember_session = false;
+    // Start as on a first run, and forget what was saved (--fresh-start).
+    bool forget_session = false;
 };

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QSlider>
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
@@ -78,6 +79,17 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
         }
+    }
+    if (mode == QLatin1String("session")) {
+        // A change the user makes, then nothing until the kill.
+        QApplication app(argc, argv);
+        AppContext remembering = context;
+        remembering.window.remember_session = true;
+        auto window = make_main_window(remembering);
+        window->volume->setValue(std::atoi(argv[3]));
+        std::printf("changed\n");
+        std::fflush(stdout);
+        return app.exec();
     }
     if (mode != QLatin1String("scan") && mode != QLatin1String("refresh"))
         return 2;

@@ -297,3 +297,21 @@ TEST(CrashSafety, FullDiskWhileCoversAreWrittenGivesNoCoverUntilSpaceIsBack)
     }
     EXPECT_EQ(read_invalid_covers(), QSet<QString>());
 }
+
+TEST(CrashSafety, ASessionChangeKilledThreeSecondsLaterIsKept)
+{
+    TempAppDir app;
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.start(QStringLiteral(CRASH_HELPER), {QStringLiteral("session"), app.paths().data_dir, QStringLiteral("23")});
+    ASSERT_TRUE(proc.waitForReadyRead(120000));
+    ASSERT_TRUE(proc.readAllStandardOutput().contains("changed"));
+    QThread::sleep(3);
+    ::kill(static_cast<pid_t>(proc.processId()), SIGKILL);
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    Database db;
+    db.open(app.paths().db_file);
+    const QVector<DbRow> rows = db.query(QStringLiteral("SELECT value FROM player_state WHERE name = 'volume'"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].integer(QStringLiteral("value")), 23);
+}

@@ -26,3 +26,7 @@ else()
 endif()
 set_tests_properties(ui.mpris_on_private_session_bus PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen" SKIP_RETURN_CODE 77 TIMEOUT 180)
+if(TARGET fake_vlc AND TARGET ui_test_session)
+  add_dependencies(ui_test_session fake_vlc)
+  target_compile_definitions(ui_test_session PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
+endif()
