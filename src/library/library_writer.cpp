@@ -1,0 +1,197 @@
+#include "library/library_writer.h"
+
+#include <QMetaObject>
+#include <QScopeGuard>
+#include <cstdio>
+
+#include "library/catalogue.h"
+#include "library/database.h"
+#include "library/track_store.h"
+
+// A copy of the catalogue brought up to date on a thread with the rows a
+// commit changed; it replaces the one in use once done. What the user
+// changes in the catalogue meanwhile is logged and applied to it again.
+struct LibraryWriter::_Copy {
+    std::unique_ptr<TrackCatalogue> catalogue;
+    std::future<void> work;
+    std::vector<std::function<void(TrackCatalogue&)>> log;
+    std::function<void()> done;
+
+    ~_Copy()
+    {
+        if (work.valid())
+            work.wait();
+    }
+};
+
+LibraryWriter::LibraryWriter(Database& db, TrackCatalogue& catalogue, QString db_file, int busy_timeout_ms,
+                             QObject* parent)
+    : QObject(parent), db_(db), catalogue_(catalogue), db_file_(std::move(db_file)), busy_timeout_ms_(busy_timeout_ms)
+{
+    retry_.setSingleShot(true);
+    retry_.setInterval(RETRY_MS);
+    connect(&retry_, &QTimer::timeout, this, &LibraryWriter::_run_waiting);
+}
+
+// The copy's thread ends before the catalogue it reads from goes.
+LibraryWriter::~LibraryWriter() = default;
+
+void LibraryWriter::submit(Write write)
+{
+    if (write.show) {
+        write.show(catalogue_);
+        if (copy_)
+            copy_->log.push_back(write.show);
+    }
+    waiting_.push_back({std::move(write), false});
+    _run_waiting();
+}
+
+void LibraryWriter::hold() { holding_ = true; }
+
+void LibraryWriter::drop()
+{
+    db_.rollback();
+    holding_ = false;
+    _run_waiting();
+}
+
+void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()> done)
+{
+    // A refused commit rolls back and throws (Database::commit): the rows
+    // are gone, and the owner still holds until it drops.
+    db_.commit();
+    holding_ = false;
+    if (changed.isEmpty()) {
+        _run_waiting();
+        if (done)
+            done();
+        return;
+    }
+    // Only the changed rows are read again, unless they are most of the
+    // table (a first scan), where one read of it is cheaper. Sorting a large
+    // catalogue again takes longer than the window may wait (over 100 ms at
+    // 100,000 tracks), hence the copy and the thread. The rows to merge are
+    // read here, on the connection that wrote them.
+    const bool reload = changed.size() > catalogue_.size() / 2;
+    QVector<CatalogueRow> rows;
+    if (!reload) {
+        try {
+            rows = read_catalogue_rows(db_, changed);
+        } catch (const DbError& e) {
+            // Committed all the same; the catalogue in use stays as it was.
+            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+            _run_waiting();
+            if (done)
+                done();
+            return;
+        }
+    }
+    auto copy = std::make_unique<_Copy>();
+    copy->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
+    copy->done = std::move(done);
+    // A copy read afresh from the file lacks what waits to be written.
+    if (reload)
+        for (const _Waiting& w : waiting_)
+            if (w.write.show)
+                copy->log.push_back(w.write.show);
+    const quint64 serial = ++copy_serial_;
+    copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(), reload,
+                                                 rows = std::move(rows), db_file = db_file_,
+                                                 timeout = busy_timeout_ms_] {
+        const auto tell = qScopeGuard([this, serial] {
+            QMetaObject::invokeMethod(this, [this, serial] { _copy_ready(serial); }, Qt::QueuedConnection);
+        });
+        if (!reload) {
+            target->update(rows);
+            return;
+        }
+        Database reader;
+        reader.open(db_file, timeout);
+        load_catalogue(reader, *target);
+    });
+    copy_ = std::move(copy);
+}
+
+void LibraryWriter::_copy_ready(quint64 serial)
+{
+    if (copy_ && serial == copy_serial_)
+        _adopt();
+}
+
+void LibraryWriter::finish_refresh()
+{
+    if (copy_)
+        _adopt();
+}
+
+void LibraryWriter::_adopt()
+{
+    // Out of copy_ first: a listener of what follows may commit again.
+    const std::unique_ptr<_Copy> copy = std::move(copy_);
+    try {
+        copy->work.get();
+        catalogue_ = std::move(*copy->catalogue);
+        for (const auto& show : copy->log)
+            show(catalogue_);
+    } catch (const std::exception& e) {
+        // The rows are committed; the catalogue in use stays as it was.
+        emit catalogue_reload_failed(QString::fromUtf8(e.what()));
+    }
+    _run_waiting();
+    if (copy->done)
+        copy->done();
+}
+
+void LibraryWriter::_run_waiting()
+{
+    if (running_ || held() || waiting_.empty() || !db_.is_open())
+        return;
+    running_ = true;
+    const auto done_running = qScopeGuard([this] { running_ = false; });
+    // The batch is taken out: a write that submits another, or a listener
+    // of the outcome, adds to a list nobody is walking.
+    std::vector<_Waiting> batch;
+    batch.swap(waiting_);
+    QString failure;
+    db_.set_busy_timeout(USER_BUSY_TIMEOUT_MS);
+    try {
+        for (_Waiting& w : batch)
+            w.write.run(db_);
+        db_.commit();
+    } catch (const std::exception& e) {
+        db_.rollback();
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        db_.rollback();
+        failure = QStringLiteral("erreur inconnue");
+    }
+    db_.set_busy_timeout(busy_timeout_ms_);
+    if (!failure.isEmpty()) {
+        // Kept, ahead of what came meanwhile, and tried again shortly.
+        std::vector<_Waiting> told;
+        for (_Waiting& w : batch) {
+            if (!w.told) {
+                w.told = true;
+                std::fprintf(stderr, "Velora: %s : %s\n", qUtf8Printable(w.write.what), qUtf8Printable(failure));
+                told.push_back({{w.write.what, {}, {}, {}}, true});
+            }
+        }
+        batch.insert(batch.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+        waiting_ = std::move(batch);
+        failing_ = true;
+        retry_.start();
+        for (const _Waiting& w : told)
+            emit write_failed(QStringLiteral("%1 : %2").arg(w.write.what, failure));
+        return;
+    }
+    const bool resumed = failing_;
+    failing_ = false;
+    for (_Waiting& w : batch)
+        if (w.write.written)
+            w.write.written();
+    if (resumed)
+        emit writes_resumed();
+    if (!waiting_.empty())
+        QTimer::singleShot(0, this, &LibraryWriter::_run_waiting);
+}
