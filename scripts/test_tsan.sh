@@ -6,7 +6,9 @@
 # feeds it (library_test_loudness_analyzer, library_test_loudness_pass), the
 # folder watcher's thread (library_test_folder_watcher), the library's
 # background passes (their plan, readers and catalogue copy on threads of
-# their own, and the watcher that starts them: library_test_library_current)
+# their own, and the watcher that starts them: library_test_library_current),
+# the user's writes meeting scans and passes at random moments
+# (library_test_library_writer)
 # and the voice capture worker
 # (voice_test_voice_worker).
 # Any report fails the run; the only suppressions are those of
@@ -15,7 +17,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="${VELORA_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-TARGETS=(library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current voice_test_voice_worker)
+TARGETS=(library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current library_test_library_writer voice_test_voice_worker)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_SANITIZE=thread \
     -DVELORA_BUILD_BENCH=OFF -DVELORA_WERROR="${VELORA_WERROR:-OFF}"

@@ -42,8 +42,9 @@ struct KeepCurrentOptions {
     // With the watch limit reached: one pass over every folder this often.
     int periodic_ms = 5 * 60 * 1000;
     // After a pass failed (the file locked by another program, a full disk):
-    // the first try again comes after 2 s, then twice as late each time up
-    // to this; and at once when the user's writes go through again.
+    // the first try again comes after a fifteenth of this (2 s), then twice
+    // as late each time up to this; and at once when the user's writes go
+    // through again.
     int retry_ms = 30 * 1000;
 };
 

@@ -23,9 +23,9 @@ namespace {
 constexpr std::chrono::milliseconds SLICE{8};
 // How soon a pass looks again at tags not yet read, or at a flush not done.
 constexpr int WAIT_MS = 4;
-// The first try again after a pass failed; each failure in a row doubles it,
-// up to the options' retry_ms.
-constexpr int FIRST_RETRY_MS = 2000;
+// The first try again after a pass failed comes after this share of the
+// options' retry_ms; each failure in a row doubles it, up to retry_ms.
+constexpr int FIRST_RETRY_SHARE = 15;
 // Beyond this many folders changed under one root, one pass over the whole
 // root costs less than a look at each.
 constexpr int MAX_FOLDERS_PER_PASS = 200;
@@ -243,7 +243,7 @@ void LibraryController::_plan_ready(quint64 serial)
         return;
     }
     // From here until each commit, the user's small writes wait, as during a scan.
-    writer_->hold();
+    writer_->hold(false);
     pass_->phase = _Pass::Phase::Storing;
     pass_->since_commit.start();
     step_timer_.start(0);
@@ -328,7 +328,7 @@ void LibraryController::_slice_committed(quint64 serial)
     }
     if (pass_->stop)
         return;  // being dropped: its caller goes on
-    writer_->hold();
+    writer_->hold(false);
     pass_->since_commit.restart();
     pass_->phase = _Pass::Phase::Storing;
     step_timer_.start(0);
@@ -385,7 +385,7 @@ void LibraryController::_retry_later()
         retry_->setSingleShot(true);
         connect(retry_, &QTimer::timeout, this, &LibraryController::_start_next_pass);
     }
-    retry_ms_ = retry_ms_ == 0 ? std::min(FIRST_RETRY_MS, keep_options_.retry_ms)
+    retry_ms_ = retry_ms_ == 0 ? std::max(1, keep_options_.retry_ms / FIRST_RETRY_SHARE)
                                : std::min(retry_ms_ * 2, keep_options_.retry_ms);
     retry_->start(retry_ms_);
 }

@@ -47,12 +47,17 @@ void LibraryWriter::submit(Write write)
     _run_waiting();
 }
 
-void LibraryWriter::hold() { holding_ = true; }
+void LibraryWriter::hold(bool patient)
+{
+    holding_ = true;
+    db_.set_busy_timeout(patient ? busy_timeout_ms_ : USER_BUSY_TIMEOUT_MS);
+}
 
 void LibraryWriter::drop()
 {
     db_.rollback();
     holding_ = false;
+    db_.set_busy_timeout(busy_timeout_ms_);
     _run_waiting();
 }
 
@@ -62,6 +67,7 @@ void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()>
     // are gone, and the owner still holds until it drops.
     db_.commit();
     holding_ = false;
+    db_.set_busy_timeout(busy_timeout_ms_);
     if (changed.isEmpty()) {
         _run_waiting();
         if (done)

@@ -54,8 +54,11 @@ public:
     bool held() const { return holding_ || copy_ != nullptr; }
 
     // A scan or a pass takes the transaction: what it writes from now on
-    // stays uncommitted until commit(), and submitted writes wait.
-    void hold();
+    // stays uncommitted until commit(), and submitted writes wait. Only a
+    // `patient` owner (the scan, which the user waits for) waits the whole
+    // busy timeout for another program's lock; a background pass fails soon
+    // and is tried again, so the window never freezes on it.
+    void hold(bool patient = true);
     // Commits the held transaction, then brings the catalogue up to date
     // with the rows `changed` (on a thread when there are many), then runs
     // the writes that waited, then calls `done`, here. Throws DbError when
