@@ -29,6 +29,16 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
     connect(&step_timer_, &QTimer::timeout, this, &LibraryController::_step);
     open_database();
     writer_ = std::make_unique<LibraryWriter>(conn_, catalogue_, context_.db_file, context_.busy_timeout_ms);
+    try {
+        writer_->open_journal(context_.db_file + QStringLiteral(".writes"), [](const LibraryWriter::Write::Record& r) {
+            return _user_write({r.kind == QLatin1String("favorite") ? _PendingWrite::Kind::Favorite
+                                                                       : _PendingWrite::Kind::Play,
+                                r.track_id, r.value, r.at});
+        });
+    } catch (const std::exception& e) {
+        // The writes still wait in memory; only a kill during a scan loses them.
+        std::fprintf(stderr, "Velora: journal des écritures : %s\n", e.what());
+    }
     connect(writer_.get(), &LibraryWriter::write_failed, this, &LibraryController::write_failed);
     connect(writer_.get(), &LibraryWriter::catalogue_reload_failed, this, &LibraryController::catalogue_reload_failed);
     // The lock or the disk is free again: a pass that failed on it need not
@@ -144,20 +154,28 @@ QString _timestamp_now()
 }
 }  // namespace
 
+LibraryWriter::Write LibraryController::_user_write(const _PendingWrite& write)
+{
+    LibraryWriter::Write w;
+    if (write.kind == _PendingWrite::Kind::Favorite) {
+        w.what = QStringLiteral("Favori non enregistré");
+        w.run = [write](Database& db) { write_favorite(db, write.track_id, write.favorite, write.at); };
+        w.show = [write](TrackCatalogue& c) { c.set_favorite(write.track_id, write.favorite); };
+        w.record = LibraryWriter::Write::Record{QStringLiteral("favorite"), write.track_id, write.favorite, write.at};
+    } else {
+        w.what = QStringLiteral("Écoute non comptée");
+        w.run = [write](Database& db) { write_play(db, write.track_id, write.at); };
+        w.show = [write](TrackCatalogue& c) { c.add_play(write.track_id); };
+        w.record = LibraryWriter::Write::Record{QStringLiteral("play"), write.track_id, 0, write.at};
+    }
+    return w;
+}
+
 void LibraryController::_submit_user_write(_PendingWrite write)
 {
     write.serial = ++pending_serial_;
     pending_.push_back(write);
-    LibraryWriter::Write w;
-    if (write.kind == _PendingWrite::Kind::Favorite) {
-        w.show = [write](TrackCatalogue& c) { c.set_favorite(write.track_id, write.favorite); };
-        w.what = QStringLiteral("Favori non enregistré");
-        w.run = [write](Database& db) { write_favorite(db, write.track_id, write.favorite, write.at); };
-    } else {
-        w.show = [write](TrackCatalogue& c) { c.add_play(write.track_id); };
-        w.what = QStringLiteral("Écoute non comptée");
-        w.run = [write](Database& db) { write_play(db, write.track_id, write.at); };
-    }
+    LibraryWriter::Write w = _user_write(write);
     w.written = [this, serial = write.serial] {
         std::erase_if(pending_, [serial](const _PendingWrite& p) { return p.serial == serial; });
     };

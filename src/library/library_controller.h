@@ -201,6 +201,7 @@ private:
         QString at;           // the time of the change, as SQLite writes CURRENT_TIMESTAMP
         quint64 serial = 0;
     };
+    static LibraryWriter::Write _user_write(const _PendingWrite& write);
     void _submit_user_write(_PendingWrite write);
 
     LibraryContext context_;

@@ -36,8 +36,51 @@ LibraryWriter::LibraryWriter(Database& db, TrackCatalogue& catalogue, QString db
 // The copy's thread ends before the catalogue it reads from goes.
 LibraryWriter::~LibraryWriter() = default;
 
+void LibraryWriter::open_journal(const QString& path, Rebuild rebuild)
+{
+    journal_.open(path, busy_timeout_ms_);
+    journal_.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS held_writes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "kind TEXT NOT NULL, track_id INTEGER, value INTEGER, at TEXT)"));
+    journal_.commit();
+    db_.execute(QStringLiteral("ATTACH DATABASE ? AS held"), {path});
+    const QVector<DbRow> rows = journal_.query(QStringLiteral("SELECT * FROM held_writes ORDER BY seq"));
+    for (const DbRow& row : rows) {
+        const Write::Record record{row.text(QStringLiteral("kind")), row.integer(QStringLiteral("track_id")),
+                                   row.integer(QStringLiteral("value")), row.text(QStringLiteral("at"))};
+        std::optional<Write> write = rebuild(record);
+        if (!write) {
+            // A kind this version does not know: left out, said once.
+            std::fprintf(stderr, "Velora: écriture en attente inconnue : %s\n", qUtf8Printable(record.kind));
+            write = Write{record.kind, [](Database&) {}};
+        }
+        // Shown too: the catalogue was read from the file, which lacks it.
+        write->journal_seq = row.integer(QStringLiteral("seq"));
+        write->record.reset();
+        submit(std::move(*write));
+    }
+}
+
+void LibraryWriter::_journal(Write& write)
+{
+    if (!write.record || !journal_.is_open())
+        return;
+    try {
+        journal_.execute(QStringLiteral("INSERT INTO held_writes (kind, track_id, value, at) VALUES (?, ?, ?, ?)"),
+                         {write.record->kind, write.record->track_id, write.record->value, write.record->at});
+        write.journal_seq = journal_.last_insert_id();
+        journal_.commit();
+    } catch (const std::exception& e) {
+        // Still kept in memory, and written after the scan.
+        journal_.rollback();
+        write.journal_seq = 0;
+        std::fprintf(stderr, "Velora: %s : %s\n", qUtf8Printable(write.what), e.what());
+    }
+}
+
 void LibraryWriter::submit(Write write)
 {
+    if (patient_ && holding_)
+        _journal(write);
     if (write.show) {
         write.show(catalogue_);
         if (copy_)
@@ -50,6 +93,7 @@ void LibraryWriter::submit(Write write)
 void LibraryWriter::hold(bool patient)
 {
     holding_ = true;
+    patient_ = patient;
     db_.set_busy_timeout(patient ? busy_timeout_ms_ : USER_BUSY_TIMEOUT_MS);
 }
 
@@ -162,8 +206,15 @@ void LibraryWriter::_run_waiting()
     QString failure;
     db_.set_busy_timeout(USER_BUSY_TIMEOUT_MS);
     try {
-        for (_Waiting& w : batch)
+        QVariantList journalled;
+        for (_Waiting& w : batch) {
             w.write.run(db_);
+            if (w.write.journal_seq > 0)
+                journalled.append(w.write.journal_seq);
+        }
+        // Out of the journal in the same transaction: written exactly once.
+        for (const QVariant& seq : std::as_const(journalled))
+            db_.execute(QStringLiteral("DELETE FROM held.held_writes WHERE seq = ?"), {seq});
         db_.commit();
     } catch (const std::exception& e) {
         db_.rollback();
@@ -180,7 +231,7 @@ void LibraryWriter::_run_waiting()
             if (!w.told) {
                 w.told = true;
                 std::fprintf(stderr, "Velora: %s : %s\n", qUtf8Printable(w.write.what), qUtf8Printable(failure));
-                told.push_back({{w.write.what, {}, {}, {}}, true});
+                told.push_back({{w.write.what, {}, {}, {}, {}, 0}, true});
             }
         }
         batch.insert(batch.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));

@@ -16,7 +16,8 @@
 #include <optional>
 #include <vector>
 
-class Database;
+#include "library/database.h"
+
 class TrackCatalogue;
 
 class LibraryWriter : public QObject {
@@ -32,7 +33,19 @@ public:
         // What it changes in the catalogue in memory, shown at once: applied
         // when submitted, and again to a copy being brought up to date.
         std::function<void(TrackCatalogue&)> show = {};
+        // The write as a record, for those that must survive a kill while
+        // they wait (a favourite, a play): see open_journal.
+        struct Record {
+            QString kind;
+            qint64 track_id = 0;
+            qint64 value = 0;
+            QString at;
+        };
+        std::optional<Record> record = {};
+        qint64 journal_seq = 0;  // its row in the journal, once there
     };
+    // The write a record stands for, at the next start.
+    using Rebuild = std::function<std::optional<Write>(const Write::Record&)>;
 
     // A user's write waits at most this long for another program's lock
     // before it is kept and tried again: the window never freezes on it.
@@ -42,6 +55,14 @@ public:
     LibraryWriter(Database& db, TrackCatalogue& catalogue, QString db_file, int busy_timeout_ms,
                   QObject* parent = nullptr);
     ~LibraryWriter() override;
+
+    // The writes that wait during a scan, which may take minutes, are kept
+    // in a small file of their own as well (`path`), each as soon as it is
+    // made: a kill then loses none. Each goes from that file in the same
+    // transaction that writes it to the catalogue (the file is attached to
+    // the connection), so none is written twice. What a killed run left
+    // there is written now, through `rebuild`. Throws DbError.
+    void open_journal(const QString& path, Rebuild rebuild);
 
     // Runs `write` now, in a transaction of its own; while a scan or a pass
     // holds the transaction, while the catalogue catches up with a commit,
@@ -85,6 +106,7 @@ private:
     };
     struct _Copy;
     void _run_waiting();
+    void _journal(Write& write);
     void _copy_ready(quint64 serial);
     void _adopt();
 
@@ -99,4 +121,6 @@ private:
     std::unique_ptr<_Copy> copy_;
     quint64 copy_serial_ = 0;
     QTimer retry_;
+    Database journal_;  // its own connection: a scan's transaction holds the other
+    bool patient_ = false;  // the holder is a scan
 };

@@ -373,6 +373,10 @@ TEST_F(UserWrites, StressScansAndPassesWithWritesAtRandomMoments)
     for (auto it = file.plays.cbegin(); it != file.plays.cend(); ++it)
         never += it.value() == 0;
     EXPECT_EQ(library.search_ids(QString(), "never").size(), never);
+    // What the scans kept aside in their journal went with the writes.
+    Database journal;
+    journal.open(app_.paths().db_file + ".writes");
+    EXPECT_EQ(journal.query("SELECT count(*) AS n FROM held_writes").first().integer("n"), 0);
 }
 }  // namespace
 
