@@ -165,7 +165,12 @@ LibraryWriter::Write LibraryController::_user_write(const _PendingWrite& write)
     } else {
         w.what = QStringLiteral("Écoute non comptée");
         w.run = [write](Database& db) { write_play(db, write.track_id, write.at); };
-        w.show = [write](TrackCatalogue& c) { c.add_play(write.track_id); };
+        // The count it gives, fixed when first shown.
+        w.show = [write, count = std::make_shared<std::optional<qint64>>()](TrackCatalogue& c) {
+            if (!*count)
+                *count = c.play_count(write.track_id).value_or(0) + 1;
+            c.set_play_count(write.track_id, **count);
+        };
         w.record = LibraryWriter::Write::Record{QStringLiteral("play"), write.track_id, 0, write.at};
     }
     return w;

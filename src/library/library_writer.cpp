@@ -9,12 +9,12 @@
 #include "library/track_store.h"
 
 // A copy of the catalogue brought up to date on a thread with the rows a
-// commit changed; it replaces the one in use once done. What the user
-// changes in the catalogue meanwhile is logged and applied to it again.
+// commit changed; it replaces the one in use once done. The writes still
+// waiting then (those made meanwhile included, since none is written while
+// the copy is made) are shown on it again.
 struct LibraryWriter::_Copy {
     std::unique_ptr<TrackCatalogue> catalogue;
     std::future<void> work;
-    std::vector<std::function<void(TrackCatalogue&)>> log;
     std::function<void()> done;
 
     ~_Copy()
@@ -81,11 +81,8 @@ void LibraryWriter::submit(Write write)
 {
     if (patient_ && holding_)
         _journal(write);
-    if (write.show) {
+    if (write.show)
         write.show(catalogue_);
-        if (copy_)
-            copy_->log.push_back(write.show);
-    }
     waiting_.push_back({std::move(write), false});
     _run_waiting();
 }
@@ -140,11 +137,6 @@ void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()>
     auto copy = std::make_unique<_Copy>();
     copy->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
     copy->done = std::move(done);
-    // A copy read afresh from the file lacks what waits to be written.
-    if (reload)
-        for (const _Waiting& w : waiting_)
-            if (w.write.show)
-                copy->log.push_back(w.write.show);
     const quint64 serial = ++copy_serial_;
     copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(), reload,
                                                  rows = std::move(rows), db_file = db_file_,
@@ -182,8 +174,9 @@ void LibraryWriter::_adopt()
     try {
         copy->work.get();
         catalogue_ = std::move(*copy->catalogue);
-        for (const auto& show : copy->log)
-            show(catalogue_);
+        for (const _Waiting& w : waiting_)
+            if (w.write.show)
+                w.write.show(catalogue_);
     } catch (const std::exception& e) {
         // The rows are committed; the catalogue in use stays as it was.
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));

@@ -31,7 +31,9 @@ public:
         std::function<void(Database&)> run;
         std::function<void()> written = {};  // once committed
         // What it changes in the catalogue in memory, shown at once: applied
-        // when submitted, and again to a copy being brought up to date.
+        // when submitted, and again, while it waits, to each copy brought up
+        // to date from the file (which lacks it). It must set values, not
+        // add to them, so that a second application changes nothing.
         std::function<void(TrackCatalogue&)> show = {};
         // The write as a record, for those that must survive a kill while
         // they wait (a favourite, a play): see open_journal.
