@@ -79,6 +79,8 @@ void LibraryController::setup_database()
 
 LibraryController::~LibraryController()
 {
+    // A pass ended here says nothing: its listeners may be going too.
+    disconnect();
     // The threads of a pass end before the controller they report to.
     watcher_.reset();
     _cancel_pass(true);

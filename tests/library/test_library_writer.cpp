@@ -259,10 +259,10 @@ TEST_F(UserWrites, WritesThatMeetAnotherProgramsLockAreKeptAndRetried)
     QTest::qWait(3 * LibraryWriter::RETRY_MS);
     EXPECT_EQ(said.size(), 2);
 
-    // A pass meets the lock too, and waits for its timer (far away here).
+    // A pass meets the lock too, and waits for its timer (minutes away here).
     album("New", 2);
     KeepCurrentOptions options;
-    options.retry_ms = 600000;
+    options.retry_ms = 3600000;
     library.start_keeping_current(options);
     QSignalSpy failed(&library, &LibraryController::refresh_failed);
     library.refresh_library();
