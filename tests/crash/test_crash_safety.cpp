@@ -128,8 +128,8 @@ TEST(CrashSafety, KilledMidScanKeepsTheCommittedRowsAndASoundDatabase)
 }
 
 // A background pass killed while it stores its rows: what was committed
-// before it is whole, nothing of the pass is, and the next start's pass
-// stores everything.
+// before it and by its short transactions is whole, file by file, and the
+// next start's pass stores everything.
 TEST(CrashSafety, KilledMidBackgroundPassKeepsWhatWasCommittedAndTheNextStartFinishes)
 {
     test_app();
@@ -169,15 +169,21 @@ TEST(CrashSafety, KilledMidBackgroundPassKeepsWhatWasCommittedAndTheNextStartFin
     ASSERT_GE(reached, 20) << seen.toStdString();
     ASSERT_FALSE(seen.contains(QStringLiteral("done"))) << "the pass ended before the kill";
 
+    // The pass commits about every half second: what it committed is kept,
+    // file by file whole (its row, its stamp, its cover on disk).
     const Rows rows = read_rows(db_file);
     EXPECT_EQ(rows.integrity, QStringLiteral("ok"));
-    EXPECT_EQ(rows.cover_by_path.size(), before.size()) << "rows of the killed pass were kept";
+    EXPECT_GE(rows.cover_by_path.size(), before.size());
+    EXPECT_LT(rows.cover_by_path.size(), before.size() + during.size()) << "the whole pass was kept";
     for (const QString& path : before)
         EXPECT_TRUE(rows.cover_by_path.contains(path_text(path))) << path.toStdString();
+    for (auto it = rows.cover_by_path.cbegin(); it != rows.cover_by_path.cend(); ++it)
+        EXPECT_TRUE(it.value().isEmpty() || QFileInfo::exists(it.value())) << it.key().toStdString();
     {
         Database db;
         db.open(db_file);
-        EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM track_files")).first().integer(QStringLiteral("n")), 10);
+        EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM track_files")).first().integer(QStringLiteral("n")),
+                  rows.cover_by_path.size());
         EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM library_folders")).first().integer(QStringLiteral("n")), 1);
     }
 
