@@ -231,8 +231,12 @@ void LibraryWriter::_run_waiting()
         waiting_ = std::move(batch);
         failing_ = true;
         retry_.start();
+        // Said once the action that made the write has updated the status
+        // line itself (« Lecture : … »), or it would be overwritten at once.
         for (const _Waiting& w : told)
-            emit write_failed(QStringLiteral("%1 : %2").arg(w.write.what, failure));
+            QTimer::singleShot(0, this, [this, text = QStringLiteral("%1 : %2").arg(w.write.what, failure)] {
+                emit write_failed(text);
+            });
         return;
     }
     const bool resumed = failing_;

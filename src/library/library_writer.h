@@ -95,7 +95,8 @@ public:
     void finish_refresh();
 
 signals:
-    // A write failed: "<what> : <detail>", once per write.
+    // A write failed: "<what> : <detail>", once per write, from the event
+    // loop's next turn.
     void write_failed(const QString& text);
     // Writes succeed again after a failure (the lock or the disk is free).
     void writes_resumed();

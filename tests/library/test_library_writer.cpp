@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -252,6 +253,7 @@ TEST_F(UserWrites, WritesThatMeetAnotherProgramsLockAreKeptAndRetried)
     EXPECT_EQ(library.read_track(1)->favorite, 1);
     EXPECT_EQ(library.read_track(2)->play_count, 1);
     EXPECT_EQ(library.search_ids(QString(), "favorites"), QVector<qint64>{1});
+    ASSERT_TRUE(wait_until([&] { return said.size() >= 2; }));
     ASSERT_EQ(said.size(), 2);
     EXPECT_EQ(said[0].toStdString(), "Favori non enregistré : exécution : database is locked");
     EXPECT_TRUE(said[1].startsWith(QStringLiteral("Écoute non comptée : "))) << said[1].toStdString();
@@ -275,6 +277,42 @@ TEST_F(UserWrites, WritesThatMeetAnotherProgramsLockAreKeptAndRetried)
     EXPECT_EQ(file.plays.value(2), 1);
     ASSERT_TRUE(wait_until([&] { return library.search_ids(QString(), "all").size() == 4; }));
     EXPECT_EQ(row_count(app_.paths().db_file), 4);
+}
+
+// The same through the window: « Lire » starts the track and the panel and
+// queue follow at once; the status line says what is not written yet.
+TEST_F(UserWrites, TheWindowPlaysAndSaysSoWhileAnotherProgramHoldsTheLock)
+{
+    album("A", 2);
+    FakeVlc& fake = FakeVlc::get();
+    fake.reset();
+    app_.context().playback = {fake.library, QString()};
+    auto window = make_main_window(app_.context());
+    window->set_dialogs(std::make_unique<RecordingDialogs>());
+    LibraryController& library = window->library();
+    library.scan_folder(music());
+    window->load_tracks();
+    Database other;
+    other.open(app_.paths().db_file);
+    ASSERT_EQ(sqlite3_exec(other.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QSignalSpy now_playing(&window->playback(), &PlaybackController::now_playing_changed);
+    window->playback().play_track_by_id(2);
+    ASSERT_EQ(now_playing.size(), 1);
+    EXPECT_EQ(now_playing.first().first().toLongLong(), 2);
+    EXPECT_EQ(window->playback().loaded_track_id(), std::optional<qint64>(2));
+    EXPECT_TRUE(wait_until([&] { return window->status->text().startsWith(QStringLiteral("Écoute non comptée : ")); }))
+        << window->status->text().toStdString();
+    window->toggle_favorite_by_id(1);
+    EXPECT_TRUE(wait_until([&] { return window->status->text().startsWith(QStringLiteral("Favori non enregistré")); }));
+    EXPECT_EQ(window->status->text().toStdString(), "Favori non enregistré : exécution : database is locked");
+    EXPECT_EQ(library.search_ids(QString(), "favorites"), QVector<qint64>{1});
+
+    ASSERT_EQ(sqlite3_exec(other.handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(wait_until([&] { return library.pending_writes() == 0; }));
+    const Stored file = stored();
+    EXPECT_EQ(file.favorite.value(1), 1);
+    EXPECT_EQ(file.plays.value(2), 1);
 }
 
 // Scans and passes run while favourites, plays and searches come at random
