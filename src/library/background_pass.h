@@ -8,14 +8,13 @@
 #include <atomic>
 #include <future>
 #include <memory>
-#include <optional>
 
 #include "library/library_controller.h"
 #include "library/library_pass.h"
 
 struct LibraryController::_Pass {
-    // After the commit, the catalogue takes the pass's rows on a thread, on
-    // a copy that replaces it once done.
+    // Storing, flushing and committing go round once per short transaction;
+    // after each commit the catalogue takes its rows (Cataloguing).
     enum class Phase { Planning, Storing, Flushing, Cataloguing };
     quint64 serial = 0;
     Phase phase = Phase::Planning;
@@ -25,13 +24,11 @@ struct LibraryController::_Pass {
     std::future<PassPlan> planning;
     std::unique_ptr<PassWriter> writer;
     std::future<bool> flushing;
-    // A long pass (the first one over a large library) commits on the way,
-    // so the user's writes and its own work do not wait for its end.
-    bool midway = false;
-    qsizetype reads_committed = 0;
+    bool stored_all = false;       // the slice being committed is the last
     QElapsedTimer since_commit;
-    LibraryUpdate update;  // what the committed pass changed
-    std::optional<_CatalogueCopy> catalogue;  // the copy being brought up to date
+    // What the commits so far stored: told even when the pass is dropped.
+    qsizetype ids_committed = 0;   // of writer->changed_ids()
+    LibraryUpdate committed;
 
     // The threads end before the pass goes: readers first, then the plan.
     ~_Pass()
@@ -42,8 +39,5 @@ struct LibraryController::_Pass {
             planning.wait();
         if (flushing.valid())
             flushing.wait();
-        if (catalogue && catalogue->work.valid())
-            catalogue->work.wait();
     }
 };
-

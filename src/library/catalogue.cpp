@@ -344,6 +344,21 @@ bool TrackCatalogue::add_play(qint64 id)
     return true;
 }
 
+bool TrackCatalogue::set_play_count(qint64 id, qint64 play_count)
+{
+    const int index = index_of_.value(id, -1);
+    if (index < 0)
+        return false;
+    entries_[size_t(index)].play_count = play_count;
+    return true;
+}
+
+std::optional<qint64> TrackCatalogue::play_count(qint64 id) const
+{
+    const int index = index_of_.value(id, -1);
+    return index < 0 ? std::nullopt : std::optional<qint64>(entries_[size_t(index)].play_count);
+}
+
 qsizetype TrackCatalogue::_span(const Entry& e) const
 {
     qsizetype span = FIELDS;

@@ -60,6 +60,8 @@ public:
     // False when the id is unknown.
     bool set_favorite(qint64 id, qint64 favorite);
     bool add_play(qint64 id);
+    bool set_play_count(qint64 id, qint64 play_count);
+    std::optional<qint64> play_count(qint64 id) const;
 
     qsizetype size() const { return entries_.size(); }
     bool contains(qint64 id) const { return index_of_.contains(id); }

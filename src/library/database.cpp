@@ -180,6 +180,12 @@ void Database::close()
     }
 }
 
+void Database::set_busy_timeout(int busy_timeout_ms)
+{
+    if (db_)
+        sqlite3_busy_timeout(db_, busy_timeout_ms);
+}
+
 bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 qint64 Database::last_insert_id() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }

@@ -70,6 +70,8 @@ public:
     static void check_readable(const QString& path, int busy_timeout_ms = BUSY_TIMEOUT_MS);
     void close();
     bool is_open() const { return db_ != nullptr; }
+    // Another wait for other connections' locks, from now on.
+    void set_busy_timeout(int busy_timeout_ms);
 
     // Runs one statement with bound values and returns all its rows.
     // A statement that changes data opens a transaction when none is open;

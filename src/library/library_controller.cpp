@@ -29,6 +29,27 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
     step_timer_.setSingleShot(true);
     connect(&step_timer_, &QTimer::timeout, this, &LibraryController::_step);
     open_database();
+    writer_ = std::make_unique<LibraryWriter>(conn_, catalogue_, context_.db_file, context_.busy_timeout_ms);
+    try {
+        writer_->open_journal(context_.db_file + QStringLiteral(".writes"), [](const LibraryWriter::Write::Record& r) {
+            return _user_write({r.kind == QLatin1String("favorite") ? _PendingWrite::Kind::Favorite
+                                                                       : _PendingWrite::Kind::Play,
+                                r.track_id, r.value, r.at});
+        });
+    } catch (const std::exception& e) {
+        // The writes still wait in memory; only a kill during a scan loses them.
+        std::fprintf(stderr, "Velora: journal des écritures : %s\n", e.what());
+    }
+    connect(writer_.get(), &LibraryWriter::write_failed, this, &LibraryController::write_failed);
+    connect(writer_.get(), &LibraryWriter::catalogue_reload_failed, this, &LibraryController::catalogue_reload_failed);
+    // The lock or the disk is free again: a pass that failed on it need not
+    // wait for its timer.
+    connect(writer_.get(), &LibraryWriter::writes_resumed, this, [this] {
+        if (retry_ && retry_->isActive()) {
+            retry_->stop();
+            _start_next_pass();
+        }
+    });
 }
 
 void LibraryController::open_database()
@@ -63,6 +84,8 @@ void LibraryController::setup_database()
 
 LibraryController::~LibraryController()
 {
+    // A pass ended here says nothing: its listeners may be going too.
+    disconnect();
     // The threads of a pass end before the controller they report to.
     watcher_.reset();
     _cancel_pass(true);
@@ -80,13 +103,11 @@ void LibraryController::close()
     // A scan or a pass still running is dropped first, so the held-back
     // writes do not commit its rows with them.
     _cancel_pass(true);
-    if (scanning_)
-        conn_.rollback();
-    try {
-        _write_pending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora: écritures en attente perdues : %s\n", e.what());
-    }
+    // A scan's rows go; what the user did meanwhile is written, if it can be.
+    writer_->finish_refresh();
+    writer_->drop();
+    if (writer_->waiting() > 0)
+        std::fprintf(stderr, "Velora: écritures en attente perdues : %lld\n", static_cast<long long>(writer_->waiting()));
     conn_.close();
 }
 
@@ -140,61 +161,52 @@ QString _timestamp_now()
 }
 }  // namespace
 
+LibraryWriter::Write LibraryController::_user_write(const _PendingWrite& write)
+{
+    LibraryWriter::Write w;
+    if (write.kind == _PendingWrite::Kind::Favorite) {
+        w.what = QStringLiteral("Favori non enregistré");
+        w.run = [write](Database& db) { write_favorite(db, write.track_id, write.favorite, write.at); };
+        w.show = [write](TrackCatalogue& c) { c.set_favorite(write.track_id, write.favorite); };
+        w.record = LibraryWriter::Write::Record{QStringLiteral("favorite"), write.track_id, write.favorite, write.at};
+    } else {
+        w.what = QStringLiteral("Écoute non comptée");
+        w.run = [write](Database& db) { write_play(db, write.track_id, write.at); };
+        // The count it gives, fixed when first shown.
+        w.show = [write, count = std::make_shared<std::optional<qint64>>()](TrackCatalogue& c) {
+            if (!*count)
+                *count = c.play_count(write.track_id).value_or(0) + 1;
+            c.set_play_count(write.track_id, **count);
+        };
+        w.record = LibraryWriter::Write::Record{QStringLiteral("play"), write.track_id, 0, write.at};
+    }
+    return w;
+}
+
+void LibraryController::_submit_user_write(_PendingWrite write)
+{
+    write.serial = ++pending_serial_;
+    pending_.push_back(write);
+    LibraryWriter::Write w = _user_write(write);
+    w.written = [this, serial = write.serial] {
+        std::erase_if(pending_, [serial](const _PendingWrite& p) { return p.serial == serial; });
+    };
+    writer_->submit(std::move(w));
+}
+
 void LibraryController::count_play(qint64 track_id)
 {
-    if (!writes_held() && pending_.empty()) {
-        ::count_play(conn_, track_id);
-    } else {
-        pending_.push_back({_PendingWrite::Kind::Play, track_id, 0, _timestamp_now()});
-        if (!writes_held())
-            _write_pending();
-    }
-    catalogue_.add_play(track_id);
-    if (cataloguing_)
-        catalogue_log_.push_back({track_id, std::nullopt});
+    _submit_user_write({_PendingWrite::Kind::Play, track_id, 0, _timestamp_now()});
 }
 
 bool LibraryController::toggle_favorite_by_id(qint64 track_id)
 {
-    if (!writes_held() && pending_.empty()) {
-        if (!toggle_favorite(conn_, track_id))
-            return false;
-        // The flag orders nothing: the entry changes in place.
-        for (const CatalogueRow& row : read_catalogue_rows(conn_, {track_id}))
-            catalogue_.set_favorite(row.id, row.favorite);
-        return true;
-    }
-    // The flag as the user last set it, held-back writes included.
+    // The flag as the user last set it, writes not yet made included.
     const std::optional<TrackRow> row = read_track(track_id);
     if (!row)
         return false;
-    const qint64 next = row->favorite != 0 ? 0 : 1;
-    pending_.push_back({_PendingWrite::Kind::Favorite, track_id, next, _timestamp_now()});
-    catalogue_.set_favorite(track_id, next);
-    if (cataloguing_)
-        catalogue_log_.push_back({track_id, next});
-    if (!writes_held())
-        _write_pending();
+    _submit_user_write({_PendingWrite::Kind::Favorite, track_id, row->favorite != 0 ? 0 : 1, _timestamp_now()});
     return true;
-}
-
-void LibraryController::_write_pending()
-{
-    if (pending_.empty() || !conn_.is_open())
-        return;
-    try {
-        for (const _PendingWrite& write : pending_) {
-            if (write.kind == _PendingWrite::Kind::Favorite)
-                write_favorite(conn_, write.track_id, write.favorite, write.at);
-            else
-                write_play(conn_, write.track_id, write.at);
-        }
-        conn_.commit();
-    } catch (...) {
-        conn_.rollback();
-        throw;
-    }
-    pending_.clear();
 }
 
 LibraryHealth LibraryController::diagnose_library() { return diagnose_tracks(conn_); }
@@ -215,125 +227,49 @@ void LibraryController::scan_folder(const QString& folder, const ScanOptions& op
     std::optional<_ScanOutcome> outcome;
     QString failure;
     scanning_ = true;
+    const auto done = qScopeGuard([this] { scanning_ = false; });
+    writer_->hold();
     try {
         outcome = _run_scan(folder, options);
     } catch (const std::exception& e) {
-        // Nothing of the scan is kept: its rows go, whatever the error.
-        conn_.rollback();
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        conn_.rollback();
         failure = QStringLiteral("erreur inconnue");
     }
-    scanning_ = false;
+    // Nothing of a scan that failed or was cut short is kept: its rows go,
+    // and what the user did meanwhile is written now.
+    writer_->drop();
     // Closed during the scan: close() has dropped it and written what the
     // user did meanwhile.
     if (!conn_.is_open())
         return;
-    // What the user did during the scan is written now, after its commit or
-    // its rollback, and before the catalogue reads the rows back.
-    try {
-        _write_pending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
-    }
     if (!failure.isEmpty()) {
         emit scan_failed(failure);
+        scanning_ = false;
         _start_next_pass();
         return;
     }
     if (outcome) {
-        // Still one scan at a time while the catalogue catches up: a scan or
-        // a pass started from the event loop meanwhile would store rows the
-        // copy being built knows nothing of.
-        scanning_ = true;
-        _refresh_catalogue(outcome->changed_ids);
-        scanning_ = false;
-        if (!conn_.is_open())
-            return;
         if (!outcome->changed_ids.isEmpty())
             emit tracks_changed(outcome->changed_ids);
         emit scan_finished(outcome->added, outcome->updated, outcome->duplicates);
     }
+    scanning_ = false;
     if (conn_.is_open())
         _start_next_pass();
 }
 
-void LibraryController::_refresh_catalogue(const QVector<qint64>& ids)
+void LibraryController::_commit_scan(const QVector<qint64>& ids)
 {
-    // The rows are committed whatever happens here; the event loop runs
-    // while the copy is brought up to date.
-    if (ids.isEmpty())
-        return;
-    std::optional<_CatalogueCopy> copy = _start_catalogue_copy(ids);
-    if (!copy)
-        return;
-    while (copy->work.wait_for(SCAN_PUMP_INTERVAL) != std::future_status::ready)
-        QCoreApplication::processEvents();
-    _adopt_catalogue_copy(*copy);
-}
-
-std::optional<LibraryController::_CatalogueCopy> LibraryController::_start_catalogue_copy(
-    const QVector<qint64>& ids, std::function<void()> done)
-{
-    // Only the changed rows are read again, unless they are most of the
-    // table (a first scan), where one pass over it is cheaper. Sorting a
-    // large catalogue again takes longer than the window may wait (over
-    // 100 ms at 100,000 tracks), hence the copy and the thread; the user's
-    // writes meanwhile wait, then are applied to the copy.
-    const bool reload = ids.size() > catalogue_.size() / 2;
-    QVector<CatalogueRow> rows;
-    if (!reload) {
-        try {
-            rows = read_catalogue_rows(conn_, ids);
-        } catch (const DbError& e) {
-            emit catalogue_reload_failed(QString::fromUtf8(e.what()));
-            return std::nullopt;
-        }
-    }
-    cataloguing_ = true;
-    catalogue_log_.clear();
-    _CatalogueCopy copy{std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_), {}};
-    copy.work = std::async(std::launch::async, [target = copy.catalogue.get(), reload, rows = std::move(rows),
-                                                db_file = context_.db_file, timeout = context_.busy_timeout_ms,
-                                                done = std::move(done)] {
-        const auto tell = qScopeGuard([&done] {
-            if (done)
-                done();
-        });
-        if (!reload) {
-            target->update(rows);
-            return;
-        }
-        Database reader;
-        reader.open(db_file, timeout);
-        load_catalogue(reader, *target);
-    });
-    return copy;
-}
-
-void LibraryController::_adopt_catalogue_copy(_CatalogueCopy& copy)
-{
-    try {
-        copy.work.get();
-        catalogue_ = std::move(*copy.catalogue);
-        for (const _CatalogueChange& change : catalogue_log_) {
-            if (change.favorite)
-                catalogue_.set_favorite(change.track_id, *change.favorite);
-            else
-                catalogue_.add_play(change.track_id);
-        }
-    } catch (const std::exception& e) {
-        // The rows are committed; the catalogue in use stays as it was.
-        emit catalogue_reload_failed(QString::fromUtf8(e.what()));
-    }
-    catalogue_log_.clear();
-    cataloguing_ = false;
-    try {
-        _write_pending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
-    }
+    // Still one scan at a time while the catalogue catches up: a scan or a
+    // pass started from the event loop meanwhile would store rows the copy
+    // being built knows nothing of.
+    bool caught_up = false;
+    writer_->commit(ids, [&caught_up] { caught_up = true; });
+    while (!caught_up && conn_.is_open())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Closed meanwhile: the copy is put in place before the scan returns.
+    writer_->finish_refresh();
 }
 
 std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(const QString& folder,
@@ -374,7 +310,8 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
     // Remembered from now on, on its own: a scan cut short (the program
     // killed) is finished by the next pass over its folder.
     if (remember_library_folder(conn_, root)) {
-        conn_.commit();
+        writer_->commit({});
+        writer_->hold();
         _set_folders(read_library_folders(conn_));
     } else if (watcher_) {
         watcher_->retry_lost();  // a known folder that lost its watch
@@ -401,14 +338,12 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
         return std::nullopt;
     // A commit that fails (a full disk, another program's lock held past
     // the wait) rolls back and throws: the scan then reports its failure.
-    conn_.commit();
+    // The catalogue then reads the rows back, the event loop running.
+    _commit_scan(writer.changed_ids());
     for (const qint64 id : writer.marked_missing())
         missing_.insert(id);
     for (const qint64 id : writer.found_again())
         missing_.remove(id);
-    // The rows are safe; the window draws once before the catalogue reads
-    // them back, so the two never hold it up together.
-    QCoreApplication::processEvents();
     if (!conn_.is_open())
         return std::nullopt;
     return _ScanOutcome{writer.added(), writer.refreshed() + writer.kept(), writer.changed_ids(), writer.duplicates()};
@@ -426,8 +361,5 @@ QHash<QString, QVariant> LibraryController::read_player_state()
 
 void LibraryController::clear_player_state()
 {
-    if (writes_held())
-        return;
-    ::clear_player_state(conn_);
-    conn_.commit();
+    writer_->submit({QStringLiteral("Session non oubliée"), [](Database& db) { ::clear_player_state(db); }});
 }

@@ -20,6 +20,7 @@
 #include "library/database.h"
 #include "library/diagnostic.h"
 #include "library/library_context.h"
+#include "library/library_writer.h"
 #include "library/scan.h"
 #include "library/track_store.h"
 
@@ -41,7 +42,10 @@ struct KeepCurrentOptions {
     int watch_cap = 0;       // most folders watched (0: the system's limit)
     // With the watch limit reached: one pass over every folder this often.
     int periodic_ms = 5 * 60 * 1000;
-    // After a pass failed (the file locked by another program, a full disk).
+    // After a pass failed (the file locked by another program, a full disk):
+    // the first try again comes after a fifteenth of this (2 s), then twice
+    // as late each time up to this; and at once when the user's writes go
+    // through again.
     int retry_ms = 30 * 1000;
 };
 
@@ -59,6 +63,8 @@ public:
     QHash<QString, QVariant> read_player_state();
     // Forgets it: the next start is a first one. Done at start-up only.
     void clear_player_state();
+    // The one writer on that connection: every write goes through it.
+    LibraryWriter& writer() { return *writer_; }
     // Ends the connection. A scan or a pass still running is dropped with no
     // commit; the small writes held back meanwhile are written first.
     void close();
@@ -76,13 +82,14 @@ public:
     // A track's row, with the writes held back by a running scan applied.
     std::optional<TrackRow> read_track(qint64 track_id);
     std::optional<QString> read_track_path(qint64 track_id);
-    // The two small writes the user makes. While a scan or a pass writes
-    // they are kept, in order, and written once it has committed or was
-    // dropped: its transaction stays whole, and nothing the user did is lost.
+    // The two small writes the user makes, through the writer: while a scan
+    // or a pass holds its transaction, or another program the file's lock,
+    // they are kept, in order, and written as soon as they can be. The
+    // catalogue shows them at once.
     void count_play(qint64 track_id);
     // Flips the favourite flag; false when no such track exists.
     bool toggle_favorite_by_id(qint64 track_id);
-    qsizetype pending_writes() const { return pending_.size(); }
+    qsizetype pending_writes() const { return writer_->waiting(); }
     LibraryHealth diagnose_library();
 
     // Scans `folder` in one transaction: every audio file below it is added,
@@ -100,7 +107,7 @@ public:
     // While a scan or a background pass holds its rows in an open
     // transaction (or the catalogue is being rebuilt from them), a write made
     // now would commit them half way: writes wait until this turns false.
-    bool writes_held() const { return scanning_ || storing_ || cataloguing_; }
+    bool writes_held() const { return writer_->held(); }
 
     // ---- keeping the library current (library_refresh.cpp)
     // The folders scanned so far, which the library keeps current; none lies
@@ -124,8 +131,8 @@ public:
     // Passes in the background, one at a time: over every remembered folder,
     // or over the folders the watcher saw change (each with everything below
     // it). Each walks, compares and reads off this thread, then stores its
-    // rows here in short slices of one open transaction, committed at its
-    // end (and every 2,000 files read, or 20 s, on a long pass).
+    // rows here in short slices, committed about every half second, each
+    // commit holding whole files; the user's writes go in between.
     void refresh_library();
     void refresh_folders(const QStringList& folders);
     bool refreshing() const { return pass_ != nullptr; }
@@ -155,6 +162,8 @@ signals:
     // program past the wait): nothing of it was kept.
     void scan_failed(const QString& reason);
     void catalogue_reload_failed(const QString& reason);
+    // A write failed and is kept to be tried again: "<what> : <detail>".
+    void write_failed(const QString& text);
 
 private:
     void open_database();
@@ -165,21 +174,9 @@ private:
         QVector<qint64> changed_ids;
         int duplicates = 0;
     };
-    // After a commit: the catalogue reads the changed rows again.
-    void _refresh_catalogue(const QVector<qint64>& ids);
-    // A copy of the catalogue brought up to date on a thread with the rows a
-    // commit changed; it replaces the one in use once done.
-    struct _CatalogueCopy {
-        std::unique_ptr<TrackCatalogue> catalogue;
-        std::future<void> work;
-    };
-    // None when the changed rows could not be read (told through
-    // catalogue_reload_failed). `done` runs on the thread as it ends.
-    std::optional<_CatalogueCopy> _start_catalogue_copy(const QVector<qint64>& ids,
-                                                        std::function<void()> done = {});
-    // Waits for the copy, puts it in place with what the user changed
-    // meanwhile, then writes the user's held-back writes.
-    void _adopt_catalogue_copy(_CatalogueCopy& copy);
+    // Commits the scan's rows and waits, running the event loop, until the
+    // catalogue has them. Throws when the commit is refused.
+    void _commit_scan(const QVector<qint64>& ids);
     void _set_folders(const QStringList& folders);
 
     // ---- background passes (library_refresh.cpp)
@@ -189,31 +186,39 @@ private:
     void _start_next_pass();
     void _plan_ready(quint64 serial);
     void _step();
+    void _store_slice();
+    void _commit_slice();
+    void _slice_committed(quint64 serial);
     void _pass_failed(const QString& reason);
-    void _pass_committed();
-    void _catalogue_ready(quint64 serial);
+    void _pass_committed(bool start_next);
+    // A pass dropped after some of its commits: what those stored is told.
+    void _tell_committed_part();
     void _end_pass(bool start_next);
+    void _retry_later();
     // Drops a running pass (done again later); `quiet`: says nothing (closing).
     void _cancel_pass(bool quiet = false);
     void _requeue(const _Pass& pass);
     // The scan's own work, up to its commit; nothing when it found no file
     // or the window closed meanwhile. Throws on a database or reading error.
     std::optional<_ScanOutcome> _run_scan(const QString& folder, const ScanOptions& options);
-    // Writes the held-back writes and commits them; they stay held when that fails.
-    void _write_pending();
-
+    // The user's writes not yet committed, as read_track shows them.
     struct _PendingWrite {
         enum class Kind { Favorite, Play } kind;
         qint64 track_id = 0;
         qint64 favorite = 0;  // Favorite: the new flag
         QString at;           // the time of the change, as SQLite writes CURRENT_TIMESTAMP
+        quint64 serial = 0;
     };
+    static LibraryWriter::Write _user_write(const _PendingWrite& write);
+    void _submit_user_write(_PendingWrite write);
 
     LibraryContext context_;
     Database conn_;
     TrackCatalogue catalogue_;
-    bool scanning_ = false;
+    std::unique_ptr<LibraryWriter> writer_;
+    bool scanning_ = false;  // one scan at a time
     std::vector<_PendingWrite> pending_;
+    quint64 pending_serial_ = 0;
 
     QStringList folders_;
     QSet<qint64> missing_;
@@ -221,21 +226,13 @@ private:
     std::unique_ptr<FolderWatcher> watcher_;
     QTimer* periodic_ = nullptr;  // made when the watch limit is reached
     QTimer* retry_ = nullptr;     // made when a pass first fails
+    int retry_ms_ = 0;            // grows while passes keep failing
     QString last_failure_;
     // What waits for a pass: whole folders, and single folders by their root.
     QSet<QString> queued_roots_;
     QHash<QString, QSet<QString>> queued_folders_;
     std::unique_ptr<_Pass> pass_;
     quint64 pass_serial_ = 0;
-    bool storing_ = false;  // a pass's transaction is open
-    // The catalogue is being brought up to date on a copy: what the user
-    // changes meanwhile is also applied to the copy once it is in place.
-    bool cataloguing_ = false;
-    struct _CatalogueChange {
-        qint64 track_id = 0;
-        std::optional<qint64> favorite;  // none: one more play
-    };
-    std::vector<_CatalogueChange> catalogue_log_;
     bool startup_pass_asked_ = false;
     QTimer step_timer_;     // drives a pass's slices; idle otherwise
 };

@@ -23,10 +23,9 @@ namespace {
 constexpr std::chrono::milliseconds SLICE{8};
 // How soon a pass looks again at tags not yet read, or at a flush not done.
 constexpr int WAIT_MS = 4;
-// A pass that reads this many files, or has read for this long, commits what
-// it has stored so far and goes on in a new transaction.
-constexpr qsizetype MIDWAY_COMMIT_READS = 2000;
-constexpr qint64 MIDWAY_COMMIT_MS = 20000;
+// The first try again after a pass failed comes after this share of the
+// options' retry_ms; each failure in a row doubles it, up to retry_ms.
+constexpr int FIRST_RETRY_SHARE = 15;
 // Beyond this many folders changed under one root, one pass over the whole
 // root costs less than a look at each.
 constexpr int MAX_FOLDERS_PER_PASS = 200;
@@ -53,6 +52,7 @@ qsizetype LibraryController::forget_folder(const QString& folder, bool remove_tr
     // A pass would write its rows back, or commit with the removal.
     _cancel_pass();
     QVector<qint64> removed;
+    writer_->hold();
     try {
         forget_library_folder(conn_, text);
         if (remove_tracks) {
@@ -60,9 +60,9 @@ qsizetype LibraryController::forget_folder(const QString& folder, bool remove_tr
             remove_tracks_below(conn_, text);
             forget_files_below(conn_, text);
         }
-        conn_.commit();
+        writer_->commit({});
     } catch (...) {
-        conn_.rollback();
+        writer_->drop();
         _start_next_pass();
         throw;
     }
@@ -246,8 +246,8 @@ void LibraryController::_plan_ready(quint64 serial)
         _pass_failed(QString::fromUtf8(e.what()));
         return;
     }
-    // From here until the commit, the user's small writes wait, as during a scan.
-    storing_ = true;
+    // From here until each commit, the user's small writes wait, as during a scan.
+    writer_->hold(false);
     pass_->phase = _Pass::Phase::Storing;
     pass_->since_commit.start();
     step_timer_.start(0);
@@ -257,81 +257,91 @@ void LibraryController::_step()
 {
     if (!pass_ || !conn_.is_open())
         return;
-    if (pass_->phase == _Pass::Phase::Storing) {
-        PassWriter::Step step = PassWriter::Step::Waiting;
-        try {
-            step = pass_->writer->store_some(std::chrono::steady_clock::now() + SLICE,
-                                             pass_->reads_committed + MIDWAY_COMMIT_READS);
-        } catch (const std::exception& e) {
-            _pass_failed(QString::fromUtf8(e.what()));
-            return;
-        }
-        emit refresh_progress(pass_->writer->stored(), pass_->writer->total());
-        if (!pass_ || !conn_.is_open())
-            return;  // closed by a listener
-        const qsizetype uncommitted = pass_->writer->reads_done() - pass_->reads_committed;
-        pass_->midway = step != PassWriter::Step::Done &&
-                        (uncommitted >= MIDWAY_COMMIT_READS ||
-                         (uncommitted > 0 && pass_->since_commit.elapsed() >= MIDWAY_COMMIT_MS));
-        if (step == PassWriter::Step::More && !pass_->midway) {
-            step_timer_.start(0);
-            return;
-        }
-        if (step == PassWriter::Step::Waiting && !pass_->midway) {
-            // The workers are still reading: the window has the thread meanwhile.
-            step_timer_.start(WAIT_MS);
-            return;
-        }
-        // The covers the pass wrote go to disk on a thread, ahead of the commit.
-        pass_->phase = _Pass::Phase::Flushing;
-        pass_->flushing =
-            std::async(std::launch::async, [db_file = context_.db_file] { return flush_file_system_of(db_file); });
-        step_timer_.start(WAIT_MS);
-        return;
-    }
-    if (pass_->phase != _Pass::Phase::Flushing)
-        return;
-    if (pass_->flushing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        step_timer_.start(WAIT_MS);
-        return;
-    }
+    if (pass_->phase == _Pass::Phase::Storing)
+        _store_slice();
+    else if (pass_->phase == _Pass::Phase::Flushing)
+        _commit_slice();
+}
+
+void LibraryController::_store_slice()
+{
+    PassWriter::Step step = PassWriter::Step::Waiting;
     try {
-        conn_.commit();
+        step = pass_->writer->store_some(std::chrono::steady_clock::now() + SLICE);
     } catch (const std::exception& e) {
         _pass_failed(QString::fromUtf8(e.what()));
         return;
     }
-    if (pass_->midway) {
-        // What the user did meanwhile is written between two of the pass's
-        // transactions, never inside one.
-        storing_ = false;
-        try {
-            _write_pending();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
-        }
-        storing_ = true;
-        pass_->midway = false;
-        pass_->reads_committed = pass_->writer->reads_done();
-        pass_->since_commit.restart();
-        pass_->phase = _Pass::Phase::Storing;
-        step_timer_.start(0);
+    emit refresh_progress(pass_->writer->stored(), pass_->writer->total());
+    if (!pass_ || !conn_.is_open())
+        return;  // closed by a listener
+    pass_->stored_all = step == PassWriter::Step::Done;
+    // Committed about every half second (the context's transaction_ms): a
+    // kill keeps whole files' rows, and the user's writes wait no longer.
+    const bool due = pass_->since_commit.elapsed() >= context_.transaction_ms &&
+                     pass_->writer->stored() > 0;
+    if (!pass_->stored_all && !due) {
+        // More now, or the workers are still reading: the window has the
+        // thread meanwhile.
+        step_timer_.start(step == PassWriter::Step::More ? 0 : WAIT_MS);
         return;
     }
-    _pass_committed();
+    // The covers the pass wrote go to disk on a thread, ahead of the commit.
+    pass_->phase = _Pass::Phase::Flushing;
+    pass_->flushing =
+        std::async(std::launch::async, [db_file = context_.db_file] { return flush_file_system_of(db_file); });
+    step_timer_.start(WAIT_MS);
 }
 
-void LibraryController::_pass_committed()
+void LibraryController::_commit_slice()
 {
-    storing_ = false;
-    // Written now, before the catalogue reads the rows back: they are in it.
-    try {
-        _write_pending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
+    if (pass_->flushing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        step_timer_.start(WAIT_MS);
+        return;
     }
+    const QVector<qint64>& all = pass_->writer->changed_ids();
+    const QVector<qint64> ids = all.mid(pass_->ids_committed);
+    pass_->phase = _Pass::Phase::Cataloguing;
+    try {
+        // The catalogue takes the rows of every commit, the last one and
+        // those on the way; the user's writes go in right after.
+        writer_->commit(ids, [this, serial = pass_->serial] { _slice_committed(serial); });
+    } catch (const std::exception& e) {
+        _pass_failed(QString::fromUtf8(e.what()));
+    }
+}
+
+void LibraryController::_slice_committed(quint64 serial)
+{
+    if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Cataloguing)
+        return;
     const PassWriter& writer = *pass_->writer;
-    LibraryUpdate& update = pass_->update;
+    const QVector<qint64> ids = writer.changed_ids().mid(pass_->ids_committed);
+    pass_->ids_committed = writer.changed_ids().size();
+    pass_->committed.added = writer.added();
+    pass_->committed.updated = writer.refreshed();
+    pass_->committed.changed_ids = writer.changed_ids();
+    // The loudness pass and the others hear of these rows now.
+    if (!ids.isEmpty())
+        emit tracks_changed(ids);
+    if (!pass_ || pass_->serial != serial || !conn_.is_open())
+        return;  // closed by a listener
+    if (pass_->stored_all) {
+        _pass_committed(!pass_->stop);
+        return;
+    }
+    if (pass_->stop)
+        return;  // being dropped: its caller goes on
+    writer_->hold(false);
+    pass_->since_commit.restart();
+    pass_->phase = _Pass::Phase::Storing;
+    step_timer_.start(0);
+}
+
+void LibraryController::_pass_committed(bool start_next)
+{
+    const PassWriter& writer = *pass_->writer;
+    LibraryUpdate update;
     update.added = writer.added();
     update.updated = writer.refreshed();
     update.missing = int(writer.marked_missing().size());
@@ -341,70 +351,64 @@ void LibraryController::_pass_committed()
         missing_.insert(id);
     for (const qint64 id : writer.found_again())
         missing_.remove(id);
-    pass_->writer.reset();
     last_failure_.clear();
-    if (update.changed_ids.isEmpty()) {
-        _end_pass(true);
-        return;
-    }
-    // Sorting a large catalogue again takes longer than the window may wait:
-    // a copy is brought up to date on a thread, and the user's writes wait
-    // until it is in place.
-    pass_->phase = _Pass::Phase::Cataloguing;
-    pass_->catalogue = _start_catalogue_copy(update.changed_ids, [this, serial = pass_->serial] {
-        QMetaObject::invokeMethod(this, [this, serial] { _catalogue_ready(serial); }, Qt::QueuedConnection);
-    });
-    if (!pass_->catalogue)
-        _end_pass(true);
-}
-
-void LibraryController::_catalogue_ready(quint64 serial)
-{
-    if (!pass_ || pass_->serial != serial || pass_->phase != _Pass::Phase::Cataloguing)
-        return;
-    _adopt_catalogue_copy(*pass_->catalogue);
-    _end_pass(true);
-}
-
-void LibraryController::_end_pass(bool start_next)
-{
-    const LibraryUpdate update = pass_->update;
+    retry_ms_ = 0;
     pass_.reset();
-    if (!update.changed_ids.isEmpty())
-        emit tracks_changed(update.changed_ids);
     if (update.changed())
         emit library_updated(update);
     if (start_next && conn_.is_open())
         _start_next_pass();
 }
 
-void LibraryController::_pass_failed(const QString& reason)
+void LibraryController::_tell_committed_part()
 {
-    step_timer_.stop();
-    if (storing_) {
-        conn_.rollback();
-        storing_ = false;
-    }
-    if (pass_) {
-        _requeue(*pass_);
-        pass_.reset();
-    }
-    try {
-        _write_pending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
-    }
-    if (reason != last_failure_)
-        emit refresh_failed(reason);
-    last_failure_ = reason;
+    // Rows a dropped pass committed on its way are in the file and in the
+    // catalogue; the next pass finds them unchanged and says nothing of
+    // them, so they are told now.
+    if (!pass_ || pass_->committed.changed_ids.isEmpty())
+        return;
+    const LibraryUpdate part = pass_->committed;
+    pass_->committed = {};
+    emit library_updated(part);
+}
+
+void LibraryController::_end_pass(bool start_next)
+{
+    pass_.reset();
+    if (start_next && conn_.is_open())
+        _start_next_pass();
+}
+
+void LibraryController::_retry_later()
+{
     // Tried again later: a lock held by another program goes away, a disk
-    // gets room again.
+    // gets room again. Sooner at first; at once when the user's writes go
+    // through again (see the constructor).
     if (!retry_) {
         retry_ = new QTimer(this);
         retry_->setSingleShot(true);
         connect(retry_, &QTimer::timeout, this, &LibraryController::_start_next_pass);
     }
-    retry_->start(keep_options_.retry_ms);
+    retry_ms_ = retry_ms_ == 0 ? std::max(1, keep_options_.retry_ms / FIRST_RETRY_SHARE)
+                               : std::min(retry_ms_ * 2, keep_options_.retry_ms);
+    retry_->start(retry_ms_);
+}
+
+void LibraryController::_pass_failed(const QString& reason)
+{
+    step_timer_.stop();
+    if (pass_) {
+        pass_->stop = true;
+        if (pass_->phase != _Pass::Phase::Planning)
+            writer_->drop();
+        _requeue(*pass_);
+        _tell_committed_part();
+        _end_pass(false);
+    }
+    if (reason != last_failure_)
+        emit refresh_failed(reason);
+    last_failure_ = reason;
+    _retry_later();
 }
 
 void LibraryController::_cancel_pass(bool quiet)
@@ -412,28 +416,18 @@ void LibraryController::_cancel_pass(bool quiet)
     if (!pass_)
         return;
     step_timer_.stop();
+    pass_->stop = true;
     if (pass_->phase == _Pass::Phase::Cataloguing) {
         // Committed already: the catalogue's copy is let finish and put in
-        // place, and the pass's changes told unless the controller is going.
-        _adopt_catalogue_copy(*pass_->catalogue);
-        if (quiet)
-            pass_.reset();
-        else
-            _end_pass(false);
-        return;
-    }
-    pass_->stop = true;
-    if (storing_) {
-        conn_.rollback();
-        storing_ = false;
+        // place; a last slice then ends the pass as usual.
+        writer_->finish_refresh();
+        if (!pass_)
+            return;
+    } else if (pass_->phase != _Pass::Phase::Planning) {
+        writer_->drop();
     }
     _requeue(*pass_);
-    pass_.reset();
-    if (conn_.is_open()) {
-        try {
-            _write_pending();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Velora: écritures en attente : %s\n", e.what());
-        }
-    }
+    if (!quiet)
+        _tell_committed_part();
+    _end_pass(false);
 }

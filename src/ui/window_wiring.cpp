@@ -212,6 +212,8 @@ void VeloraMusicRizad::_wire_controllers()
         status->setText(QStringLiteral("Trop de dossiers à surveiller pour le système : la bibliothèque est "
                                        "relue toutes les 5 minutes."));
     });
+    // A favourite or a play that could not be written yet: kept, tried again.
+    connect(lib, &LibraryController::write_failed, this, [this](const QString& text) { status->setText(text); });
     connect(lib, &LibraryController::refresh_failed, this, [this](const QString& reason) {
         status->setText(QStringLiteral("Bibliothèque non mise à jour : %1").arg(reason));
     });

@@ -8,6 +8,10 @@
 //   crash_helper refresh <data folder> -
 //       Makes one background pass over the remembered folders, as the window
 //       does at start-up, writing "Pass i/n" lines as it stores files, then "done".
+//   crash_helper scan-favorite <data folder> <music folder>
+//   crash_helper refresh-favorite <data folder> -
+//       The same, clicking « ♥ » on track 1 once 20 files are stored, then
+//       writing "favorite".
 //   crash_helper covers <data folder> <paths per list>
 //       Rewrites the rejected-covers list forever, alternating between two
 //       large lists, writing "saved" after the first full write.
@@ -91,15 +95,28 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return app.exec();
     }
-    if (mode != QLatin1String("scan") && mode != QLatin1String("refresh"))
+    const bool favorite = mode.endsWith(QLatin1String("-favorite"));
+    const QString base = favorite ? mode.section(QLatin1Char('-'), 0, 0) : mode;
+    if (base != QLatin1String("scan") && base != QLatin1String("refresh"))
         return 2;
 
     init_cover_pipeline(argv[0], {context.paths.covers_dir, context.paths.invalid_covers_file});
     QApplication app(argc, argv);
     auto window = make_main_window(context);
     window->set_dialogs(std::make_unique<ScriptedDialogs>(QString::fromLocal8Bit(argv[3])));
-    if (mode == QLatin1String("refresh")) {
+    bool clicked = false;
+    auto click_at = [&](qsizetype stored) {
+        if (!favorite || clicked || stored < 20)
+            return;
+        clicked = true;
+        window->toggle_favorite_by_id(1);
+        std::printf("favorite\n");
+        std::fflush(stdout);
+    };
+    if (base == QLatin1String("refresh")) {
         LibraryController& library = window->library();
+        QObject::connect(&library, &LibraryController::refresh_progress,
+                         [&](qsizetype done, qsizetype) { click_at(done - 10); });  // the 10 unchanged come first
         QObject::connect(&library, &LibraryController::refresh_progress, [](qsizetype done, qsizetype total) {
             std::printf("Pass %lld/%lld\n", static_cast<long long>(done), static_cast<long long>(total));
             std::fflush(stdout);
@@ -125,6 +142,8 @@ int main(int argc, char** argv)
         }
     });
     watch.start(0);
+    QObject::connect(&window->library(), &LibraryController::scan_progress,
+                     [&](qsizetype index, qsizetype, const QString&) { click_at(index); });
     window->scan_folder();
     std::printf("done\n");
     std::fflush(stdout);

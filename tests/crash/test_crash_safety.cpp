@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <csignal>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include "library/covers.h"
 #include "library/path_text.h"
 #include "library/database.h"
+#include "library/library_controller.h"
 #include "library/scan.h"
 #include "support/helpers.h"
 
@@ -126,8 +128,8 @@ TEST(CrashSafety, KilledMidScanKeepsTheCommittedRowsAndASoundDatabase)
 }
 
 // A background pass killed while it stores its rows: what was committed
-// before it is whole, nothing of the pass is, and the next start's pass
-// stores everything.
+// before it and by its short transactions is whole, file by file, and the
+// next start's pass stores everything.
 TEST(CrashSafety, KilledMidBackgroundPassKeepsWhatWasCommittedAndTheNextStartFinishes)
 {
     test_app();
@@ -167,15 +169,21 @@ TEST(CrashSafety, KilledMidBackgroundPassKeepsWhatWasCommittedAndTheNextStartFin
     ASSERT_GE(reached, 20) << seen.toStdString();
     ASSERT_FALSE(seen.contains(QStringLiteral("done"))) << "the pass ended before the kill";
 
+    // The pass commits about every half second: what it committed is kept,
+    // file by file whole (its row, its stamp, its cover on disk).
     const Rows rows = read_rows(db_file);
     EXPECT_EQ(rows.integrity, QStringLiteral("ok"));
-    EXPECT_EQ(rows.cover_by_path.size(), before.size()) << "rows of the killed pass were kept";
+    EXPECT_GE(rows.cover_by_path.size(), before.size());
+    EXPECT_LT(rows.cover_by_path.size(), before.size() + during.size()) << "the whole pass was kept";
     for (const QString& path : before)
         EXPECT_TRUE(rows.cover_by_path.contains(path_text(path))) << path.toStdString();
+    for (auto it = rows.cover_by_path.cbegin(); it != rows.cover_by_path.cend(); ++it)
+        EXPECT_TRUE(it.value().isEmpty() || QFileInfo::exists(it.value())) << it.key().toStdString();
     {
         Database db;
         db.open(db_file);
-        EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM track_files")).first().integer(QStringLiteral("n")), 10);
+        EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM track_files")).first().integer(QStringLiteral("n")),
+                  rows.cover_by_path.size());
         EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) AS n FROM library_folders")).first().integer(QStringLiteral("n")), 1);
     }
 
@@ -188,6 +196,74 @@ TEST(CrashSafety, KilledMidBackgroundPassKeepsWhatWasCommittedAndTheNextStartFin
     EXPECT_EQ(after.cover_by_path.size(), before.size() + during.size());
     for (const QString& path : during)
         EXPECT_FALSE(after.cover_by_path.value(path_text(path)).isEmpty()) << path.toStdString();
+}
+
+// A « ♥ » clicked during a long scan or a long pass, then the program
+// killed a second later: the favourite is kept. A pass commits it between
+// two of its short transactions; a scan, all or nothing, keeps it in a small
+// file of its own, written to the catalogue at the next start.
+TEST(CrashSafety, AFavouriteClickedASecondBeforeAKillIsKept)
+{
+    test_app();
+    for (const char* mode : {"refresh-favorite", "scan-favorite"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir data;
+        QTemporaryDir music;
+        const bool scan = QLatin1String(mode).startsWith(QLatin1String("scan"));
+        make_tracks(music.filePath(QStringLiteral("avant")), 10);
+        // The pass goes over the whole music folder; the scan, over a new one.
+        QProcess first;
+        const QString out =
+            run_scan(first, data.path(), scan ? music.filePath(QStringLiteral("avant")) : music.path());
+        ASSERT_TRUE(out.contains(QStringLiteral("10 titre(s) ajouté(s)"))) << out.toStdString();
+        const QStringList during = make_tracks(music.filePath(QStringLiteral("pendant")), 400);
+        for (int i = 0; i < during.size(); ++i)
+            fixtures::add_apic(during[i], {{TagLib::ID3v2::AttachedPictureFrame::FrontCover,
+                                            fixtures::jpeg_bytes(QColor::fromHsv(i % 360, 200, 40 + i % 200), 900, 900)}});
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // On one core the work outlasts the second after the click.
+        second.setChildProcessModifier([] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(0, &one);
+            sched_setaffinity(0, sizeof(one), &one);
+        });
+        second.start(QStringLiteral(CRASH_HELPER),
+                     {QString::fromLatin1(mode), data.path(),
+                      scan ? music.filePath(QStringLiteral("pendant")) : QStringLiteral("-")});
+        QString seen;
+        while (!seen.contains(QStringLiteral("favorite\n")) && second.waitForReadyRead(120000))
+            seen += QString::fromUtf8(second.readAll());
+        ASSERT_TRUE(seen.contains(QStringLiteral("favorite\n"))) << seen.toStdString();
+        QThread::msleep(1000);
+        second.kill();
+        ASSERT_TRUE(second.waitForFinished(30000));
+        seen += QString::fromUtf8(second.readAll());
+        ASSERT_FALSE(seen.contains(QStringLiteral("done"))) << "the work ended before the kill";
+
+        const QString db_file = QDir(data.path()).filePath(QStringLiteral("velora_music_qt.sqlite3"));
+        if (!scan) {
+            Database db;
+            db.open(db_file);
+            EXPECT_EQ(db.query(QStringLiteral("SELECT favorite FROM music_tracks WHERE id=1")).first().integer(
+                          QStringLiteral("favorite")),
+                      1);
+        }
+        // The next start: the favourite is there, once, and the scan's rows
+        // are not.
+        LibraryContext context;
+        context.db_file = db_file;
+        LibraryController library(context);
+        EXPECT_EQ(library.pending_writes(), 0);
+        EXPECT_EQ(library.read_track(1)->favorite, 1);
+        EXPECT_EQ(library.read_track(2)->favorite, 0);
+        EXPECT_EQ(library.search_ids(QString(), QStringLiteral("favorites")), QVector<qint64>{1});
+        if (scan) {
+            EXPECT_EQ(read_rows(db_file).cover_by_path.size(), 10);
+        }
+    }
 }
 
 TEST(CrashSafety, RejectedCoversListKilledMidRewriteIsTheOldOrTheNewList)

@@ -516,11 +516,13 @@ TEST_F(LibraryCurrent, UserWritesWaitForABackgroundPassAndSurviveItsEnd)
     EXPECT_EQ(db.query("SELECT favorite FROM music_tracks WHERE id=3").first().integer("favorite"), 1);
 }
 
-// A long pass commits on the way: a kill then keeps most of its work, and the
-// user's writes wait for the next of its commits only.
+// A long pass commits on the way (about every half second; here far more
+// often): a kill then keeps most of its work, and the user's writes wait for
+// the next of its commits only.
 TEST_F(LibraryCurrent, ALongPassCommitsOnTheWay)
 {
     album("A", 1);
+    app_.context().library.transaction_ms = 20;
     LibraryController library(app_.context().library);
     library.scan_folder(music());
     for (int n = 0; n < 2100; ++n)
