@@ -53,6 +53,7 @@ public:
     ~LibraryController() override;
 
     Database& database() { return conn_; }
+    const LibraryContext& context() const { return context_; }
     // Ends the connection. A scan or a pass still running is dropped with no
     // commit; the small writes held back meanwhile are written first.
     void close();

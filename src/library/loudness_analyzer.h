@@ -1,8 +1,8 @@
 #pragma once
-// Measures tracks one after the other on one worker thread at idle priority,
-// so the window and the music never wait for it. The worker only decodes:
-// each result comes back as a signal on the thread that owns the analyser
-// (the window's), where the receiver writes it to track_loudness.
+// Measures tracks on worker threads at idle priority, so the window and the
+// music never wait for them: every core while nothing plays, one while
+// something does. The workers only decode: each result comes back as a
+// signal on the thread that owns the analyser (the window's).
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -25,48 +25,58 @@ struct LoudnessOutcome {
 class LoudnessAnalyzer : public QObject {
     Q_OBJECT
 public:
-    explicit LoudnessAnalyzer(QObject* parent = nullptr);
+    // `workers`: threads that measure at once while nothing plays (0: one per
+    // core).
+    explicit LoudnessAnalyzer(int workers = 1, QObject* parent = nullptr);
     // As stop().
     ~LoudnessAnalyzer() override;
 
     // Adds the jobs at the back of the queue; a track already queued or under
     // way is not added twice. Nothing after stop().
     void enqueue(const QVector<LoudnessJob>& jobs);
-    // A track about to play: first in the queue (moved there if queued),
-    // unless it is the one under way.
+    // A track about to play: it goes before every queued one (moved there if
+    // queued), unless it is under way. When no worker is free, one sets the
+    // file it measures aside at its next packet, measures this one, then goes
+    // on where it was: a long file never keeps the playing track waiting.
     void prioritise(const LoudnessJob& job);
-    // Drops the queue and ends the worker: the track under way stops at its
-    // next packet and is not reported. Waits for the worker at most
+    // While something plays, one worker measures and the others wait at their
+    // next packet; afterwards they all go on.
+    void set_playing(bool playing);
+    // Drops the queue and ends the workers: the tracks under way stop at
+    // their next packet and are not reported. Waits for the workers at most
     // STOP_WAIT_MS; a worker held up longer (a stalled disk) is left to end
-    // by itself and reports nothing more. True when the worker has ended.
+    // by itself and reports nothing more. True when every worker has ended.
     // Later calls only say so again.
     bool stop();
 
-    // Tracks queued and not yet reported, the one under way included.
+    int workers() const { return workers_; }
+    // Files being decoded right now (not those set aside while something plays).
+    int measuring() const;
+    // Tracks queued and not yet reported, those under way included.
     int pending() const { return total_ - done_; }
 
     static constexpr int STOP_WAIT_MS = 2000;
 
-    // Shared with the worker thread.
+    // Shared with the worker threads.
     struct State;
 
 signals:
     // One per measured track, in the order they were measured; none after
-    // stop(). The receiver stores an outcome that has a stamp with
-    // store_loudness(db, id, *stamp, figures, error) and commits.
+    // stop(). The receiver stores an outcome that has a stamp.
     void track_analysed(const LoudnessOutcome& outcome);
     // Tracks reported since the queue was last empty, out of those queued
     // meanwhile; done == total: the queue ran dry.
     void progress(int done, int total);
 
 private:
-    // Posted by the worker when results wait; reports them in order.
+    // Posted by a worker when results wait; reports them in order.
     Q_INVOKABLE void _report_results();
 
     std::shared_ptr<State> state_;
+    int workers_ = 1;
     // Counted on the owner's thread only.
     int done_ = 0;
     int total_ = 0;
     bool stopped_ = false;
-    bool worker_ended_ = false;
+    bool workers_ended_ = false;
 };
