@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,8 +29,6 @@ struct LoudnessAnalyzer::State {
     std::atomic<int> allowed{1};           // workers that may measure now
     std::atomic<int> measuring{0};         // workers decoding now
     std::deque<LoudnessOutcome> results;
-    // Cleared by stop(): no worker reaches the analyser afterwards.
-    LoudnessAnalyzer* owner = nullptr;
     std::atomic<bool> stop{false};
     int finished = 0;
     std::vector<std::thread> threads;
@@ -64,12 +63,10 @@ bool _measure(State& state, const LoudnessJob& job, const std::function<void()>&
         outcome.error = QStringLiteral("fichier introuvable");
     std::lock_guard<std::mutex> lock(state.mutex);
     state.under_way.erase(job.track_id);
-    if (state.stop.load() || !state.owner)
+    if (state.stop.load())
         return false;
+    // The owner collects it at its next poll.
     state.results.push_back(std::move(outcome));
-    // One wake-up for a batch: the owner reports all that waits.
-    if (state.results.size() == 1)
-        QMetaObject::invokeMethod(state.owner, "_report_results", Qt::QueuedConnection);
     return true;
 }
 
@@ -129,10 +126,12 @@ LoudnessAnalyzer::LoudnessAnalyzer(int workers, QObject* parent)
     : QObject(parent), state_(std::make_shared<State>()),
       workers_(workers > 0 ? workers : std::max(1, static_cast<int>(std::thread::hardware_concurrency())))
 {
-    state_->owner = this;
     state_->allowed.store(workers_);
     for (int i = 0; i < workers_; ++i)
         state_->threads.emplace_back(_work, state_, i);
+    poll_ = new QTimer(this);
+    poll_->setInterval(POLL_MS);
+    connect(poll_, &QTimer::timeout, this, &LoudnessAnalyzer::_poll);
 }
 
 LoudnessAnalyzer::~LoudnessAnalyzer() { stop(); }
@@ -141,52 +140,19 @@ void LoudnessAnalyzer::enqueue(const QVector<LoudnessJob>& jobs)
 {
     if (stopped_ || jobs.isEmpty())
         return;
-    if (done_ == total_)
-        done_ = total_ = 0;
-    int added = 0;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        for (const LoudnessJob& job : jobs) {
-            if (state_->under_way.count(job.track_id) || !state_->queued.insert(job.track_id).second)
-                continue;
-            state_->queue.push_back(job);
-            ++added;
-        }
-    }
-    if (added == 0)
-        return;
-    state_->wake.notify_all();
-    total_ += added;
-    emit progress(done_, total_);
+    inbox_ += jobs;
+    _poll();
 }
 
 void LoudnessAnalyzer::prioritise(const LoudnessJob& job)
 {
     if (stopped_)
         return;
-    if (done_ == total_)
-        done_ = total_ = 0;
-    bool added = false;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->under_way.count(job.track_id))
-            return;
-        const auto same = [&](const LoudnessJob& j) { return j.track_id == job.track_id; };
-        if (state_->queued.count(job.track_id)) {
-            for (std::deque<LoudnessJob>* from : {&state_->queue, &state_->urgent})
-                from->erase(std::remove_if(from->begin(), from->end(), same), from->end());
-        } else {
-            state_->queued.insert(job.track_id);
-            added = true;
-        }
-        state_->urgent.push_back(job);
-        state_->urgent_waiting.store(static_cast<int>(state_->urgent.size()));
-    }
-    state_->wake.notify_all();
-    if (added) {
-        ++total_;
-        emit progress(done_, total_);
-    }
+    const auto same = [&job](const LoudnessJob& j) { return j.track_id == job.track_id; };
+    inbox_.removeIf(same);
+    urgent_inbox_.removeIf(same);
+    urgent_inbox_.append(job);
+    _poll();
 }
 
 int LoudnessAnalyzer::measuring() const { return state_->measuring.load(); }
@@ -195,11 +161,89 @@ void LoudnessAnalyzer::set_playing(bool playing)
 {
     if (stopped_)
         return;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->allowed.store(playing ? 1 : workers_);
+    playing_inbox_ = playing;
+    _poll();
+}
+
+void LoudnessAnalyzer::_poll()
+{
+    if (stopped_)
+        return;
+    std::unique_lock<std::mutex> lock(state_->mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+        const bool woke = _hand_over(lock);
+        _report(lock);  // unlocks
+        if (woke)
+            state_->wake.notify_all();
     }
-    state_->wake.notify_all();
+    if (stopped_)
+        return;
+    // Polled while anything is pending, and not after.
+    const bool busy = pending() > 0 || playing_inbox_.has_value();
+    if (busy && !poll_->isActive())
+        poll_->start();
+    else if (!busy)
+        poll_->stop();
+}
+
+bool LoudnessAnalyzer::_hand_over(std::unique_lock<std::mutex>&)
+{
+    bool woke = false;
+    if (playing_inbox_) {
+        state_->allowed.store(*playing_inbox_ ? 1 : workers_);
+        playing_inbox_.reset();
+        woke = true;
+    }
+    if (!inbox_.isEmpty() || !urgent_inbox_.isEmpty()) {
+        if (done_ == total_)
+            done_ = total_ = 0;
+        const int before = total_;
+        for (const LoudnessJob& job : std::as_const(urgent_inbox_)) {
+            if (state_->under_way.count(job.track_id))
+                continue;
+            const auto same = [&job](const LoudnessJob& j) { return j.track_id == job.track_id; };
+            if (state_->queued.count(job.track_id)) {
+                for (std::deque<LoudnessJob>* from : {&state_->queue, &state_->urgent})
+                    from->erase(std::remove_if(from->begin(), from->end(), same), from->end());
+            } else {
+                state_->queued.insert(job.track_id);
+                ++total_;
+            }
+            state_->urgent.push_back(job);
+        }
+        state_->urgent_waiting.store(static_cast<int>(state_->urgent.size()));
+        for (const LoudnessJob& job : std::as_const(inbox_)) {
+            if (state_->under_way.count(job.track_id) || !state_->queued.insert(job.track_id).second)
+                continue;
+            state_->queue.push_back(job);
+            ++total_;
+        }
+        inbox_.clear();
+        urgent_inbox_.clear();
+        woke = true;
+        if (total_ != before) {
+            // Told once the lock is let go.
+            QMetaObject::invokeMethod(this, [this] { emit progress(done_, total_); }, Qt::QueuedConnection);
+        }
+    }
+    return woke;
+}
+
+void LoudnessAnalyzer::_report(std::unique_lock<std::mutex>& lock)
+{
+    std::deque<LoudnessOutcome> batch;
+    batch.swap(state_->results);
+    lock.unlock();
+    // A receiver may stop or even delete the analyser from its slot.
+    const QPointer<LoudnessAnalyzer> alive(this);
+    for (LoudnessOutcome& outcome : batch) {
+        if (!alive || stopped_)
+            return;
+        ++done_;
+        emit track_analysed(outcome);
+    }
+    if (alive && !stopped_ && !batch.empty())
+        emit progress(done_, total_);
 }
 
 bool LoudnessAnalyzer::stop()
@@ -207,10 +251,12 @@ bool LoudnessAnalyzer::stop()
     if (stopped_)
         return workers_ended_;
     stopped_ = true;
+    poll_->stop();
+    inbox_.clear();
+    urgent_inbox_.clear();
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->stop.store(true);
-        state_->owner = nullptr;
         state_->queue.clear();
         state_->urgent.clear();
         state_->urgent_waiting.store(0);
@@ -234,25 +280,4 @@ bool LoudnessAnalyzer::stop()
     }
     workers_ended_ = finished;
     return finished;
-}
-
-void LoudnessAnalyzer::_report_results()
-{
-    // A receiver may stop or even delete the analyser from its slot.
-    const QPointer<LoudnessAnalyzer> alive(this);
-    std::deque<LoudnessOutcome> batch;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (stopped_)
-            return;
-        batch.swap(state_->results);
-    }
-    for (LoudnessOutcome& outcome : batch) {
-        if (!alive || stopped_)
-            return;
-        ++done_;
-        emit track_analysed(outcome);
-    }
-    if (alive && !stopped_ && !batch.empty())
-        emit progress(done_, total_);
 }

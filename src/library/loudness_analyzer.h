@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+
+class QTimer;
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "library/loudness.h"
@@ -53,27 +56,40 @@ public:
     // Files being decoded right now (not those set aside while something plays).
     int measuring() const;
     // Tracks queued and not yet reported, those under way included.
-    int pending() const { return total_ - done_; }
+    int pending() const { return total_ - done_ + static_cast<int>(inbox_.size() + urgent_inbox_.size()); }
 
     static constexpr int STOP_WAIT_MS = 2000;
+    // How often the owner's thread looks for results while work is pending.
+    static constexpr int POLL_MS = 40;
 
     // Shared with the worker threads.
     struct State;
 
 signals:
-    // One per measured track, in the order they were measured; none after
-    // stop(). The receiver stores an outcome that has a stamp.
+    // One per measured track, in the order they were measured, at most
+    // POLL_MS after; none after stop(). The receiver stores an outcome that
+    // has a stamp.
     void track_analysed(const LoudnessOutcome& outcome);
     // Tracks reported since the queue was last empty, out of those queued
     // meanwhile; done == total: the queue ran dry.
     void progress(int done, int total);
 
 private:
-    // Posted by a worker when results wait; reports them in order.
-    Q_INVOKABLE void _report_results();
+    // The owner's thread never waits for the workers' lock: a worker at idle
+    // priority holding it may not run again for as long as other programs
+    // keep every core busy. It takes the lock only when free, and otherwise
+    // tries again at the next poll; workers never post to it either.
+    void _poll();
+    bool _hand_over(std::unique_lock<std::mutex>& lock);
+    void _report(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<State> state_;
     int workers_ = 1;
+    QTimer* poll_ = nullptr;
+    // Waiting on the owner's thread to be handed to the workers.
+    QVector<LoudnessJob> inbox_;
+    QVector<LoudnessJob> urgent_inbox_;
+    std::optional<bool> playing_inbox_;
     // Counted on the owner's thread only.
     int done_ = 0;
     int total_ = 0;
