@@ -71,6 +71,7 @@ public:
 
     void reveal_main_window();
 
+    // Gone once the main window is revealed.
     std::unique_ptr<QWidget> splash;
     int splash_duration = 0;
     std::unique_ptr<QWidget> window;
