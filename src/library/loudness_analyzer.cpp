@@ -169,7 +169,18 @@ void LoudnessAnalyzer::_poll()
 {
     if (stopped_)
         return;
-    std::unique_lock<std::mutex> lock(state_->mutex, std::try_to_lock);
+    std::unique_lock<std::mutex> lock(state_->mutex, std::defer_lock);
+    // The lock is held for microseconds at a time: a few tries nearly always
+    // find it free, unless its holder was put aside.
+    for (int tries = 0; tries < 64 && !lock.try_lock(); ++tries)
+        std::this_thread::yield();
+    if (!lock.owns_lock() && !retry_soon_ && (!inbox_.isEmpty() || !urgent_inbox_.isEmpty() || playing_inbox_)) {
+        retry_soon_ = true;
+        QTimer::singleShot(1, this, [this] {
+            retry_soon_ = false;
+            _poll();
+        });
+    }
     if (lock.owns_lock()) {
         const bool woke = _hand_over(lock);
         _report(lock);  // unlocks
@@ -209,7 +220,9 @@ bool LoudnessAnalyzer::_hand_over(std::unique_lock<std::mutex>&)
                 state_->queued.insert(job.track_id);
                 ++total_;
             }
-            state_->urgent.push_back(job);
+            // The last asked goes first: the track about to play is asked
+            // for after the one that follows it.
+            state_->urgent.push_front(job);
         }
         state_->urgent_waiting.store(static_cast<int>(state_->urgent.size()));
         for (const LoudnessJob& job : std::as_const(inbox_)) {

@@ -90,6 +90,7 @@ private:
     QVector<LoudnessJob> inbox_;
     QVector<LoudnessJob> urgent_inbox_;
     std::optional<bool> playing_inbox_;
+    bool retry_soon_ = false;
     // Counted on the owner's thread only.
     int done_ = 0;
     int total_ = 0;

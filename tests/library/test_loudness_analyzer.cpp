@@ -97,8 +97,8 @@ TEST_F(LoudnessAnalyzerTest, ReportsEveryTrackOnTheOwnersThread)
     EXPECT_EQ(progress.back(), std::make_pair(1, 1));
 }
 
-// A track about to play jumps the queue; at most the track already under way
-// is reported before it.
+// Tracks about to play jump the queue, the last asked first; at most the
+// track already under way is reported before them.
 TEST_F(LoudnessAnalyzerTest, PrioritisedTrackIsMeasuredFirst)
 {
     LoudnessAnalyzer analyzer;
@@ -114,9 +114,10 @@ TEST_F(LoudnessAnalyzerTest, PrioritisedTrackIsMeasuredFirst)
     ASSERT_TRUE(wait_for([&] { return analyzer.pending() == 0; }));
     ASSERT_EQ(order.size(), 7u);
     const auto position = [&order](qint64 id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    // Track 5 may already be under way (set aside in track 1, even) when 7
+    // is asked for; both go before every track only queued.
     EXPECT_LE(position(7), 1);
     EXPECT_LE(position(5), 2);
-    EXPECT_LT(position(7), position(5));
 }
 
 // stop() ends the track under way and drops the queue: it returns once the
