@@ -87,6 +87,7 @@ struct LoudnessPass::Worker {
     std::condition_variable wake;
     std::condition_variable finished_changed;
     std::deque<Task> tasks;
+    std::deque<Done> answers;       // for the pass's thread
     LoudnessPass* owner = nullptr;  // cleared by stop(): no answer after
     bool quit = false;              // ends once the tasks are done
     bool finished = false;
@@ -131,9 +132,13 @@ struct LoudnessPass::Worker {
                 std::fprintf(stderr, "Velora: analyse du volume : %s\n", e.what());
             }
             std::lock_guard<std::mutex> lock(self->mutex);
-            if (self->owner && done)
-                QMetaObject::invokeMethod(
-                    self->owner, [owner = self->owner, done = std::move(done)] { done(*owner); }, Qt::QueuedConnection);
+            if (!self->owner || !done)
+                continue;
+            // The answers travel under the lock; the event only wakes the
+            // pass, which takes all that waits.
+            self->answers.push_back(std::move(done));
+            if (self->answers.size() == 1)
+                QMetaObject::invokeMethod(self->owner, "_take_answers", Qt::QueuedConnection);
         }
         db.close();
         {
@@ -143,6 +148,22 @@ struct LoudnessPass::Worker {
         self->finished_changed.notify_all();
     }
 };
+
+void LoudnessPass::_take_answers()
+{
+    if (!worker_)
+        return;
+    std::deque<Worker::Done> answers;
+    {
+        std::lock_guard<std::mutex> lock(worker_->mutex);
+        answers.swap(worker_->answers);
+    }
+    for (const Worker::Done& done : answers) {
+        if (stopped_)
+            return;
+        done(*this);
+    }
+}
 
 LoudnessPass::LoudnessPass(LibraryController& library, int workers, QObject* parent)
     : QObject(parent), library_(library), workers_(workers)

@@ -95,6 +95,8 @@ signals:
     void write_failed(const QString& reason);
 
 private:
+    // Posted by the pass's thread when answers wait; runs them in order.
+    Q_INVOKABLE void _take_answers();
     LoudnessAnalyzer& _analyzer();
     void _walk_more();
     void _walked(const QVector<LoudnessJob>& jobs, qint64 next_after_id, bool done, const QString& error);
