@@ -243,6 +243,12 @@ TEST_F(LoudnessPassTest, LevelsAreTheCurrentFiguresOrElseTheReplayGainTags)
     ASSERT_TRUE(wait_for([&] { return !measured.empty(); }));
     levels = pass->levels(id);
     ASSERT_TRUE(levels.figures);
+    // What is stored is read, not the file: a file out of reach (a slow
+    // share, a drive asleep) costs the window nothing.
+    const QString away = tagged + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(tagged, away));
+    EXPECT_TRUE(pass->levels(id).figures);
+    ASSERT_TRUE(QFile::rename(away, tagged));
     // A file a scan found changed has no figures until measured again.
     loudness_fixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3"}, {"-c:a", "flac"}, tagged);
     measured.clear();
