@@ -37,6 +37,20 @@ void VoiceController::shutdown(int wait_ms)
     _stop_voice_worker(wait_ms);
 }
 
+bool VoiceController::_load_speech_library()
+{
+    if (context_.api || context_.library_path.isEmpty())
+        return true;
+    const VoiceStack stack = detect_voice_stack(context_.library_path);
+    if (!stack.available()) {
+        context_.available = false;
+        context_.stack_error = stack.error;
+        return false;
+    }
+    context_.api = stack.api;
+    return true;
+}
+
 bool VoiceController::_start_audio()
 {
     // Start-up left the audio system alone; the first switch-on starts it.
@@ -68,7 +82,7 @@ void VoiceController::toggle_voice_mode()
         emit active_changed(false);
         return;
     }
-    if (!context_.available || !_start_audio()) {
+    if (!context_.available || !_load_speech_library() || !_start_audio()) {
         install_voice_stack();
         return;
     }
