@@ -1,9 +1,24 @@
 // Loudness analysis against ffmpeg's ebur128 filter, on 20 files generated in
 // the same run: MP3, FLAC, Ogg Vorbis, M4A (AAC) and WAV, mono and stereo,
 // 8 to 96 kHz, 20 to 60 s of tones, noise, drums, sweeps and silences at
-// varied levels.
+// varied levels. Then the loudness pass as the program runs it, over a
+// catalogue: the GUI thread's share while it measures a library of short
+// files, and its throughput on real-length files against ffmpeg's.
 //
-//   bench_loudness [--work DIR] [--runs N] [--keep]
+//   bench_loudness [--work DIR] [--runs N] [--keep] [--only accuracy,gui,throughput]
+//                  [--library N] [--long-files N]
+//
+//   --library N     short files (3 s MP3) for the GUI thread's share (default 20000)
+//   --long-files N  3 to 5 minute MP3 files for the throughput (default 2000);
+//                   eight distinct files, linked under N names
+//
+// The pass runs on every core, nothing playing. Its figures:
+//   RESULT gui_share_percent <GUI thread's processor time / wall time, %>
+//   RESULT gui_gap_max_ms <longest time the GUI thread's event loop did not turn>
+//   RESULT loudness_throughput <files/s> <ratio to cores x ffmpeg's one-thread speed>
+// ffmpeg's speed is that of `ffmpeg -threads 1 ... -af ebur128 -f null -` on
+// the eight distinct files, one after the other, in the same run. A pass that
+// did not store every file ends the benchmark non-zero.
 //
 // For each file: our integrated loudness and true peak, ffmpeg's (the "I:"
 // and "Peak:" of the summary of `ffmpeg -hide_banner -nostats -i FILE -af
@@ -17,7 +32,6 @@
 //   RESULT accuracy <max |LU difference|> <max |true-peak difference| dB>
 //   RESULT speed <ffmpeg CPU time / ours>            (one thread; > 1: we are faster)
 //   RESULT speed_two_workers <ffmpeg wall time / ours on two threads>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,8 +52,17 @@
 #include <thread>
 #include <vector>
 
+#include <QLabel>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <unistd.h>
+
 #include "bench_machine.h"
+#include "library/database.h"
+#include "library/library_controller.h"
 #include "library/loudness.h"
+#include "library/loudness_pass.h"
 
 extern char** environ;
 
@@ -205,35 +228,215 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+
+// Times between two turns of the GUI thread's event loop, seen by a 1 ms timer.
+class GapRecorder {
+public:
+    GapRecorder()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        clock_.start();
+        last_ns_ = 0;
+        last_cpu_ms_ = thread_cpu_ms();
+        timer_.start();
+    }
+    void stop()
+    {
+        tick();
+        timer_.stop();
+    }
+    double max_ms() const { return max_ms_; }
+    // The processor time the thread spent in the largest gap: near the gap,
+    // the thread was busy; near zero, it waited (a lock, or other programs
+    // on every core).
+    double max_busy_ms() const { return max_busy_ms_; }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        const double cpu = thread_cpu_ms();
+        const double gap = static_cast<double>(now - last_ns_) / 1e6;
+        if (gap > max_ms_) {
+            max_ms_ = gap;
+            max_busy_ms_ = cpu - last_cpu_ms_;
+        }
+        last_ns_ = now;
+        last_cpu_ms_ = cpu;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ns_ = 0;
+    double last_cpu_ms_ = 0;
+    double max_ms_ = 0;
+    double max_busy_ms_ = 0;
+};
+
+struct PassRun {
+    double wall_s = 0;
+    double gui_cpu_s = 0;
+    double gap_max_ms = 0;
+    double gap_busy_ms = 0;
+    qint64 stored = 0;
+};
+
+// The pass over a fresh catalogue of `paths`, as the window runs it: the
+// status line set at each progress, until the round is said done.
+PassRun run_pass(const QString& work, const QStringList& paths, bool record_gaps = false)
+{
+    const QString db_file = QDir(work).filePath(QStringLiteral("pass.sqlite3"));
+    for (const char* side : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(db_file + QLatin1String(side));
+    PassRun out;
+    {
+        LibraryController library(LibraryContext{db_file});
+        Database& db = library.database();
+        db.execute(QStringLiteral("BEGIN"));
+        for (const QString& path : paths)
+            db.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, path});
+        db.commit();
+        QLabel status;
+        LoudnessPass pass(library);
+        QEventLoop loop;
+        QObject::connect(&pass, &LoudnessPass::progress, &status, [&](int d, int total) {
+            status.setText(QStringLiteral("Analyse du volume : %1 / %2").arg(d).arg(total));
+            if (d == total)
+                loop.quit();
+        });
+        GapRecorder gaps;
+        QElapsedTimer clock;
+        const double cpu0 = thread_cpu_ms();
+        clock.start();
+        if (record_gaps)
+            gaps.start();
+        pass.start();
+        loop.exec();
+        if (record_gaps)
+            gaps.stop();
+        out.wall_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        out.gui_cpu_s = (thread_cpu_ms() - cpu0) / 1e3;
+        out.gap_max_ms = gaps.max_ms();
+        out.gap_busy_ms = gaps.max_busy_ms();
+        pass.stop();
+    }
+    Database check;
+    check.open(db_file);
+    out.stored = check.query(QStringLiteral("SELECT COUNT(*) AS n FROM track_loudness WHERE failed = 0"))
+                     .first()
+                     .integer(QStringLiteral("n"));
+    return out;
+}
+
+// `count` names for `files`, hard links (or copies where links fail) in `dir`.
+QStringList link_names(const QStringList& files, int count, const QString& dir)
+{
+    QDir().mkpath(dir);
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        const QString& source = files[i % files.size()];
+        const QString name = QDir(dir).filePath(QStringLiteral("%1 - %2").arg(i, 6, 10, QLatin1Char('0')).arg(QFileInfo(source).fileName()));
+        if (!QFile::exists(name) && ::link(QFile::encodeName(source).constData(), QFile::encodeName(name).constData()) != 0)
+            QFile::copy(source, name);
+        out << name;
+    }
+    return out;
+}
+
+bool gui_share(const QString& work, int files, int runs)
+{
+    std::printf("\n== GUI thread while the pass measures %d short files (3 s MP3), every core\n", files);
+    const QString base = QDir(work).filePath(QStringLiteral("short.mp3"));
+    if (!QFile::exists(base))
+        run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=3",
+             "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "128k", base});
+    const QStringList paths = link_names({base}, files, QDir(work).filePath(QStringLiteral("short")));
+    std::vector<double> share, gap, rate;
+    bool ok = true;
+    for (int r = 0; r < runs; ++r) {
+        // The gaps are timed in a run of their own: the 1 ms timer that sees
+        // them costs the GUI thread more than the pass does.
+        const PassRun p = run_pass(work, paths);
+        const PassRun timed = run_pass(work, paths, true);
+        share.push_back(100.0 * p.gui_cpu_s / p.wall_s);
+        gap.push_back(timed.gap_max_ms);
+        rate.push_back(files / p.wall_s);
+        std::printf("  run %d: %.1f s, %.0f files/s, GUI thread %.2f s of processor time (%.2f %%), largest gap %.1f ms "
+                    "(%.1f ms of it on a processor), %lld stored\n",
+                    r + 1, p.wall_s, files / p.wall_s, p.gui_cpu_s, share.back(), timed.gap_max_ms, timed.gap_busy_ms,
+                    static_cast<long long>(p.stored));
+        if (p.stored != files || timed.stored != files) {
+            std::printf("  NOT DONE: %lld of %d files stored\n", static_cast<long long>(p.stored), files);
+            ok = false;
+        }
+        std::fflush(stdout);
+    }
+    std::printf("RESULT gui_share_percent %.2f\n", median(share));
+    std::printf("RESULT gui_gap_max_ms %.1f\n", median(gap));
+    return ok;
+}
+
+bool throughput(const QString& work, int files, int runs)
+{
+    std::printf("\n== throughput on %d MP3 files of 3 to 5 minutes, every core, nothing playing\n", files);
+    QStringList distinct;
+    double distinct_seconds = 0;
+    const char* kinds[] = {"chord", "bass", "drums", "sweep", "bright", "quiet", "master", "gaps"};
+    for (int i = 0; i < 8; ++i) {
+        const int seconds = 180 + i * 17;  // 3:00 to 4:59
+        const QString path = QDir(work).filePath(QStringLiteral("long_%1.mp3").arg(i));
+        Recipe recipe{"", 44100, 2, seconds, kinds[i], -2.0 * (i % 3), {"-c:a", "libmp3lame", "-b:a", "192k"}};
+        if (!QFile::exists(path) && !generate(recipe, path)) {
+            std::fprintf(stderr, "cannot generate %s\n", qPrintable(path));
+            return false;
+        }
+        distinct << path;
+        distinct_seconds += seconds;
+    }
+    // ffmpeg on one thread, the same eight files.
+    std::vector<double> ffmpeg_speed;
+    for (int r = 0; r < std::max(1, runs); ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (const QString& path : distinct)
+            run({"ffmpeg", "-hide_banner", "-nostats", "-threads", "1", "-i", path, "-af", "ebur128", "-f", "null", "-"});
+        ffmpeg_speed.push_back(8.0 / (static_cast<double>(t.nsecsElapsed()) / 1e9));
+    }
+    const double ffmpeg_files_per_s = median(ffmpeg_speed);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("  ffmpeg -af ebur128, one thread: %.2f files/s (%.0f x real time)\n", ffmpeg_files_per_s,
+                ffmpeg_files_per_s * distinct_seconds / 8.0);
+    const QStringList paths = link_names(distinct, files, QDir(work).filePath(QStringLiteral("long")));
+    std::vector<double> rates;
+    bool ok = true;
+    for (int r = 0; r < runs; ++r) {
+        const PassRun p = run_pass(work, paths);
+        rates.push_back(files / p.wall_s);
+        std::printf("  run %d: %.1f s, %.2f files/s, %lld stored\n", r + 1, p.wall_s, rates.back(),
+                    static_cast<long long>(p.stored));
+        if (p.stored != files) {
+            std::printf("  NOT DONE: %lld of %d files stored\n", static_cast<long long>(p.stored), files);
+            ok = false;
+        }
+        std::fflush(stdout);
+    }
+    const double ours = median(rates);
+    const double ratio = ours / (cores * ffmpeg_files_per_s);
+    std::printf("  ours / (%u cores x ffmpeg one thread) = %.2f\n", cores, ratio);
+    std::printf("RESULT loudness_throughput %.2f %.2f\n", ours, ratio);
+    return ok;
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
+namespace {
+// Our figures and times against ffmpeg's on the twenty files.
+bool accuracy(const QString& work, int runs)
 {
-    QCoreApplication app(argc, argv);
-    QString work;
-    int runs = 5;
-    bool keep = false;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--work" && i + 1 < args.size())
-            work = args[++i];
-        else if (args[i] == "--runs" && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
-        else if (args[i] == "--keep")
-            keep = true;
-        else {
-            std::fprintf(stderr, "usage: bench_loudness [--work DIR] [--runs N] [--keep]\n");
-            return 2;
-        }
-    }
-    QTemporaryDir temp;
-    temp.setAutoRemove(!keep);
-    if (work.isEmpty())
-        work = temp.path();
-    QDir().mkpath(work);
-    std::printf("machine: %s\n", qPrintable(bench_machine()));
-    std::printf("files in %s, %d runs each, median\n", qPrintable(work), runs);
-
     QElapsedTimer clock;
     clock.start();
     QStringList files;
@@ -241,7 +444,7 @@ int main(int argc, char** argv)
         const QString path = QDir(work).filePath(QString::fromLatin1(recipe.name));
         if (!QFile::exists(path) && !generate(recipe, path)) {
             std::fprintf(stderr, "cannot generate %s\n", recipe.name);
-            return 1;
+            return false;
         }
         files << path;
     }
@@ -334,5 +537,60 @@ int main(int argc, char** argv)
     std::printf("RESULT accuracy %.3f %.3f\n", max_lu, max_tp);
     std::printf("RESULT speed %.2f\n", sum_ffmpeg_cpu / sum_ours_cpu);
     std::printf("RESULT speed_two_workers %.2f\n", sum_ffmpeg_wall / two);
-    return all_measured ? 0 : 1;
+    return all_measured;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString work;
+    int runs = 5;
+    bool keep = false;
+    QStringList only;
+    int library_files = 20000;
+    int long_files = 2000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--work" && i + 1 < args.size())
+            work = args[++i];
+        else if (args[i] == "--runs" && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == "--keep")
+            keep = true;
+        else if (args[i] == "--only" && i + 1 < args.size())
+            only = args[++i].split(',');
+        else if (args[i] == "--library" && i + 1 < args.size())
+            library_files = std::max(1, args[++i].toInt());
+        else if (args[i] == "--long-files" && i + 1 < args.size())
+            long_files = std::max(1, args[++i].toInt());
+        else {
+            std::fprintf(stderr, "usage: bench_loudness [--work DIR] [--runs N] [--keep] [--only accuracy,gui,throughput] "
+                                 "[--library N] [--long-files N]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir temp;
+    temp.setAutoRemove(!keep);
+    if (work.isEmpty())
+        work = temp.path();
+    QDir().mkpath(work);
+    std::printf("machine: %s\n", qPrintable(bench_machine()));
+    std::printf("files in %s, %d runs each, median\n", qPrintable(work), runs);
+
+    const auto wants = [&only](const char* part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
+    bool ok = true;
+    if (wants("accuracy"))
+        ok = accuracy(work, runs) && ok;
+    // The pass's figures: three runs unless fewer were asked for.
+    const int pass_runs = std::min(runs, 3);
+    if (wants("gui"))
+        ok = gui_share(work, library_files, pass_runs) && ok;
+    if (wants("throughput"))
+        ok = throughput(work, long_files, pass_runs) && ok;
+    if (!ok)
+        std::printf("FAILED: some work was not done\n");
+    return ok ? 0 : 1;
 }

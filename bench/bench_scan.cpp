@@ -193,6 +193,10 @@ void generate_library(const QString& root, const QString& base_mp3, int files, c
 void reset_data(const AppPaths& paths)
 {
     QFile::remove(paths.db_file);
+    // A journal left by a run that was killed would be played back into the
+    // next catalogue.
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        QFile::remove(paths.db_file + QLatin1String(side));
     QFile::remove(paths.invalid_covers_file);
     QDir(paths.covers_dir).removeRecursively();
     QDir().mkpath(paths.covers_dir);
@@ -343,6 +347,17 @@ private:
 // catalogue opened, the folder scanned, the status line set at each file.
 // The gaps are those of the scan itself, from the call to the turn after it
 // (the commit included); opening the catalogue is the program's start-up.
+// Scans that did not store every file they were given, and why.
+int failed_scans = 0;
+
+// Rows the catalogue holds, read on a connection of its own.
+qint64 stored_rows(const AppPaths& paths)
+{
+    Database db;
+    db.open(paths.db_file);
+    return db.query(QStringLiteral("SELECT COUNT(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n"));
+}
+
 double timed_scan(const QString& root, const AppPaths& paths, QLabel& status, const ScanOptions& options,
                   GapRecorder* gaps, int* added)
 {
@@ -357,6 +372,10 @@ double timed_scan(const QString& root, const AppPaths& paths, QLabel& status, co
                          });
         QObject::connect(&library, &LibraryController::scan_finished, &status,
                          [added](int count, int) { *added = count; });
+        QObject::connect(&library, &LibraryController::scan_failed, &status, [](const QString& reason) {
+            std::printf("  scan failed: %s\n", qPrintable(reason));
+            std::fflush(stdout);
+        });
         if (gaps)
             gaps->start();
         library.scan_folder(root, options);
@@ -366,6 +385,19 @@ double timed_scan(const QString& root, const AppPaths& paths, QLabel& status, co
         }
     }
     return timer.nsecsElapsed() / 1e9;
+}
+
+// A scan that stored fewer rows than it was given files did not do the
+// work: its rate means nothing, and the benchmark ends non-zero.
+void check_stored(const AppPaths& paths, int files, int library_rows, int added)
+{
+    const qint64 rows = stored_rows(paths) - library_rows;
+    if (rows == files && added == files)
+        return;
+    ++failed_scans;
+    std::printf("  NOT DONE: %lld rows stored, %d added, for %d files given\n", static_cast<long long>(rows), added,
+                files);
+    std::fflush(stdout);
 }
 
 // Where one pass over the library on one thread spends its time, stage by
@@ -489,6 +521,7 @@ void run_case(const Library& library, const QString& root, const Options& o, con
     reset_data(paths);
     prefill_library(paths, o.library_rows);
     timed_scan(root, paths, status, o.scan, nullptr, &added);
+    check_stored(paths, o.files, o.library_rows, added);
 
     std::vector<double> rates;
     GapRecorder gaps(o.gaps_over_ms);
@@ -501,6 +534,7 @@ void run_case(const Library& library, const QString& root, const Options& o, con
         const double cpu_before = cpu_seconds();
         const double secs = timed_scan(root, paths, status, o.scan, &gaps, &added);
         cpu.push_back(cpu_seconds() - cpu_before);
+        check_stored(paths, o.files, o.library_rows, added);
         rates.push_back(o.files / secs);
         std::printf("  ours run %d: %.2f s, %.1f files/s (%d added), %.2f s of processor time\n", r + 1, secs,
                     o.files / secs, added, cpu.back());
@@ -525,6 +559,7 @@ void run_case(const Library& library, const QString& root, const Options& o, con
         reset_data(paths);
         GapRecorder base_gaps;
         const double secs = timed_scan(root, paths, status, ScanOptions::file_by_file(), &base_gaps, &added);
+        check_stored(paths, o.files, 0, added);
         std::printf("  file by file, no memo (as before): %.2f s, %.1f files/s; gaps p99 %.1f ms, max %.1f ms\n", secs,
                     o.files / secs, percentile(base_gaps.gaps_ms(), 99), percentile(base_gaps.gaps_ms(), 100));
     }
@@ -534,6 +569,10 @@ void run_case(const Library& library, const QString& root, const Options& o, con
         for (int r = 0; r < o.beets_runs; ++r) {
             int imported = 0;
             const double secs = time_beets(beet, root, o.files, &imported);
+            if (imported != o.files) {
+                ++failed_scans;
+                std::printf("  NOT DONE: beets imported %d items of %d files\n", imported, o.files);
+            }
             beets_rates.push_back(o.files / secs);
             std::printf("  beets run %d: %.2f s, %.1f files/s (%d items)\n", r + 1, secs, o.files / secs, imported);
             std::fflush(stdout);
@@ -626,6 +665,10 @@ int main(int argc, char** argv)
             std::printf("(%s generated in %.0f s)\n", library.name, made.elapsed() / 1000.0);
         }
         run_case(library, root, o, paths, beet);
+    }
+    if (failed_scans > 0) {
+        std::printf("FAILED: %d scan(s) did not store every file\n", failed_scans);
+        return 1;
     }
     return 0;
 }

@@ -20,6 +20,9 @@
 // and artist from its name, so no two are duplicates. Their first scan reads
 // every file; the unchanged passes read none (only the folders are listed and
 // the audio files' status taken). Needs ffmpeg for the template.
+// The window runs without its loudness pass, so the figures at rest are those
+// of watching alone (bench_loudness measures the pass). A run whose work was
+// not done (a file not found, a copy never in the grid) ends non-zero.
 // Runs with QT_QPA_PLATFORM=offscreen unless the environment says otherwise.
 #include <QApplication>
 #include <QDir>
@@ -55,6 +58,15 @@
 #include "ui/style.h"
 
 namespace {
+
+// Work that was not done: the figures around it mean nothing.
+int not_done = 0;
+
+void fail(const char* what, long long count)
+{
+    ++not_done;
+    std::printf("  NOT DONE: %s %lld\n", what, count);
+}
 
 struct Options {
     QString work;
@@ -216,6 +228,7 @@ AppContext data_context(const QString& dir)
 {
     QDir().mkpath(dir);
     AppContext context = make_app_context(make_app_paths(dir));
+    context.window.analyse_loudness = false;
     create_data_folders(context.paths);
     set_cover_settings({context.paths.covers_dir, context.paths.invalid_covers_file});
     return context;
@@ -254,6 +267,8 @@ void unchanged_passes(const Options& o, const QString& name, int files, const QB
     clock.start();
     library.scan_folder(root);
     std::printf("  first scan (every file read): %.1f s\n", clock.elapsed() / 1000.0);
+    if (library.catalogue().size() != files)
+        fail("tracks stored by the first scan:", static_cast<long long>(library.catalogue().size()));
 
     std::vector<double> walk_ms, plan_ms, pass_ms, scan_ms;
     GapRecorder gaps;
@@ -262,14 +277,14 @@ void unchanged_passes(const Options& o, const QString& name, int files, const QB
         const FolderWalk walk = walk_audio_tree(root);
         walk_ms.push_back(clock.nsecsElapsed() / 1e6);
         if (walk.files.size() != files)
-            std::printf("  the walk found %lld files\n", static_cast<long long>(walk.files.size()));
+            fail("the walk found files:", static_cast<long long>(walk.files.size()));
         Database reader;
         reader.open(context.library.db_file);
         clock.restart();
         const PassPlan plan = plan_pass(reader, {PassRequest{QDir::cleanPath(root), {}}}, false);
         plan_ms.push_back(clock.nsecsElapsed() / 1e6);
         if (plan.changes_anything())
-            std::printf("  the unchanged plan has %lld files to read\n", static_cast<long long>(plan.reads));
+            fail("files to read in the unchanged plan:", static_cast<long long>(plan.reads));
         pass_ms.push_back(timed_refresh(library, &gaps));
         clock.restart();
         library.scan_folder(root);
@@ -379,7 +394,7 @@ void watched_window(const Options& o, const QByteArray& mp3)
         write_bytes(path, mp3);
         copy_clock.start();
         if (!wait_for([&] { return in_grid; }, 30000))
-            std::printf("  copy %d never reached the grid\n", n);
+            fail("never reached the grid: copy", n);
         to_card.push_back(copy_clock.nsecsElapsed() / 1e6);
         QObject::disconnect(connection);
     }
@@ -401,7 +416,8 @@ void watched_window(const Options& o, const QByteArray& mp3)
         write_bytes(QStringLiteral("%1/Burst/Album %2/Rafale %3 - Titre rafale %4.mp3").arg(root).arg(n / 10).arg(n).arg(n), mp3);
     }
     clock.restart();
-    wait_for([&] { return added >= 500; }, 60000);
+    if (!wait_for([&] { return added >= 500; }, 60000))
+        fail("files of the burst in the grid:", added);
     const double burst_ms = clock.nsecsElapsed() / 1e6;
     rest_for(5000);  // any pass after it would show now
     std::printf("  500 files copied: %d in the grid %.0f ms after the copy ended, in %d pass(es)\n", added, burst_ms, passes);
@@ -465,5 +481,9 @@ int main(int argc, char** argv)
     if (o.big > 0)
         unchanged_passes(o, QStringLiteral("lib%1").arg(o.big), o.big, mp3,
                          qPrintable(QStringLiteral("rescan_unchanged_%1k").arg(o.big / 1000)));
+    if (not_done > 0) {
+        std::printf("FAILED: %d measure(s) whose work was not done\n", not_done);
+        return 1;
+    }
     return 0;
 }

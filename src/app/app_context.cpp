@@ -1,5 +1,7 @@
 #include "app/app_context.h"
 
+#include <QFileInfo>
+
 #include "engine/engine_loader.h"
 #include "voice/vosk_model.h"
 
@@ -17,10 +19,13 @@ AppContext make_app_context(const AppPaths& paths)
 
 void detect_voice(AppContext& context)
 {
-    const VoiceStack stack = detect_voice_stack(default_vosk_library_path(context.paths.app_dir));
-    context.voice.available = stack.available();
-    context.voice.api = stack.api;
-    context.voice.stack_error = stack.error;
+    // Only looked for here: loaded at the first switch-on, it costs nothing
+    // to a run that never asks for voice.
+    const QString path = default_vosk_library_path(context.paths.app_dir);
+    context.voice.library_path = path;
+    context.voice.available = QFileInfo(path).isFile();
+    if (!context.voice.available)
+        context.voice.stack_error = detect_voice_stack(path).error;
 }
 
 void load_engine(AppContext& context)

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QUrl>
@@ -16,6 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 
 namespace {
@@ -264,7 +268,17 @@ void SplashPhase::reveal_main_window()
         return;
     revealed_ = true;
     reveal_timer.stop();
-    splash->close();
+    // The splash goes with its video's pipeline, its decoding threads and
+    // its frames: none of them is needed again.
+    if (splash) {
+        splash->close();
+        splash.release()->deleteLater();
+#ifdef __GLIBC__
+        // The video's decoding threads leave their freed frames in arenas of
+        // their own; handed back, they no longer count as the program's.
+        QTimer::singleShot(1000, [] { malloc_trim(0); });
+#endif
+    }
     window->show();
     window->raise();
     window->activateWindow();

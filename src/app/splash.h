@@ -76,6 +76,7 @@ public:
     void skip();
     bool revealed() const { return revealed_; }
 
+    // Gone once the main window is revealed.
     std::unique_ptr<QWidget> splash;
     int splash_duration = 0;
     std::unique_ptr<QWidget> window;

@@ -65,6 +65,7 @@ public:
     void clear_player_state();
     // The one writer on that connection: every write goes through it.
     LibraryWriter& writer() { return *writer_; }
+    const LibraryContext& context() const { return context_; }
     // Ends the connection. A scan or a pass still running is dropped with no
     // commit; the small writes held back meanwhile are written first.
     void close();

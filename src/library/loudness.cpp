@@ -472,7 +472,8 @@ bool _open_input(const QString& path, const std::atomic<bool>* stop, _Input& inp
 }
 
 std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<bool>* stop,
-                                        const LoudnessLimits& limits, QString& error)
+                                        const LoudnessLimits& limits, QString& error,
+                                        const std::function<void()>& between_packets)
 {
     const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     const auto fail = [&error](const QString& why) {
@@ -545,6 +546,8 @@ std::optional<LoudnessFigures> _analyse(const QString& path, const std::atomic<b
     };
 
     for (;;) {
+        if (between_packets)
+            between_packets();
         if (stopped())
             return fail(QStringLiteral("arrêté"));
         const int rc = av_read_frame(format.get(), packet.get());
@@ -619,14 +622,15 @@ double probe_duration(const QString& path)
 }
 
 std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::atomic<bool>* stop, QString* error,
-                                                const LoudnessLimits& limits)
+                                                const LoudnessLimits& limits,
+                                                const std::function<void()>& between_packets)
 {
     // FFmpeg would write a line to stderr for every damaged packet; what
     // matters reaches the caller as the error text.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     QString why;
-    std::optional<LoudnessFigures> figures = _analyse(path, stop, limits, why);
+    std::optional<LoudnessFigures> figures = _analyse(path, stop, limits, why, between_packets);
     if (error)
         *error = figures ? QString() : why;
     return figures;

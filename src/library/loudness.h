@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <limits>
+#include <functional>
 #include <optional>
 
 // What Auto Mix needs of a track: how loud it sounds, how high its peaks
@@ -47,8 +48,12 @@ struct LoudnessLimits {
 // and noticeably less decodes; a cut WAV or Ogg file states nothing, plays
 // as far as it goes, and is measured as it plays.
 // When `stop` turns true the work ends at the next packet with nullopt.
+// `between_packets`, when given, runs before each packet is read: the caller
+// may pause there, or measure another file first, and the analysis goes on
+// where it was when it returns.
 std::optional<LoudnessFigures> analyse_loudness(const QString& path, const std::atomic<bool>* stop = nullptr,
-                                                QString* error = nullptr, const LoudnessLimits& limits = {});
+                                                QString* error = nullptr, const LoudnessLimits& limits = {},
+                                                const std::function<void()>& between_packets = {});
 
 // The length of a file's audio stream in seconds, as FFmpeg reads it from the
 // headers (for Ogg, from its last page) without decoding; 0 when it states

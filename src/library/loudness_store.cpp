@@ -1,6 +1,7 @@
 #include "library/loudness_store.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "library/database.h"
 #include "library/library_files.h"
@@ -81,26 +82,35 @@ void remove_orphan_loudness(Database& db)
 LoudnessPage find_tracks_needing_loudness(Database& db, qint64 after_id, int max_tracks,
                                           const FileStampReader& stamp_of)
 {
-    LoudnessPage page;
-    page.next_after_id = after_id;
-    int seen = 0;
+    struct Listed {
+        qint64 id;
+        QString path;
+        std::optional<FileStamp> stored;
+    };
+    // The page is read first and the files are looked at after: a slow disk
+    // never keeps the statement, and the lock it holds, open.
+    std::vector<Listed> listed;
+    const int limit = std::max(max_tracks, 1);
+    listed.reserve(static_cast<size_t>(limit));
     db.for_each_row(
         QStringLiteral("SELECT t.id, t.path, l.track_id IS NOT NULL, l.file_size, l.file_mtime_ms, l.file_ctime_ns "
                        "FROM music_tracks t LEFT JOIN track_loudness l ON l.track_id = t.id "
                        "WHERE t.id > ? ORDER BY t.id LIMIT ?"),
-        {after_id, std::max(max_tracks, 1)}, [&](const DbCursor& row) {
-            ++seen;
-            page.next_after_id = row.integer(0);
-            const QString path = row.text(1);
-            const std::optional<FileStamp> now = stamp_of(path);
-            if (!now)
-                return;
-            if (row.integer(2) != 0
-                && *now == stored_file_stamp(row.integer(3), row.integer(4),
-                                             row.is_null(5) ? QVariant() : QVariant(row.integer(5))))
-                return;
-            page.jobs.append({page.next_after_id, path});
+        {after_id, limit}, [&](const DbCursor& row) {
+            Listed item{row.integer(0), row.text(1), std::nullopt};
+            if (row.integer(2) != 0)
+                item.stored = stored_file_stamp(row.integer(3), row.integer(4),
+                                                row.is_null(5) ? QVariant() : QVariant(row.integer(5)));
+            listed.push_back(std::move(item));
         });
-    page.done = seen < std::max(max_tracks, 1);
+    LoudnessPage page;
+    page.next_after_id = listed.empty() ? after_id : listed.back().id;
+    page.done = static_cast<int>(listed.size()) < limit;
+    for (const Listed& item : listed) {
+        const std::optional<FileStamp> now = stamp_of(item.path);
+        if (!now || (item.stored && *now == *item.stored))
+            continue;
+        page.jobs.append({item.id, item.path});
+    }
     return page;
 }

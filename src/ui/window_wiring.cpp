@@ -170,6 +170,10 @@ void VeloraMusicRizad::_wire_controllers()
         if (_panel_track_id() == id)
             show_now_playing();
     });
+    connect(pb, &PlaybackController::playing_changed, pass, &LoudnessPass::set_playing);
+    connect(pass, &LoudnessPass::write_failed, this, [this](const QString& reason) {
+        status->setText(QStringLiteral("Mesures de volume non enregistrées : %1").arg(reason));
+    });
     connect(pass, &LoudnessPass::progress, this, [this](int done, int total) {
         // A scan's own progress has the line meanwhile.
         if (library_->scanning() || total <= 0)

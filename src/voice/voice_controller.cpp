@@ -40,6 +40,20 @@ void VoiceController::shutdown(int wait_ms)
     _stop_voice_worker(wait_ms);
 }
 
+bool VoiceController::_load_speech_library()
+{
+    if (context_.api || context_.library_path.isEmpty())
+        return true;
+    const VoiceStack stack = detect_voice_stack(context_.library_path);
+    if (!stack.available()) {
+        context_.available = false;
+        context_.stack_error = stack.error;
+        return false;
+    }
+    context_.api = stack.api;
+    return true;
+}
+
 VoiceController::_Audio VoiceController::_start_audio()
 {
     // Start-up left the audio system alone; each switch-on looks again, since
@@ -69,7 +83,7 @@ void VoiceController::toggle_voice_mode()
         emit active_changed(false);
         return;
     }
-    const _Audio audio = context_.available ? _start_audio() : _Audio::Failed;
+    const _Audio audio = context_.available && _load_speech_library() ? _start_audio() : _Audio::Failed;
     if (audio == _Audio::NoInput) {
         // Nothing to listen with: a model would not help, so none is offered.
         emit status_changed(NO_MICROPHONE_TEXT);

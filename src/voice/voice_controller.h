@@ -80,6 +80,9 @@ signals:
 
 private:
     void _stop_voice_worker(int wait_ms);
+    // The speech library, loaded at the first switch-on; false (voice
+    // unavailable, and why) when it does not load.
+    bool _load_speech_library();
     enum class _Audio { Ready, Failed, NoInput };
     _Audio _start_audio();
 

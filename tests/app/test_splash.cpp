@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -154,9 +155,13 @@ TEST(SplashPhase, AnimatedSplashWithoutVideoThenMainWindowAfter2600ms)
     EXPECT_GT(phase.reveal_timer.remainingTime(), 2600 - 200) << "started only after construction";
     expect_centred_on_available_area(*phase.splash);
 
+    const QPointer<QWidget> shown = phase.splash.get();
     fire(phase.reveal_timer);
-    EXPECT_FALSE(phase.splash->isVisible());
+    EXPECT_FALSE(shown->isVisible());
     EXPECT_TRUE(phase.window->isVisible());
+    // Nothing of the splash stays once the window is up.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST(SplashPhase, VideoSplashWhenTheVideoExists)
@@ -192,10 +197,14 @@ TEST(SplashPhase, VideoSplashWhenTheVideoExists)
     EXPECT_EQ(splash->player->audioOutput(), splash->audio);
     EXPECT_EQ(splash->player->source(), QUrl::fromLocalFile(video));
 
+    const QPointer<QMediaPlayer> player = splash->player;
     fire(phase.reveal_timer);
     EXPECT_FALSE(splash->isVisible());
     EXPECT_EQ(splash->player->playbackState(), QMediaPlayer::StoppedState);
     EXPECT_TRUE(phase.window->isVisible());
+    // The player and its pipeline go with the splash.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.isNull());
 }
 
 TEST(VideoSplash, MissingFileLeavesThePlayerIdle)

@@ -97,8 +97,8 @@ TEST_F(LoudnessAnalyzerTest, ReportsEveryTrackOnTheOwnersThread)
     EXPECT_EQ(progress.back(), std::make_pair(1, 1));
 }
 
-// A track about to play jumps the queue; at most the track already under way
-// is reported before it.
+// Tracks about to play jump the queue, the last asked first; at most the
+// track already under way is reported before them.
 TEST_F(LoudnessAnalyzerTest, PrioritisedTrackIsMeasuredFirst)
 {
     LoudnessAnalyzer analyzer;
@@ -114,9 +114,10 @@ TEST_F(LoudnessAnalyzerTest, PrioritisedTrackIsMeasuredFirst)
     ASSERT_TRUE(wait_for([&] { return analyzer.pending() == 0; }));
     ASSERT_EQ(order.size(), 7u);
     const auto position = [&order](qint64 id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    // Track 5 may already be under way (set aside in track 1, even) when 7
+    // is asked for; both go before every track only queued.
     EXPECT_LE(position(7), 1);
     EXPECT_LE(position(5), 2);
-    EXPECT_LT(position(7), position(5));
 }
 
 // stop() ends the track under way and drops the queue: it returns once the
@@ -144,6 +145,62 @@ TEST_F(LoudnessAnalyzerTest, StopEndsTheWorkerWithoutReportingMore)
     }
     pump(50);
     EXPECT_EQ(reported, 0);
+}
+
+// Ten minutes of a steady tone, stereo 48 kHz FLAC, made once per program:
+// a file that takes a second or more to measure.
+QString long_tone()
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long_tone.flac"));
+    if (!QFile::exists(path))
+        loudness_fixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=600"},
+                                  {"-ac", "2", "-c:a", "flac"}, path);
+    return path;
+}
+
+// A track asked for while a long file is under way is measured first; the
+// long file is set aside, not dropped, and its figures are those it has
+// when measured alone.
+TEST_F(LoudnessAnalyzerTest, ATrackAskedForInterruptsALongFileWhichThenGoesOn)
+{
+    const QString long_file = long_tone();
+    const std::optional<LoudnessFigures> alone = analyse_loudness(long_file);
+    ASSERT_TRUE(alone);
+    LoudnessAnalyzer analyzer;
+    std::vector<LoudnessOutcome> outcomes;
+    QObject::connect(&analyzer, &LoudnessAnalyzer::track_analysed,
+                     [&](const LoudnessOutcome& o) { outcomes.push_back(o); });
+    analyzer.enqueue({{1, long_file}});
+    ASSERT_TRUE(wait_for([&] { return analyzer.measuring() == 1; }));
+    analyzer.prioritise({2, tone("asked.wav", -20.0)});
+    ASSERT_TRUE(wait_for([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes[0].track_id, 2);
+    EXPECT_TRUE(outcomes[0].figures);
+    EXPECT_EQ(outcomes[1].track_id, 1);
+    ASSERT_TRUE(outcomes[1].figures) << outcomes[1].error.toStdString();
+    EXPECT_EQ(*outcomes[1].figures, *alone);
+}
+
+// Every worker measures while nothing plays; one while something does, the
+// others waiting at their next packet; stop() ends them all, waiting or not.
+TEST_F(LoudnessAnalyzerTest, WhileSomethingPlaysOneFileIsMeasuredAtATime)
+{
+    const QString long_file = long_tone();
+    LoudnessAnalyzer analyzer(3);
+    analyzer.set_playing(true);
+    analyzer.enqueue({{1, long_file}, {2, long_file}, {3, long_file}});
+    ASSERT_TRUE(wait_for([&] { return analyzer.measuring() == 1; }));
+    for (int i = 0; i < 20; ++i) {
+        pump(10);
+        ASSERT_LE(analyzer.measuring(), 1);
+    }
+    analyzer.set_playing(false);
+    EXPECT_TRUE(wait_for([&] { return analyzer.measuring() == 3; }));
+    analyzer.set_playing(true);
+    EXPECT_TRUE(wait_for([&] { return analyzer.measuring() == 1; }));
+    EXPECT_TRUE(analyzer.stop());
+    EXPECT_EQ(analyzer.measuring(), 0);
 }
 
 TEST(IdlePriority, ThreadRunsOnlyWhenACoreIsIdle)

@@ -11,6 +11,8 @@
 #include <memory>
 #include <set>
 
+#include <sqlite3.h>
+
 #include "library/library_controller.h"
 #include "library/loudness_pass.h"
 #include "library/loudness_store.h"
@@ -34,13 +36,19 @@ protected:
         open();
     }
 
-    void open()
+    // One file at a time unless asked: the order of results is then known.
+    void open(int workers = 1, int busy_timeout_ms = 5000)
     {
         pass.reset();
-        library = std::make_unique<LibraryController>(LibraryContext{db_file});
-        pass = std::make_unique<LoudnessPass>(*library);
+        library = std::make_unique<LibraryController>(LibraryContext{db_file, busy_timeout_ms});
+        pass = std::make_unique<LoudnessPass>(*library, workers);
         QObject::connect(pass.get(), &LoudnessPass::track_measured, [this](qint64 id) { measured.push_back(id); });
-        QObject::connect(pass.get(), &LoudnessPass::progress, [this](int done, int total) { last_progress = {done, total}; });
+        QObject::connect(pass.get(), &LoudnessPass::progress, [this](int done, int total) {
+            last_progress = {done, total};
+            if (done == total)
+                finished_rounds.push_back(total);
+        });
+        QObject::connect(pass.get(), &LoudnessPass::write_failed, [this](const QString& why) { failures.push_back(why); });
     }
 
     // A tone of `seconds` at `dbfs`, stereo 44.1 kHz.
@@ -86,6 +94,8 @@ protected:
     std::unique_ptr<LoudnessPass> pass;
     std::vector<qint64> measured;
     std::pair<int, int> last_progress{-1, -1};
+    std::vector<int> finished_rounds;  // the totals said once a round was done
+    QStringList failures;
 };
 
 TEST_F(LoudnessPassTest, MeasuresEveryTrackOnceAndARestartGoesOnWhereItStopped)
@@ -107,19 +117,25 @@ TEST_F(LoudnessPassTest, MeasuresEveryTrackOnceAndARestartGoesOnWhereItStopped)
     EXPECT_EQ(last_progress.second, -1);
 
     pass->start();
-    ASSERT_TRUE(wait_for([&] { return measured.size() >= 2; }));
-    // Closed part way: what was stored stays, the rest waits for the next run.
+    ASSERT_TRUE(wait_for([&] { return pass->held_results() + static_cast<qsizetype>(measured.size()) >= 2; }));
+    // Closed part way: what was gathered is written, the rest waits for the
+    // next run.
     pass->stop();
-    const std::set<qint64> first_run(measured.begin(), measured.end());
-    ASSERT_LT(first_run.size(), 7u) << "the pass ended before it could be stopped";
+    std::set<qint64> first_run;
+    for (const qint64 id : ids)
+        if (read_loudness(library->database(), id))
+            first_run.insert(id);
+    ASSERT_GE(first_run.size(), 2u) << "gathered results were lost at stop()";
+    ASSERT_LT(first_run.size(), 6u) << "the pass ended before it could be stopped";
     QThread::msleep(300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(std::set<qint64>(measured.begin(), measured.end()), first_run) << "stored after stop()";
+    EXPECT_EQ(committed(), static_cast<qint64>(first_run.size())) << "stored after stop()";
 
     library->close();
     measured.clear();
     open();
     pass->start();
+    ASSERT_TRUE(wait_for([&] { return committed() == 7; }));
     ASSERT_TRUE(wait_for([&] { return measured.size() + first_run.size() == 7; }));
     for (qint64 id : measured)
         EXPECT_FALSE(first_run.count(id)) << "measured twice: " << id;
@@ -203,8 +219,7 @@ TEST_F(LoudnessPassTest, ResultsWaitForTheScansCommitAndScannedTracksAreMeasured
     EXPECT_EQ(committed(QStringLiteral("music_tracks")), tracks_before + 4);
     // What was held is written once the scan has committed; the scanned
     // tracks follow.
-    ASSERT_TRUE(wait_for([&] { return committed() == tracks_before + 4; }));
-    EXPECT_EQ(pass->held_results(), 0);
+    ASSERT_TRUE(wait_for([&] { return committed() == tracks_before + 4 && pass->held_results() == 0; }));
 }
 
 TEST_F(LoudnessPassTest, LevelsAreTheCurrentFiguresOrElseTheReplayGainTags)
@@ -214,8 +229,13 @@ TEST_F(LoudnessPassTest, LevelsAreTheCurrentFiguresOrElseTheReplayGainTags)
         {"-c:a", "flac", "-metadata", "REPLAYGAIN_TRACK_GAIN=-3.50 dB", "-metadata", "REPLAYGAIN_TRACK_PEAK=0.5"},
         dir.filePath(QStringLiteral("tagged.flac")));
     const qint64 id = add(tagged);
+    // The tags are read off the window's thread, then told.
     TrackLevels levels = pass->levels(id);
     EXPECT_FALSE(levels.figures);
+    ASSERT_TRUE(wait_for([&] { return !measured.empty(); }));
+    EXPECT_EQ(measured, std::vector<qint64>{id});
+    measured.clear();
+    levels = pass->levels(id);
     EXPECT_EQ(levels.replay_gain.track_gain_db, -3.5);
     EXPECT_EQ(levels.replay_gain.track_peak, 0.5);
 
@@ -223,11 +243,72 @@ TEST_F(LoudnessPassTest, LevelsAreTheCurrentFiguresOrElseTheReplayGainTags)
     ASSERT_TRUE(wait_for([&] { return !measured.empty(); }));
     levels = pass->levels(id);
     ASSERT_TRUE(levels.figures);
-    // A file changed since its measure has no figures until measured again.
-    pass->stop();
+    // What is stored is read, not the file: a file out of reach (a slow
+    // share, a drive asleep) costs the window nothing.
+    const QString away = tagged + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(tagged, away));
+    EXPECT_TRUE(pass->levels(id).figures);
+    ASSERT_TRUE(QFile::rename(away, tagged));
+    // A file a scan found changed has no figures until measured again.
     loudness_fixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3"}, {"-c:a", "flac"}, tagged);
+    measured.clear();
+    pass->queue_tracks({id});
     levels = pass->levels(id);
     EXPECT_FALSE(levels.figures);
     EXPECT_FALSE(levels.replay_gain.track_gain_db);
+    ASSERT_TRUE(wait_for([&] { return !measured.empty() && pass->levels(id).figures; }));
+    EXPECT_NEAR(pass->levels(id).figures->duration_ms, 3000, 50);
+}
+
+// The round's sentence gives the real count: many pages of short tracks on
+// every core, the analyser running dry between pages, end on one round of
+// all of them.
+TEST_F(LoudnessPassTest, ARoundOverManyPagesCountsEveryTrackOnce)
+{
+    open(0);
+    const int n = 2 * LoudnessPass::PAGE_TRACKS + 50;
+    const QString short_tone = dir.filePath(QStringLiteral("short.wav"));
+    write_wav(short_tone, 8000, 1, 4000, [](int, qint64 i) { return 0.3 * std::sin(0.3 * static_cast<double>(i)); });
+    library->database().execute(QStringLiteral("BEGIN"));
+    for (int i = 0; i < n; ++i) {
+        const QString path = dir.filePath(QStringLiteral("s%1.wav").arg(i));
+        QFile::copy(short_tone, path);
+        library->database().execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"), {path, path});
+    }
+    library->database().commit();
+    pass->start();
+    ASSERT_TRUE(wait_for([&] { return !finished_rounds.empty(); }));
+    EXPECT_EQ(finished_rounds, std::vector<int>{n});
+    EXPECT_EQ(committed(), n);
+    EXPECT_EQ(static_cast<int>(measured.size()), n);
+}
+
+// A write refused (another program holds the lock, a full disk) is told
+// once, with its reason; the measures are kept, written once it frees, and
+// only then is the round said done, with the real count.
+TEST_F(LoudnessPassTest, AFailedWriteIsToldOnceAndKeptUntilItCanBeWritten)
+{
+    open(1, 200);
+    for (int i = 0; i < 5; ++i)
+        add(tone(QStringLiteral("w%1.wav").arg(i), -14.0, 1.0));
+    Database other;
+    other.open(db_file);
+    ASSERT_EQ(sqlite3_exec(other.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    pass->start();
+    ASSERT_TRUE(wait_for([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(failures.front().contains(QLatin1String("locked"))) << failures.front().toStdString();
+    // The pass tries again meanwhile, and says nothing more.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 2500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(finished_rounds.empty()) << "said done with nothing stored";
+    EXPECT_EQ(pass->held_results(), 5);
+    other.rollback();
+    ASSERT_TRUE(wait_for([&] { return !finished_rounds.empty(); }));
+    EXPECT_EQ(finished_rounds, std::vector<int>{5});
+    EXPECT_EQ(committed(), 5);
+    EXPECT_EQ(failures.size(), 1);
 }
 }  // namespace

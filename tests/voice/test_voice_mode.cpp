@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
 #include "stand_in_recognizer.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
@@ -92,6 +93,25 @@ protected:
     std::shared_ptr<StandInModel> model;
     QString loaded_from;
 };
+
+// Start-up only looks for the speech library; the first switch-on loads it,
+// and one that does not load is told as a missing one is.
+TEST_F(VoiceMode, TheSpeechLibraryLoadsAtTheFirstSwitchOn)
+{
+    QFile broken(QDir(dir.paths().app_dir).filePath(QStringLiteral("libvosk.so")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a shared library");
+    broken.close();
+    detect_voice(dir.context());
+    EXPECT_TRUE(dir.context().voice.available);
+    EXPECT_FALSE(dir.context().voice.api) << "loaded at start-up";
+    answers->push_back(false);  // refuse the model download
+    w().voice().toggle_voice_mode();
+    ASSERT_FALSE(shown->empty());
+    EXPECT_EQ((*shown)[0].title, QStringLiteral("Installer vocal"));
+    EXPECT_TRUE((*shown)[0].text.contains(QStringLiteral("ne se charge pas"))) << (*shown)[0].text.toStdString();
+    EXPECT_FALSE(w().voice().voice_enabled());
+}
 
 TEST_F(VoiceMode, MissingStackSaysWhatIsMissingThenOffersTheModel)
 {
