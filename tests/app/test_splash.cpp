@@ -285,7 +285,7 @@ TEST(SplashPhase, AClickOrAnyKeySkipsTheSplash)
         }
         QCoreApplication::processEvents();
         EXPECT_TRUE(phase.window->isVisible());
-        EXPECT_FALSE(phase.splash->isVisible());
+        EXPECT_EQ(phase.splash, nullptr) << "the splash goes once the window shows";
         EXPECT_FALSE(phase.reveal_timer.isActive()) << "the splash's time is over";
         // Later keys reach the main window: the splash phase takes no more of them.
         key(phase.window.get());
