@@ -157,7 +157,12 @@ namespace {
 // VELORA_SCREENSHOT_DIR says, for a person to look at.
 TEST_F(QueuePanelTest, PanelFitsOverTheGridAtEachSize)
 {
-    test_app().setStyleSheet(STYLE);  // the buttons' sizes are the style sheet's
+    // The buttons' sizes are the style sheet's, taken as the window is built.
+    test_app().setStyleSheet(STYLE);
+    window = make_main_window(dir.context());
+    window->set_dialogs(std::make_unique<RecordingDialogs>());
+    window->show();
+    settle();
     for (qint64 id : {ids[2], ids[4]})
         window->playback().add_to_queue(id);
     window->playback().play_all(window->playback().shown_ids());
