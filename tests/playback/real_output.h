@@ -10,6 +10,7 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "support/helpers.h"
+#include "ui/main_window.h"
 
 // Loads `sink` and makes it libVLC's output, then gives `app`'s windows the
 // system libVLC (loaded once per test program). Skips the test where no
@@ -30,3 +31,28 @@ inline void play_to_private_sink(audio_capture::PrivateSink& sink, TempAppDir& a
     }
     app.context().playback = {system_vlc, QString()};
 }
+
+// A real window whose playback goes to the test's own null sink, with its
+// boxes recorded: the recorded-audio tests start from here.
+class RealWindowAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        play_to_private_sink(sink, app);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        window = make_main_window(app.context());
+        ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();
+        window->set_dialogs(std::make_unique<RecordingDialogs>());
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->playback().stop_playback();
+        window.reset();
+    }
+
+    audio_capture::PrivateSink sink;
+    TempAppDir app;
+    std::unique_ptr<VeloraMusicRizad> window;
+};

@@ -26,23 +26,8 @@ using namespace audio_capture;
 
 constexpr int FILE_RATE = 44100;
 
-class AutoMixAudioTest : public ::testing::Test {
+class AutoMixAudioTest : public RealWindowAudioTest {
 protected:
-    void SetUp() override
-    {
-        play_to_private_sink(sink, app);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window = make_main_window(app.context());
-        ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();
-        window->set_dialogs(std::make_unique<RecordingDialogs>());
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->playback().stop_playback();
-        window.reset();
-    }
 
     // A mono file whose sample at frame i (of the whole piece) is `wave(i)`,
     // for frames [first, first + frames).
@@ -96,9 +81,6 @@ protected:
         window->crossfade_combo->setCurrentIndex(crossfade_index);
     }
 
-    PrivateSink sink;
-    TempAppDir app;
-    std::unique_ptr<VeloraMusicRizad> window;
     QVector<qint64> ids;
     Recorder recorder;
 };

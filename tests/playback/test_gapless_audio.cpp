@@ -20,23 +20,8 @@
 namespace {
 using namespace audio_capture;
 
-class AlbumAudioTest : public ::testing::Test {
+class AlbumAudioTest : public RealWindowAudioTest {
 protected:
-    void SetUp() override
-    {
-        play_to_private_sink(sink, app);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window = make_main_window(app.context());
-        ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();
-        window->set_dialogs(std::make_unique<RecordingDialogs>());
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->playback().stop_playback();
-        window.reset();
-    }
 
     qint64 add(const QString& path, int number)
     {
@@ -62,9 +47,6 @@ protected:
         return ids;
     }
 
-    PrivateSink sink;
-    TempAppDir app;
-    std::unique_ptr<VeloraMusicRizad> window;
     Recorder recorder;
 };
 

@@ -91,16 +91,13 @@ double heard_place(const std::vector<float>& x, double start_s)
     return (peak(coarse - 3, coarse + 3, 0.1) - SWEEP_FROM_HZ) / SWEEP_HZ_PER_S;
 }
 
-class SeekAudioTest : public ::testing::Test {
+class SeekAudioTest : public RealWindowAudioTest {
 protected:
     void SetUp() override
     {
-        play_to_private_sink(sink, app);
+        RealWindowAudioTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        window = make_main_window(app.context());
-        ASSERT_TRUE(window->playback().vlc_ready()) << window->playback().vlc_error().toStdString();
-        window->set_dialogs(std::make_unique<RecordingDialogs>());
         window->volume->setValue(100);
         sweep = app.file(QStringLiteral("sweep.wav"));
         // The first 8 s carry noise as well, so a VBR encoder spends more
@@ -113,12 +110,6 @@ protected:
             const double noise = t < 8.0 ? 0.15 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) : 0.0;
             return 0.3 * std::sin(2 * std::numbers::pi * (SWEEP_FROM_HZ * t + SWEEP_HZ_PER_S * t * t / 2)) + noise;
         }));
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->playback().stop_playback();
-        window.reset();
     }
 
     // The sweep in another format, by ffmpeg; empty when it cannot.
@@ -205,9 +196,6 @@ protected:
         return out;
     }
 
-    PrivateSink sink;
-    TempAppDir app;
-    std::unique_ptr<VeloraMusicRizad> window;
     QString sweep;
 };
 
