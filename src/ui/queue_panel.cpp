@@ -1,5 +1,7 @@
 #include "ui/queue_panel.h"
 
+#include "ui/elided_label.h"
+
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,6 +17,14 @@ QLabel* heading(const QString& text)
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("QueueHeading"));
     return label;
+}
+
+// Rows too long for the panel are cut in the middle, never scrolled sideways.
+void fit_rows(QListWidget* list)
+{
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setWordWrap(false);
 }
 
 void fill(QListWidget* list, const QStringList& texts)
@@ -46,7 +56,9 @@ QueuePanel::QueuePanel()
     layout->addLayout(top);
 
     layout->addWidget(heading(QStringLiteral("En cours")));
-    now_label = new QLabel(QStringLiteral("Rien en lecture"));
+    // Long titles are cut with « … », the whole text in the tooltip.
+    now_label = new ElidedLabel(QStringLiteral("Rien en lecture"));
+    now_label->set_lines(1);
     now_label->setObjectName(QStringLiteral("QueueNow"));
     layout->addWidget(now_label);
 
@@ -63,11 +75,13 @@ QueuePanel::QueuePanel()
     up_next_list->setDragDropMode(QAbstractItemView::InternalMove);
     up_next_list->setDefaultDropAction(Qt::MoveAction);
     up_next_list->installEventFilter(this);
+    fit_rows(up_next_list);
     layout->addWidget(up_next_list, 1);
 
     layout->addWidget(heading(QStringLiteral("Ensuite dans la liste")));
     context_list = new QListWidget;
     context_list->setObjectName(QStringLiteral("QueueList"));
+    fit_rows(context_list);
     layout->addWidget(context_list, 2);
 
     connect(up_next_list->model(), &QAbstractItemModel::rowsMoved, this,
@@ -88,7 +102,6 @@ void QueuePanel::show_queue(const QString& now_playing, const QStringList& up_ne
 {
     filling_ = true;
     now_label->setText(now_playing.isEmpty() ? QStringLiteral("Rien en lecture") : now_playing);
-    now_label->setToolTip(now_playing);
     const int kept_row = up_next_list->currentRow();
     fill(up_next_list, up_next);
     if (kept_row >= 0 && kept_row < up_next_list->count())

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QStringList>
 
+class ElidedLabel;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -20,7 +21,7 @@ public:
 
     void show_queue(const QString& now_playing, const QStringList& up_next, const QStringList& context_next);
 
-    QLabel* now_label = nullptr;
+    ElidedLabel* now_label = nullptr;
     QListWidget* up_next_list = nullptr;
     QListWidget* context_list = nullptr;
     QPushButton* clear_button = nullptr;

@@ -215,7 +215,10 @@ QString VeloraMusicRizad::_queue_text(qint64 track_id)
 void VeloraMusicRizad::refresh_queue_panel()
 {
     // Only what the panel lists is read: « À suivre » and fifty of the context.
-    const std::optional<qint64> now = playback_->loaded_track_id();
+    // A track left loaded at the last start shows as the one playing.
+    std::optional<qint64> now = playback_->loaded_track_id();
+    if (!now)
+        now = playback_->resume_track_id();
     QStringList up_next, context_next;
     for (qint64 id : playback_->up_next())
         up_next << _queue_text(id);
