@@ -40,7 +40,7 @@
 #include "bench_machine.h"
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
-#include "library/loudness_store.h"
+#include "library/loudness/loudness_store.h"
 #include "ui/dialogs.h"
 #include "quiet_dialogs.h"
 #include "ui/main_window.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "bench_machine.h"
 
 namespace {

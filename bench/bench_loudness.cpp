@@ -59,10 +59,10 @@
 #include <unistd.h>
 
 #include "bench_machine.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "library/library_controller.h"
-#include "library/loudness.h"
-#include "library/loudness_pass.h"
+#include "library/loudness/loudness.h"
+#include "library/loudness/loudness_pass.h"
 
 extern char** environ;
 

@@ -26,8 +26,8 @@
 
 #include "app/app_paths.h"
 #include "bench_machine.h"
-#include "library/database.h"
-#include "library/track_store.h"
+#include "library/store/database.h"
+#include "library/store/track_store.h"
 
 namespace {
 

@@ -58,11 +58,11 @@
 #include <taglib/tpropertymap.h>
 
 #include "app/app_paths.h"
-#include "library/covers.h"
-#include "library/database.h"
+#include "library/covers/covers.h"
+#include "library/store/database.h"
 #include "library/library_controller.h"
-#include "library/scan.h"
-#include "library/track_store.h"
+#include "library/files/scan.h"
+#include "library/store/track_store.h"
 #include "bench_machine.h"
 
 namespace {

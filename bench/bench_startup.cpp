@@ -13,7 +13,7 @@
 
 #include "app/app_context.h"
 #include "app/app_paths.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "bench_machine.h"

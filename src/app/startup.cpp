@@ -18,7 +18,7 @@
 #include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "ui/mpris.h"
 #include "ui/style.h"
 

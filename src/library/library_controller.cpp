@@ -12,16 +12,16 @@
 #include <future>
 #include <memory>
 
-#include "library/background_pass.h"
-#include "library/covers.h"
-#include "library/disk_flush.h"
-#include "library/folder_watcher.h"
-#include "library/library_files.h"
-#include "library/library_pass.h"
-#include "library/loudness_store.h"
-#include "library/path_text.h"
-#include "library/session_store.h"
-#include "library/text_fold.h"
+#include "library/current/background_pass.h"
+#include "library/covers/covers.h"
+#include "library/store/disk_flush.h"
+#include "library/current/folder_watcher.h"
+#include "library/current/library_files.h"
+#include "library/current/library_pass.h"
+#include "library/loudness/loudness_store.h"
+#include "library/store/path_text.h"
+#include "library/store/session_store.h"
+#include "library/store/text_fold.h"
 
 LibraryController::LibraryController(const LibraryContext& context, QObject* parent)
     : QObject(parent), context_(context)

@@ -16,13 +16,13 @@
 #include <optional>
 #include <vector>
 
-#include "library/catalogue.h"
-#include "library/database.h"
-#include "library/diagnostic.h"
+#include "library/store/catalogue.h"
+#include "library/store/database.h"
+#include "library/store/diagnostic.h"
 #include "library/library_context.h"
-#include "library/library_writer.h"
-#include "library/scan.h"
-#include "library/track_store.h"
+#include "library/store/library_writer.h"
+#include "library/files/scan.h"
+#include "library/store/track_store.h"
 
 class FolderWatcher;
 

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <future>
 
-#include "library/background_pass.h"
-#include "library/disk_flush.h"
-#include "library/folder_watcher.h"
+#include "library/current/background_pass.h"
+#include "library/store/disk_flush.h"
+#include "library/current/folder_watcher.h"
 #include "library/library_controller.h"
-#include "library/library_files.h"
-#include "library/library_pass.h"
-#include "library/path_text.h"
+#include "library/current/library_files.h"
+#include "library/current/library_pass.h"
+#include "library/store/path_text.h"
 
 namespace {
 // The longest a pass's slice keeps the GUI thread before the event loop runs

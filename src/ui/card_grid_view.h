@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/track_store.h"
+#include "library/store/track_store.h"
 
 class QScrollArea;
 

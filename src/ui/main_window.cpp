@@ -25,7 +25,7 @@
 
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
-#include "library/session_store.h"
+#include "library/store/session_store.h"
 #include "ui/queue_panel.h"
 #include "ui/card_grid_view.h"
 #include "ui/elided_label.h"

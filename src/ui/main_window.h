@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "library/library_controller.h"
-#include "library/loudness_pass.h"
+#include "library/loudness/loudness_pass.h"
 #include "playback/playback_controller.h"
 #include "playback/run_action.h"
 #include "ui/dialogs.h"

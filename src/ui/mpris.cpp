@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "playback/run_action.h"
 #include "ui/main_window.h"
 

@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 
-#include "library/session_store.h"
+#include "library/store/session_store.h"
 #include "ui/main_window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "ui/card_shadow.h"
 #include "ui/cover_cache.h"
 #include "ui/elided_label.h"

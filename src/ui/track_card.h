@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "library/track_store.h"
+#include "library/store/track_store.h"
 #include "ui/card_shadow.h"
 
 class ElidedLabel;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "library/library_controller.h"
-#include "library/track_store.h"
+#include "library/store/track_store.h"
 #include "playback/duration_text.h"
 
 namespace {

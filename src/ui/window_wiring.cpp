@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "library/album_order.h"
+#include "library/store/album_order.h"
 #include "ui/card_grid_view.h"
 #include "ui/elided_label.h"
 #include "ui/live_eq_bars.h"

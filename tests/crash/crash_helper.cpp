@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "app/app_context.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 

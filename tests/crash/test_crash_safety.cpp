@@ -19,11 +19,11 @@
 
 #include "library/audio_fixtures.h"
 #include "app/app_paths.h"
-#include "library/covers.h"
-#include "library/path_text.h"
-#include "library/database.h"
+#include "library/covers/covers.h"
+#include "library/store/path_text.h"
+#include "library/store/database.h"
 #include "library/library_controller.h"
-#include "library/scan.h"
+#include "library/files/scan.h"
 #include "support/helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "app/app_paths.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 
 inline QTemporaryDir& fuzz_data_dir()
 {

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 #include "common.h"
-#include "library/adts.h"
+#include "library/files/adts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

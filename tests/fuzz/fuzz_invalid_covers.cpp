@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common.h"
-#include "library/loudness.h"
+#include "library/loudness/loudness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

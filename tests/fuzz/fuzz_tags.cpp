@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "common.h"
-#include "library/covers.h"
-#include "library/tags.h"
+#include "library/covers/covers.h"
+#include "library/files/tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

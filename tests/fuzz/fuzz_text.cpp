@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "library/text_fold.h"
-#include "library/text_heuristics.h"
+#include "library/store/text_fold.h"
+#include "library/files/text_heuristics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/adts.h"
+#include "library/files/adts.h"
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;

@@ -5,9 +5,9 @@
 #include <map>
 #include <optional>
 
-#include "library/album_order.h"
-#include "library/database.h"
-#include "library/track_store.h"
+#include "library/store/album_order.h"
+#include "library/store/database.h"
+#include "library/store/track_store.h"
 
 namespace {
 class AlbumOrderTest : public ::testing::Test {

@@ -12,12 +12,12 @@
 
 #include <vector>
 
-#include "library/catalogue.h"
-#include "library/database.h"
+#include "library/store/catalogue.h"
+#include "library/store/database.h"
 #include "library/library_context.h"
 #include "library/library_controller.h"
-#include "library/text_fold.h"
-#include "library/track_store.h"
+#include "library/store/text_fold.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 
 namespace {

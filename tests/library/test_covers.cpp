@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "library/covers.h"
-#include "library/jpeg_check.h"
+#include "library/covers/covers.h"
+#include "library/covers/jpeg_check.h"
 #include "support/helpers.h"
 
 // Readable failure messages for paths.

@@ -16,10 +16,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "library/folder_watcher.h"
-#include "library/inotify_tree.h"
-#include "library/path_text.h"
-#include "library/tags.h"
+#include "library/current/folder_watcher.h"
+#include "library/current/inotify_tree.h"
+#include "library/store/path_text.h"
+#include "library/files/tags.h"
 #include "support/helpers.h"
 
 QT_BEGIN_NAMESPACE

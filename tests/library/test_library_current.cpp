@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "library/file_walk.h"
-#include "library/library_files.h"
-#include "library/path_text.h"
+#include "library/files/file_walk.h"
+#include "library/current/library_files.h"
+#include "library/store/path_text.h"
 #include "scan_fixtures.h"
 #include "ui/card_grid_view.h"
 #include "ui/main_window.h"

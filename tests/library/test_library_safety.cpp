@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "audio_fixtures.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "library/library_controller.h"
-#include "library/scan_reader.h"
-#include "library/track_store.h"
+#include "library/files/scan_reader.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 

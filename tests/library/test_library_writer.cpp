@@ -16,11 +16,11 @@
 #include "library/library_controller.h"
 #include "playback/playback_controller.h"
 #include "ui/main_window.h"
-#include "library/path_text.h"
+#include "library/store/path_text.h"
 #include "library/audio_fixtures.h"
-#include "library/covers.h"
-#include "library/database.h"
-#include "library/track_store.h"
+#include "library/covers/covers.h"
+#include "library/store/database.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "library/loudness.h"
+#include "library/loudness/loudness.h"
 #include "loudness_fixtures.h"
 
 namespace {

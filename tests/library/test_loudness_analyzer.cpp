@@ -8,8 +8,8 @@
 #include <sched.h>
 #include <thread>
 
-#include "library/idle_priority.h"
-#include "library/loudness_analyzer.h"
+#include "library/files/idle_priority.h"
+#include "library/loudness/loudness_analyzer.h"
 #include "loudness_fixtures.h"
 
 namespace {

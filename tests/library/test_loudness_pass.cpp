@@ -14,9 +14,9 @@
 #include <sqlite3.h>
 
 #include "library/library_controller.h"
-#include "library/loudness_pass.h"
-#include "library/loudness_store.h"
-#include "library/track_store.h"
+#include "library/loudness/loudness_pass.h"
+#include "library/loudness/loudness_store.h"
+#include "library/store/track_store.h"
 #include "loudness_fixtures.h"
 
 namespace {

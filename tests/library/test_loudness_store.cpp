@@ -5,9 +5,9 @@
 #include <QMap>
 #include <QTemporaryDir>
 
-#include "library/database.h"
-#include "library/loudness_store.h"
-#include "library/track_store.h"
+#include "library/store/database.h"
+#include "library/loudness/loudness_store.h"
+#include "library/store/track_store.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // does not count, drive roots).
 #include <gtest/gtest.h>
 
-#include "library/path_text.h"
+#include "library/store/path_text.h"
 
 namespace {
 struct Row {

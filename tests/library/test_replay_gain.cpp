@@ -14,7 +14,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
-#include "library/replay_gain.h"
+#include "library/loudness/replay_gain.h"
 #include "loudness_fixtures.h"
 
 namespace {

@@ -18,13 +18,13 @@
 
 #include "app/app_paths.h"
 #include "audio_fixtures.h"
-#include "library/covers.h"
-#include "library/database.h"
-#include "library/diagnostic.h"
+#include "library/covers/covers.h"
+#include "library/store/database.h"
+#include "library/store/diagnostic.h"
 #include "library/library_controller.h"
 #include "playback/playback_controller.h"
-#include "library/scan.h"
-#include "library/track_store.h"
+#include "library/files/scan.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 

@@ -21,11 +21,11 @@
 #include <unistd.h>
 
 #include "scan_fixtures.h"
-#include "library/covers.h"
-#include "library/database.h"
+#include "library/covers/covers.h"
+#include "library/store/database.h"
 #include "library/library_controller.h"
-#include "library/scan.h"
-#include "library/track_store.h"
+#include "library/files/scan.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <atomic>
 
-#include "library/database.h"
-#include "library/session_store.h"
+#include "library/store/database.h"
+#include "library/store/session_store.h"
 #include "support/helpers.h"
 
 namespace {

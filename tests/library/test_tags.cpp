@@ -6,8 +6,8 @@
 
 #include "app/app_paths.h"
 #include "audio_fixtures.h"
-#include "library/covers.h"
-#include "library/tags.h"
+#include "library/covers/covers.h"
+#include "library/files/tags.h"
 #include "support/helpers.h"
 
 using fixtures::copy_audio;

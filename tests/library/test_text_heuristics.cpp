@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "library/text_heuristics.h"
+#include "library/files/text_heuristics.h"
 
 namespace {
 std::string s(const QString& q) { return q.toStdString(); }

@@ -2,9 +2,9 @@
 
 #include <QTemporaryDir>
 
-#include "library/database.h"
-#include "library/text_fold.h"
-#include "library/track_store.h"
+#include "library/store/database.h"
+#include "library/store/text_fold.h"
+#include "library/store/track_store.h"
 
 namespace {
 class TrackStoreTest : public ::testing::Test {

@@ -17,7 +17,7 @@
 #include "engine/engine_loader.h"
 #include "engine/vlc_binding.h"
 #include "library/loudness_fixtures.h"
-#include "library/loudness_store.h"
+#include "library/loudness/loudness_store.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 

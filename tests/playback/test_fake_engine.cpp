@@ -17,8 +17,8 @@
 
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
-#include "library/loudness_pass.h"
-#include "library/loudness_store.h"
+#include "library/loudness/loudness_pass.h"
+#include "library/loudness/loudness_store.h"
 #include "playback/playback_logic.h"
 #include "support/helpers.h"
 #include "ui/live_eq_bars.h"

@@ -2,7 +2,7 @@
 // QApplication for the whole program, then every test.
 #include <gtest/gtest.h>
 
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "support/helpers.h"
 
 int main(int argc, char** argv)

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_paths.h"
-#include "library/covers.h"
-#include "library/database.h"
+#include "library/covers/covers.h"
+#include "library/store/database.h"
 #include "support/wav_file.h"
 
 QApplication& test_app()

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/app_paths.h"
-#include "library/database.h"
-#include "library/track_store.h"
+#include "library/store/database.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 

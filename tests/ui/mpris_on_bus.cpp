@@ -32,7 +32,7 @@
 #include "engine/engine_loader.h"
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 #include "ui/mpris.h"

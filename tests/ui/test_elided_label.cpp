@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QVBoxLayout>
 
-#include "library/track_store.h"
+#include "library/store/track_store.h"
 #include "support/helpers.h"
 #include "ui/elided_label.h"
 #include "ui/track_card.h"

@@ -18,7 +18,7 @@
 
 #include "engine/fake_vlc_control.h"
 #include "grid_fixture.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "ui/card_grid_view.h"
 #include "ui/cover_cache.h"
 #include "ui/style.h"

@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "grid_fixture.h"
-#include "library/covers.h"
-#include "library/library_files.h"
+#include "library/covers/covers.h"
+#include "library/current/library_files.h"
 #include "ui/card_grid_view.h"
 #include "ui/style.h"
 #include "ui/track_card.h"

@@ -18,7 +18,7 @@
 #include <map>
 
 #include "grid_fixture.h"
-#include "library/covers.h"
+#include "library/covers/covers.h"
 #include "ui/card_grid_view.h"
 #include "ui/live_eq_bars.h"
 #include "ui/style.h"

@@ -13,7 +13,7 @@
 
 #include <QDir>
 
-#include "library/loudness_store.h"
+#include "library/loudness/loudness_store.h"
 #include "ui/track_text.h"
 #include "voice/model_download.h"
 #include "voice/stand_in_recognizer.h"

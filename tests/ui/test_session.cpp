@@ -13,8 +13,8 @@
 
 #include "engine/fake_vlc_control.h"
 #include "grid_fixture.h"
-#include "library/database.h"
-#include "library/session_store.h"
+#include "library/store/database.h"
+#include "library/store/session_store.h"
 
 namespace {
 

@@ -1,0 +1,504 @@
+#include "library/store/catalogue.h"
+
+#include <QCollatorSortKey>
+#include <QStringMatcher>
+#include <algorithm>
+#include <numeric>
+
+#include "library/store/text_fold.h"
+
+namespace {
+constexpr QChar SEPARATOR = QChar(u'\0');
+
+// Units taken by the code point at `i`: a well-formed surrogate pair is one.
+qsizetype _code_point_length(QStringView text, qsizetype i)
+{
+    return (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+}
+
+// Moves the surrogates above the rest of the BMP, so unit order is code point order.
+char16_t _code_point_rank(char16_t unit)
+{
+    if (unit >= 0xE000)
+        return char16_t(unit - 0x800);
+    if (unit >= 0xD800)
+        return char16_t(unit + 0x2000);
+    return unit;
+}
+}  // namespace
+
+int compare_code_points(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return _code_point_rank(x) < _code_point_rank(y) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool like_match(QStringView pattern, QStringView text)
+{
+    // The usual wildcard walk: on a mismatch, go back to the last '%' and let
+    // it swallow one more code point.
+    qsizetype p = 0, t = 0;
+    qsizetype star_p = -1, star_t = 0;
+    while (t < text.size()) {
+        if (p < pattern.size()) {
+            const QChar c = pattern[p];
+            if (c == u'%') {
+                star_p = ++p;
+                star_t = t;
+                continue;
+            }
+            if (c == u'_') {
+                ++p;
+                t += _code_point_length(text, t);
+                continue;
+            }
+            const qsizetype pl = _code_point_length(pattern, p);
+            const qsizetype tl = _code_point_length(text, t);
+            if (pl == tl && pattern.mid(p, pl) == text.mid(t, tl)) {
+                p += pl;
+                t += tl;
+                continue;
+            }
+        }
+        if (star_p < 0)
+            return false;
+        star_t += _code_point_length(text, star_t);
+        t = star_t;
+        p = star_p;
+    }
+    while (p < pattern.size() && pattern[p] == u'%')
+        ++p;
+    return p == pattern.size();
+}
+
+QStringView TrackCatalogue::_field(const Entry& e, int field) const
+{
+    qsizetype at = e.start;
+    for (int k = 0; k < field; ++k)
+        at += e.length[k] + 1;
+    return QStringView(blob_).mid(at, e.length[field]);
+}
+
+void TrackCatalogue::_rank_field(int field)
+{
+    // Each distinct text is sorted once; equal texts share their place.
+    // `field` past the folded ones stands for the creation time, as stored.
+    QHash<QStringView, int> index_of_text;
+    std::vector<QStringView> texts;
+    std::vector<int> text_of_entry(entries_.size(), -1);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        const bool created = field == CREATED;
+        if (created ? e.created_null : bool(e.nulls & (1u << field)))
+            continue;
+        const QStringView text = created ? QStringView(e.created_at) : _field(e, field);
+        auto it = index_of_text.find(text);
+        if (it == index_of_text.end())
+            it = index_of_text.insert(text, int(texts.size())), texts.push_back(text);
+        text_of_entry[i] = it.value();
+    }
+    std::vector<int> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> place(texts.size());
+    if (field == CREATED) {
+        std::sort(order.begin(), order.end(),
+                  [&texts](int a, int b) { return compare_code_points(texts[size_t(a)], texts[size_t(b)]) < 0; });
+        for (size_t j = 0; j < order.size(); ++j)
+            place[size_t(order[j])] = int(j) + 1;  // 0 stays for NULL, which sorts first
+    } else {
+        // One key per distinct text; texts whose keys are equal share their place.
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(texts.size());
+        for (const QStringView text : texts)
+            keys.push_back(natural_sort_key(text.toString()));
+        std::sort(order.begin(), order.end(),
+                  [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        int rank = 0;
+        for (size_t j = 0; j < order.size(); ++j) {
+            if (j == 0 || keys[size_t(order[j - 1])].compare(keys[size_t(order[j])]) < 0)
+                ++rank;
+            place[size_t(order[j])] = rank;
+        }
+    }
+    for (size_t i = 0; i < entries_.size(); ++i)
+        entries_[i].rank[field] = text_of_entry[i] < 0 ? 0 : place[size_t(text_of_entry[i])];
+}
+
+bool TrackCatalogue::_before_by_artist(int a, int b) const
+{
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    for (const int field : {ARTIST, ALBUM, TITLE})
+        if (x.rank[field] != y.rank[field])
+            return x.rank[field] < y.rank[field];
+    return x.id < y.id;
+}
+
+bool TrackCatalogue::_before_by_album(int a, int b) const
+{
+    // Album and artist, then the numbered tracks by disc and number, then
+    // by title: those without a number come after the numbered ones.
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    for (const int field : {ALBUM, ARTIST})
+        if (x.rank[field] != y.rank[field])
+            return x.rank[field] < y.rank[field];
+    if (x.numbered != y.numbered)
+        return x.numbered;
+    if (x.numbered) {
+        if (x.disc != y.disc)
+            return x.disc < y.disc;
+        if (x.track != y.track)
+            return x.track < y.track;
+    }
+    if (x.rank[TITLE] != y.rank[TITLE])
+        return x.rank[TITLE] < y.rank[TITLE];
+    return x.id < y.id;
+}
+
+void TrackCatalogue::_set_numbers(Entry& e, const std::optional<qint64>& disc, const std::optional<qint64>& track)
+{
+    e.numbered = track.has_value();
+    e.track = track.value_or(0);
+    e.disc = disc.value_or(1);
+}
+
+bool TrackCatalogue::_before_recent(int a, int b) const
+{
+    // created_at DESC, id DESC; NULL is the smallest value, so it comes last.
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    if (x.rank[CREATED] != y.rank[CREATED])
+        return x.rank[CREATED] > y.rank[CREATED];
+    return x.id > y.id;
+}
+
+namespace {
+void _fill_entry_fields(qint64& favorite, qint64& play_count, QString& created_at, bool& created_null,
+                        const CatalogueRow& row)
+{
+    favorite = row.favorite;
+    play_count = row.play_count;
+    created_at = row.created_at;
+    created_null = row.created_at.isNull();
+}
+}  // namespace
+
+void TrackCatalogue::_build_blob(const std::vector<const CatalogueRow*>& fresh)
+{
+    QString next;
+    next.reserve(blob_.size() + 64 * qsizetype(fresh.size() - std::min(fresh.size(), starts_.size())) + 64);
+    starts_.resize(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        const qsizetype start = next.size();
+        if (i >= fresh.size() || !fresh[i]) {
+            next.append(QStringView(blob_).mid(e.start, _span(e)));
+        } else {
+            const CatalogueRow& row = *fresh[i];
+            const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
+            e.nulls = 0;
+            for (int k = 0; k < FIELDS; ++k) {
+                if (texts[k]->isNull())
+                    e.nulls |= quint8(1u << k);
+                e.length[k] = int(append_folded_search_text(next, *texts[k]));
+                next.append(SEPARATOR);
+            }
+        }
+        e.start = start;
+        starts_[i] = start;
+    }
+    blob_ = std::move(next);
+}
+
+void TrackCatalogue::_sort_all()
+{
+    for (const int field : {int(TITLE), int(ARTIST), int(ALBUM), CREATED})
+        _rank_field(field);
+    const auto sorted = [this](bool (TrackCatalogue::*before)(int, int) const) {
+        std::vector<int> order(entries_.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [this, before](int a, int b) { return (this->*before)(a, b); });
+        return order;
+    };
+    by_artist_ = sorted(&TrackCatalogue::_before_by_artist);
+    by_album_ = sorted(&TrackCatalogue::_before_by_album);
+    recent_ = sorted(&TrackCatalogue::_before_recent);
+}
+
+void TrackCatalogue::begin_reset(qsizetype expected_rows)
+{
+    searched_.clear();
+    entries_.clear();
+    entries_.reserve(size_t(expected_rows));
+    index_of_.clear();
+    index_of_.reserve(expected_rows);
+    blob_.clear();
+    blob_.reserve(expected_rows * 48);
+    starts_.clear();
+    starts_.reserve(size_t(expected_rows));
+    // The orders name entries by index: none may outlive the entries.
+    by_artist_.clear();
+    by_album_.clear();
+    recent_.clear();
+}
+
+void TrackCatalogue::add(const CatalogueRowView& row)
+{
+    Entry e;
+    e.id = row.id;
+    e.favorite = row.favorite;
+    e.play_count = row.play_count;
+    e.created_null = row.created_null;
+    // Tracks added by one scan share their creation second: equal times
+    // share one string.
+    if (!entries_.empty() && entries_.back().created_at == row.created_at)
+        e.created_at = entries_.back().created_at;
+    else
+        e.created_at = row.created_at.toString();
+    e.start = blob_.size();
+    e.nulls = row.nulls;
+    _set_numbers(e, row.disc, row.track);
+    for (int k = 0; k < FIELDS; ++k) {
+        e.length[k] = int(append_folded_search_text(blob_, row.texts[k]));
+        blob_.append(SEPARATOR);
+    }
+    index_of_.insert(e.id, int(entries_.size()));
+    starts_.push_back(e.start);
+    entries_.push_back(std::move(e));
+}
+
+void TrackCatalogue::end_reset() { _sort_all(); }
+
+void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
+{
+    begin_reset(rows.size());
+    for (const CatalogueRow& row : rows) {
+        CatalogueRowView view;
+        view.id = row.id;
+        const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
+        for (int k = 0; k < FIELDS; ++k) {
+            view.texts[k] = *texts[k];
+            if (texts[k]->isNull())
+                view.nulls |= quint8(1u << k);
+        }
+        view.created_at = row.created_at;
+        view.created_null = row.created_at.isNull();
+        view.favorite = row.favorite;
+        view.play_count = row.play_count;
+        view.disc = row.disc;
+        view.track = row.track;
+        add(view);
+    }
+    end_reset();
+}
+
+void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    searched_.clear();
+    std::vector<const CatalogueRow*> fresh;
+    for (const CatalogueRow& row : rows) {
+        int index = index_of_.value(row.id, -1);
+        if (index < 0) {
+            index = int(entries_.size());
+            entries_.push_back(Entry{});
+            entries_.back().id = row.id;
+            index_of_.insert(row.id, index);
+        }
+        if (fresh.size() <= size_t(index))
+            fresh.resize(size_t(index) + 1, nullptr);
+        Entry& e = entries_[size_t(index)];
+        _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
+        _set_numbers(e, row.disc, row.track);
+        fresh[size_t(index)] = &row;  // the last reading of an id wins
+    }
+    // New texts change the places of the others: all is ranked and sorted
+    // again, from memory.
+    _build_blob(fresh);
+    _sort_all();
+}
+
+bool TrackCatalogue::set_favorite(qint64 id, qint64 favorite)
+{
+    const int index = index_of_.value(id, -1);
+    if (index < 0)
+        return false;
+    entries_[size_t(index)].favorite = favorite;
+    return true;
+}
+
+bool TrackCatalogue::add_play(qint64 id)
+{
+    const int index = index_of_.value(id, -1);
+    if (index < 0)
+        return false;
+    entries_[size_t(index)].play_count += 1;
+    return true;
+}
+
+bool TrackCatalogue::set_play_count(qint64 id, qint64 play_count)
+{
+    const int index = index_of_.value(id, -1);
+    if (index < 0)
+        return false;
+    entries_[size_t(index)].play_count = play_count;
+    return true;
+}
+
+std::optional<qint64> TrackCatalogue::play_count(qint64 id) const
+{
+    const int index = index_of_.value(id, -1);
+    return index < 0 ? std::nullopt : std::optional<qint64>(entries_[size_t(index)].play_count);
+}
+
+qsizetype TrackCatalogue::_span(const Entry& e) const
+{
+    qsizetype span = FIELDS;
+    for (const int length : e.length)
+        span += length;
+    return span;
+}
+
+std::vector<char> TrackCatalogue::_matches(const QString& needle) const
+{
+    constexpr size_t KEPT_SEARCHES = 8;
+    for (size_t i = 0; i < searched_.size(); ++i)
+        if (searched_[i].needle == needle) {
+            std::rotate(searched_.begin(), searched_.begin() + qsizetype(i), searched_.begin() + qsizetype(i) + 1);
+            return searched_.front().matched;
+        }
+    std::vector<char> matched = _search(needle);
+    searched_.insert(searched_.begin(), _Searched{needle, matched});
+    if (searched_.size() > KEPT_SEARCHES)
+        searched_.pop_back();
+    return matched;
+}
+
+std::vector<char> TrackCatalogue::_search(const QString& needle) const
+{
+    if (needle.isEmpty()) {
+        // Typed text that folds to nothing (marks alone): '%%' matches every
+        // field that is not NULL, empty ones included.
+        std::vector<char> matched(entries_.size(), 0);
+        for (size_t i = 0; i < entries_.size(); ++i)
+            matched[i] = entries_[i].nulls != (1u << FIELDS) - 1;
+        return matched;
+    }
+    const bool plain = !needle.contains(u'%') && !needle.contains(u'_') && !needle.contains(SEPARATOR);
+    if (plain) {
+        // A text that contains an earlier plain one can only match where
+        // that one did.
+        const _Searched* base = nullptr;
+        for (const _Searched& s : searched_)
+            if (!s.needle.contains(u'%') && !s.needle.contains(u'_') && needle.contains(s.needle) &&
+                (!base || s.needle.size() > base->needle.size()))
+                base = &s;
+        const QStringMatcher matcher(needle, Qt::CaseSensitive);
+        if (base) {
+            std::vector<char> matched(entries_.size(), 0);
+            for (size_t i = 0; i < entries_.size(); ++i)
+                if (base->matched[i] &&
+                    matcher.indexIn(QStringView(blob_).mid(entries_[i].start, _span(entries_[i]))) >= 0)
+                    matched[i] = 1;
+            return matched;
+        }
+        // One search over every field of every track. A match cannot run
+        // from one field into the next, as the needle has no NUL.
+        std::vector<char> matched(entries_.size(), 0);
+        qsizetype from = 0;
+        size_t entry = 0;
+        while (from < blob_.size()) {
+            const qsizetype at = matcher.indexIn(QStringView(blob_), from);
+            if (at < 0)
+                break;
+            while (entry + 1 < starts_.size() && starts_[entry + 1] <= at)
+                ++entry;
+            matched[entry] = 1;
+            from = entry + 1 < starts_.size() ? starts_[entry + 1] : blob_.size();
+        }
+        return matched;
+    }
+    std::vector<char> matched(entries_.size(), 0);
+    const QString pattern = QLatin1Char('%') + needle + QLatin1Char('%');
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        for (int k = 0; k < FIELDS && !matched[i]; ++k)
+            if (!(e.nulls & (1u << k)) && like_match(pattern, _field(e, k)))
+                matched[i] = 1;
+    }
+    return matched;
+}
+
+QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& filter_key) const
+{
+    const std::vector<int>* order = &by_artist_;
+    if (filter_key == QLatin1String("recent"))
+        order = &recent_;
+    else if (filter_key == QLatin1String("albums"))
+        order = &by_album_;
+    const bool favorites = filter_key == QLatin1String("favorites");
+    const bool never = filter_key == QLatin1String("never");
+
+    // Each word as SQLite would be handed it (the same UTF-8 round trip,
+    // folded); a track must match them all.
+    std::vector<char> matched;
+    for (const QString& word : search_words(QString::fromUtf8(search_text.toUtf8()))) {
+        if (matched.empty()) {
+            matched = _matches(word);
+            continue;
+        }
+        const std::vector<char> also = _matches(word);
+        for (size_t i = 0; i < matched.size(); ++i)
+            matched[i] = char(matched[i] & also[i]);
+    }
+
+    QVector<qint64> out;
+    out.reserve(matched.empty() && !favorites && !never ? qsizetype(order->size()) : 256);
+    for (const int i : *order) {
+        if (!matched.empty() && !matched[size_t(i)])
+            continue;
+        const Entry& e = entries_[size_t(i)];
+        if (favorites && e.favorite != 1)
+            continue;
+        if (never && e.play_count != 0)
+            continue;
+        out.append(e.id);
+    }
+    return out;
+}
+
+void TrackCatalogue::album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const
+{
+    // The album order already holds each album's tracks together and in
+    // order: an album is a run of it, named by where the run starts.
+    std::vector<int> place(entries_.size()), album(entries_.size());
+    int run = 0;
+    for (int p = 0; p < static_cast<int>(by_album_.size()); ++p) {
+        const Entry& e = entries_[by_album_[p]];
+        const bool untitled = (e.nulls & (1 << ALBUM)) || e.length[ALBUM] == 0;
+        if (p > 0) {
+            const Entry& before = entries_[by_album_[p - 1]];
+            if (untitled || before.rank[ALBUM] != e.rank[ALBUM] || before.rank[ARTIST] != e.rank[ARTIST] ||
+                (before.nulls & (1 << ALBUM)) || before.length[ALBUM] == 0)
+                run = p;
+        }
+        place[by_album_[p]] = p;
+        album[by_album_[p]] = run;
+    }
+    albums.resize(ids.size());
+    ranks.resize(ids.size());
+    const int unknown = static_cast<int>(entries_.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto it = index_of_.constFind(ids[i]);
+        albums[i] = it != index_of_.constEnd() ? album[*it] : unknown + static_cast<int>(i);
+        ranks[i] = it != index_of_.constEnd() ? place[*it] : 0;
+    }
+}
