@@ -151,7 +151,10 @@ void PlaylistParser::add(const QString& raw, bool is_uri, const QString& artist,
         QString path = entry.location;
         const QString scheme = _scheme(path);
         if (scheme == u"file") {
-            path = QUrl(path).toLocalFile();
+            QUrl url(path);
+            if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+                url.setHost(QString());  // "file://localhost/x" is this machine's /x
+            path = url.toLocalFile();
             if (path.size() >= 4 && path.at(0) == u'/' && _is_drive_path(path.mid(1)))
                 path.remove(0, 1);  // "/C:/Musique/…" from file:///C:/Musique/…
             if (path.isEmpty()) {
