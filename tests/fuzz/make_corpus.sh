@@ -3,7 +3,7 @@
 # usage: make_corpus.sh OUTPUT_DIR
 set -euo pipefail
 out="$1"
-mkdir -p "$out"/{fuzz_text,fuzz_voice_grammar,fuzz_cover_image,fuzz_tags,fuzz_invalid_covers,fuzz_model_archive,fuzz_adts,fuzz_loudness}
+mkdir -p "$out"/{fuzz_text,fuzz_voice_grammar,fuzz_cover_image,fuzz_tags,fuzz_invalid_covers,fuzz_model_archive,fuzz_adts,fuzz_loudness,fuzz_playlists}
 [ -f "$out/.done" ] && exit 0
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -114,4 +114,17 @@ make("slip.zip", [("../evil.txt", b"x", 0), ("/abs/evil.txt", b"x", 0), ("C:\\dr
                   ("./a/../../b.txt", b"x", 0)])
 make("link.zip", [("model/link", b"/etc/passwd", stat.S_IFLNK | 0o777)])
 PY
+# Playlists, one byte of format first (0 M3U, 1 M3U8, 2 PLS, 3 XSPF).
+{ printf '\x00'; printf '#EXTM3U\r\n#EXTINF:215,Artiste - Titre\r\nA\\B\\01.mp3\r\nC:\\Musique\\Caf\xe9.mp3\r\n'; } \
+  > "$out/fuzz_playlists/windows.m3u"
+{ printf '\x01'; printf '\xef\xbb\xbf#EXTM3U\n#EXTINF:-1,A - B - C\nfile:///music/A/B/01%%20x.mp3\nhttp://radio/x\n../../a.mp3\n'; } \
+  > "$out/fuzz_playlists/urls.m3u8"
+{ printf '\x02'; printf '[playlist]\nNumberOfEntries=2\nFile2=a.mp3\nTitle2=A - B\nLength2=-1\nFile1=/music/A/B/01.mp3\nLength1=1\n'; } \
+  > "$out/fuzz_playlists/list.pls"
+{ printf '\x03'; printf '<?xml version="1.0"?><playlist version="1" xmlns="http://xspf.org/ns/0/"><trackList>'
+  printf '<track><location>a.mp3</location><title>C</title><creator>A - B</creator><duration>999</duration></track>'
+  printf '<track><title>Un</title><creator>A</creator></track></trackList></playlist>'; } > "$out/fuzz_playlists/list.xspf"
+{ printf '\x03'; printf '<?xml version="1.0"?><!DOCTYPE playlist [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;">]>'
+  printf '<playlist><trackList><track><title>&b;</title></track></trackList></playlist>'; } > "$out/fuzz_playlists/entities.xspf"
+
 touch "$out/.done"
