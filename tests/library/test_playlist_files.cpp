@@ -195,7 +195,7 @@ TEST_F(PlaylistFiles, ReadsTheShapesOtherPlayersWrite)
     }
 }
 
-// Path first; a stale path by its tail under a remembered folder; then the
+// Path first (composed alike if need be); a stale path by its tail under a remembered folder; then the
 // tags, folded, with a duration within 2 s. What matches nothing keeps what
 // the file said.
 TEST_F(PlaylistFiles, MatchesByPathThenTailThenTags)
@@ -221,6 +221,7 @@ TEST_F(PlaylistFiles, MatchesByPathThenTailThenTags)
     };
     const Case cases[] = {
         {"/new/Musique/Artiste/Album/02.mp3", "", "", -1, 2, MatchKind::Path},
+        {"/new/Musique/Fe\xcc\x82te.mp3", "", "", -1, 5, MatchKind::Path},  // decomposed, the catalogue's is not
         {"/mnt/vieux/Musique/Artiste/Album/01.mp3", "", "", -1, 1, MatchKind::Tail},
         {"D:/Musique/Artiste/Album/02.mp3", "", "", -1, 2, MatchKind::Tail},  // written on Windows
         {"/old/Musique/Live/03.mp3", "", "", -1, 0, MatchKind::None},

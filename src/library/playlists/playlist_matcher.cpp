@@ -74,12 +74,17 @@ void PlaylistMatcher::_build_tails()
     }
 }
 
+qint64 PlaylistMatcher::_by_composed_path(const QString& path)
+{
+    if (!tails_built_)
+        _build_tails();
+    return by_nfc_path_.value(_path_key(path.normalized(QString::NormalizationForm_C)), 0);
+}
+
 qint64 PlaylistMatcher::_by_tail(const QString& path)
 {
     if (!tails_built_)
         _build_tails();
-    if (const qint64 id = by_nfc_path_.value(_path_key(path.normalized(QString::NormalizationForm_C)), 0))
-        return id;
     const QString text = _tail_text(path, style_);
     // The starts of the entry's last parts, the longest tail first.
     QVector<qsizetype> starts;
@@ -155,7 +160,7 @@ MatchedEntry PlaylistMatcher::match(const PlaylistEntry& entry)
     MatchedEntry out;
     out.entry = entry;
     if (!entry.path.isEmpty()) {
-        if ((out.track_id = _by_path(entry.path))) {
+        if ((out.track_id = _by_path(entry.path)) || (out.track_id = _by_composed_path(entry.path))) {
             out.how = MatchKind::Path;
             return out;
         }

@@ -59,6 +59,7 @@ public:
 
 private:
     qint64 _by_path(const QString& path) const;
+    qint64 _by_composed_path(const QString& path);
     qint64 _by_tail(const QString& path);
     qint64 _by_tags(const QString& artist, const QString& title, int duration_ms);
     qint64 _by_tag_pair(QStringView artist, QStringView title, int duration_ms) const;
@@ -69,8 +70,8 @@ private:
     CatalogueSnapshot snapshot_;
     PathStyle style_;
     QHash<QString, qint64> by_path_;
-    QHash<QString, qint64> by_nfc_path_;  // a playlist written where names are NFD
     // Built on the first entry that needs them: most imports match by path.
+    QHash<QString, qint64> by_nfc_path_;  // for a playlist written where names are composed otherwise
     bool tails_built_ = false;
     QHash<QString, qint64> by_tail_;  // -1: more than one track
     int max_tail_parts_ = 0;
