@@ -153,7 +153,7 @@ TEST_F(PlaylistFiles, ReadsTheShapesOtherPlayersWrite)
          {{"/music/Café crème.mp3", "", "", -1}, {"C:/Musique/a#b%.mp3", "", "", -1}, {"/x/y.mp3", "", "", -1}}},
         {"latin1.m3u", "#EXTM3U\n#EXTINF:61,Ren\xe9 - \xc9t\xe9\nCaf\xe9.mp3\n", {{"{dir}/Café.mp3", "René", "Été", 61000}}},
         {"bom.m3u", "\xef\xbb\xbf#EXTM3U\n#EXTINF:5,A - B\nb.mp3\n", {{"{dir}/b.mp3", "A", "B", 5000}}},
-        {"crlf.m3u", "#EXTM3U\r\n#EXTINF:215,A - B\r\n\r\nsub/x.mp3\r\ny.mp3\r\n",
+        {"crlf.m3u", "#EXTM3U\r\n#EXTINF:215,A - B\r\n\r\nsub/x.mp3\r\ny.mp3\r\n\x1a",
          {{"{dir}/sub/x.mp3", "A", "B", 215000}, {"{dir}/y.mp3", "", "", -1}}},
         {"extinf.m3u8",
          "#EXTM3U\n#EXTINF:-1,Sans durée\na.mp3\n#EXTINF:12.6 tvg-id=\"1\",X - Y - Z\nb.mp3\n#EXTINF:\nc.mp3\n",
@@ -258,6 +258,7 @@ TEST_F(PlaylistFiles, UncPlaylistFindsTheMovedLibrary)
     EXPECT_EQ(ids_of(result), (QVector<qint64>{7, 0}));
     EXPECT_EQ(result.entries[0].how, MatchKind::Tail);
     EXPECT_EQ(import_summary(result), QStringLiteral("1 titre importé, 1 introuvable, 1 non pris en charge"));
+    EXPECT_EQ(unmatched_lines(result), QStringList{QStringLiteral("\\\\serveur\\b.mp3")});
 }
 
 TEST(PlaylistSummary, SaysWhatHappened)

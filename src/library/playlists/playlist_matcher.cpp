@@ -196,6 +196,20 @@ PlaylistImport import_playlist(const QString& path, PlaylistMatcher& matcher)
     return matcher.match_all(read_playlist_file(path));
 }
 
+QStringList unmatched_lines(const PlaylistImport& result)
+{
+    QStringList lines;
+    for (const MatchedEntry& e : result.entries) {
+        if (e.track_id)
+            continue;
+        if (!e.entry.location.isEmpty())
+            lines.append(e.entry.location);
+        else
+            lines.append(e.entry.artist.isEmpty() ? e.entry.title : e.entry.artist + QLatin1String(" - ") + e.entry.title);
+    }
+    return lines;
+}
+
 namespace {
 QString _count(int n, const char* one, const char* many)
 {

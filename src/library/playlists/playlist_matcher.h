@@ -86,6 +86,10 @@ QString import_summary(const PlaylistImport& result);
 // when nothing was.
 QStringList import_notices(const PlaylistImport& result);
 
+// What the file said of each entry that matched nothing, one line each (its
+// location as written, or "Artist - Title"), for a box the user can copy.
+QStringList unmatched_lines(const PlaylistImport& result);
+
 // Reads the playlist at `path` and matches it: the whole import, off the GUI
 // thread if the caller likes.
 PlaylistImport import_playlist(const QString& path, PlaylistMatcher& matcher);

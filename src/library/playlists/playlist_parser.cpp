@@ -123,6 +123,9 @@ QString PlaylistParser::decode_text(const QByteArray& data, bool always_utf8)
         if (utf8.hasError() && !always_utf8)
             text = QString::fromLatin1(data);
     }
+    // Old DOS tools end a text with Ctrl-Z.
+    while (text.endsWith(QChar(0x1a)))
+        text.chop(1);
     for (const QChar c : std::as_const(text)) {
         const char16_t u = c.unicode();
         if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f') {
