@@ -412,6 +412,10 @@ int keystrokes(const QString& dir, bool from_sql, bool playing = false)
                     std::printf("not painted after '%s'\n", qPrintable(text));
             }
             shown_head = head;
+            if (qEnvironmentVariableIsSet("BENCH_SHOW_TIMES"))
+                std::printf("'%s': %.1f ms (CPU %.1f, rebuild %.1f, paint %.1f), %lld shown\n", qPrintable(text), ms,
+                            cpu_ms, cpu_rebuilt - cpu0, paint_cpu.back(),
+                            (long long)w.playback().shown_ids().size());
             times.push_back(ms);
             cpu.push_back(cpu_ms);
             if (text.isEmpty()) {
@@ -653,12 +657,14 @@ int session_timings(const QString& dir)
     };
     int last_volume = -1;
     for (const auto& c : changes) {
-        std::vector<double> wall, cpu;
+        std::vector<double> change_wall, wall, cpu;
         for (int i = 0; i < 41; ++i) {
             QElapsedTimer t;
             t.start();
-            const double cpu0 = thread_cpu_ms();
             c.change(i);
+            change_wall.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            const double cpu0 = thread_cpu_ms();
             w.save_session();
             wall.push_back(t.nsecsElapsed() / 1e6);
             cpu.push_back(thread_cpu_ms() - cpu0);
@@ -666,9 +672,10 @@ int session_timings(const QString& dir)
         }
         if (std::string(c.name) == "volume")
             last_volume = w.volume->value();
-        std::printf("saved change '%s': GUI thread median %.3f ms (CPU %.3f ms, p90 %.3f), %zu changes\n", c.name,
-                    median(wall), median(cpu), percentile(cpu, 0.9), wall.size());
-        std::printf("RESULT session_change_gui_ms %s %.3f\n", c.name, median(wall));
+        std::printf("saved change '%s': the save on the GUI thread median %.3f ms (CPU %.3f ms, p90 %.3f); the change "
+                    "itself (widgets, panel) %.3f ms; %zu changes\n",
+                    c.name, median(wall), median(cpu), percentile(cpu, 0.9), median(change_wall), wall.size());
+        std::printf("RESULT session_save_gui_ms %s %.3f\n", c.name, median(wall));
     }
     const qint64 queued_now = w.playback().up_next().size();
     w.close();
