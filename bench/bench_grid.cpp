@@ -36,6 +36,7 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,7 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <dlfcn.h>
 
 #include "app/app_context.h"
 #include "app/app_paths.h"
@@ -62,6 +64,33 @@
 #include "ui/track_card.h"
 #include "ui/track_text.h"
 #include "bench_machine.h"
+
+// Every fsync and fdatasync of the process (SQLite's among them) passes
+// here: the session mode checks that none is made on the GUI thread.
+namespace {
+std::atomic<std::thread::id> gui_thread;
+std::atomic<int> gui_syncs{0};
+std::atomic<int> other_syncs{0};
+
+void note_sync()
+{
+    (std::this_thread::get_id() == gui_thread.load() ? gui_syncs : other_syncs)++;
+}
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    note_sync();
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    note_sync();
+    return real(fd);
+}
 
 namespace {
 
@@ -618,13 +647,17 @@ int session_timings(const QString& dir)
         window->playback().load_paused(loaded, position_ms);
         window->close();
     }
-    std::vector<double> with, without;
-    for (int run = 0; run < 8; ++run)
+    // Wall time on a shared machine mostly measures the neighbours: the GUI
+    // thread's CPU time is what the goal is checked on.
+    std::vector<double> with, without, with_wall, without_wall;
+    for (int run = 0; run < 12; ++run)
         for (const bool session : {true, false}) {
             QElapsedTimer t;
             t.start();
+            const double cpu0 = thread_cpu_ms();
             std::unique_ptr<VeloraMusicRizad> window = open_window(dir, false, session);
-            const double ms = t.nsecsElapsed() / 1e6;
+            const double ms = thread_cpu_ms() - cpu0;
+            const double wall_ms = t.nsecsElapsed() / 1e6;
             if (session && (window->playback().playlist_ids().size() != ids.size() ||
                             window->playback().up_next().size() != queued ||
                             window->playback().resume_track_id() != loaded)) {
@@ -633,14 +666,17 @@ int session_timings(const QString& dir)
                              (long long)window->playback().up_next().size());
                 return 1;
             }
-            if (run > 0)  // the first run fills the file cache
+            if (run > 0) {  // the first run fills the file cache
                 (session ? with : without).push_back(ms);
+                (session ? with_wall : without_wall).push_back(wall_ms);
+            }
             window.reset();  // no close: the saved state stays as the first run left it
             flush();
         }
-    std::printf("window construction, context of %lld tracks and %d queued saved: median %.1f ms, without a saved "
-                "state %.1f ms (%zu runs each)\n",
-                (long long)ids.size(), queued, median(with), median(without), with.size());
+    std::printf("window construction, context of %lld tracks and %d queued saved: GUI-thread CPU median %.1f ms, "
+                "without a saved state %.1f ms; wall %.1f ms and %.1f ms (%zu runs each)\n",
+                (long long)ids.size(), queued, median(with), median(without), median(with_wall),
+                median(without_wall), with.size());
     std::printf("RESULT startup_session_added_ms %lld %.1f\n", (long long)ids.size(), median(with) - median(without));
 
     // The GUI thread's part of each saved change: the change itself, then
@@ -656,6 +692,8 @@ int session_timings(const QString& dir)
         {"track", [&](int i) { w.playback().load_paused(ids[(i * 7919) % ids.size()], 1000 * i); }},
     };
     int last_volume = -1;
+    gui_syncs = 0;
+    other_syncs = 0;
     for (const auto& c : changes) {
         std::vector<double> change_wall, wall, cpu;
         for (int i = 0; i < 41; ++i) {
@@ -676,6 +714,18 @@ int session_timings(const QString& dir)
                     "itself (widgets, panel) %.3f ms; %zu changes\n",
                     c.name, median(wall), median(cpu), percentile(cpu, 0.9), median(change_wall), wall.size());
         std::printf("RESULT session_save_gui_ms %s %.3f\n", c.name, median(wall));
+    }
+    // The saver's last writes, and their syncs, on its own thread.
+    QElapsedTimer waited;
+    waited.start();
+    while (other_syncs == 0 && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    std::printf("syncs while the changes were saved: %d on the GUI thread, %d on others\n", gui_syncs.load(),
+                other_syncs.load());
+    std::printf("RESULT session_gui_thread_syncs %d\n", gui_syncs.load());
+    if (gui_syncs > 0) {
+        std::fprintf(stderr, "the GUI thread synced the disk\n");
+        return 1;
     }
     const qint64 queued_now = w.playback().up_next().size();
     w.close();
@@ -698,6 +748,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    gui_thread = std::this_thread::get_id();
     QApplication app(argc, argv);
     app.setStyleSheet(STYLE);
     const QStringList args = app.arguments();
