@@ -8,7 +8,15 @@
 //                                   baseline: the grid statement's rows, a new card surface each time
 //   bench_grid open <dir>           window construction (catalogue load included), median of 7
 //   bench_grid scroll <dir>         scroll top to bottom, then by wheel notches; peak memory
+//   bench_grid keys-playing <dir>   the keystrokes while a track plays (real libVLC) with the
+//                                   whole list as its context, which no keystroke may change
+//   bench_grid queue <dir>          opening the queue panel, the whole list as the context
+//                                   (track shuffle) and 500 tracks in « À suivre »
+//   bench_grid session <dir>        a start with that state saved, against one without, and
+//                                   the GUI thread's time per saved change (volume, queue, track)
 //
+// Each mode checks that its work was done and exits 1 when it was not; the
+// figures the goals name are printed as "RESULT name value" lines.
 // Runs with QT_QPA_PLATFORM=offscreen unless the environment says otherwise.
 #include <QApplication>
 #include <QDir>
@@ -18,6 +26,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSlider>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -26,12 +36,17 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
+#include <dlfcn.h>
 
 #include "app/app_context.h"
 #include "app/app_paths.h"
@@ -40,12 +55,42 @@
 #include "library/library_controller.h"
 #include "library/files/tags.h"
 #include "library/store/track_store.h"
+#include "library/store/session_store.h"
+#include "playback/play_queue.h"
 #include "ui/card_grid_view.h"
+#include "ui/queue_panel.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "ui/track_card.h"
 #include "ui/track_text.h"
 #include "bench_machine.h"
+
+// Every fsync and fdatasync of the process (SQLite's among them) passes
+// here: the session mode checks that none is made on the GUI thread.
+namespace {
+std::atomic<std::thread::id> gui_thread;
+std::atomic<int> gui_syncs{0};
+std::atomic<int> other_syncs{0};
+
+void note_sync()
+{
+    (std::this_thread::get_id() == gui_thread.load() ? gui_syncs : other_syncs)++;
+}
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    note_sync();
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    note_sync();
+    return real(fd);
+}
 
 namespace {
 
@@ -196,12 +241,55 @@ void flush()
 }
 
 // The window over the library generated in `dir`, the cover pipeline
-// pointed at its covers folder, as start-up builds it.
-std::unique_ptr<VeloraMusicRizad> open_window(const QString& dir)
+// pointed at its covers folder, as start-up builds it; `engine` loads the
+// system libVLC, `session` restores and saves the player's state.
+std::unique_ptr<VeloraMusicRizad> open_window(const QString& dir, bool engine = false, bool session = false)
 {
     const AppPaths paths = make_app_paths(dir);
     set_cover_settings({paths.covers_dir, paths.invalid_covers_file});
-    return make_main_window(make_app_context(paths));
+    AppContext context = make_app_context(paths);
+    if (engine)
+        load_engine(context);
+    context.window.remember_session = session;
+    return make_main_window(context);
+}
+
+// A minute of a quiet 440 Hz tone, 16-bit mono at 44.1 kHz.
+bool write_tone_wav(const QString& path)
+{
+    const int rate = 44100;
+    const qint32 frames = rate * 60;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const auto u32 = [&](quint32 v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](quint16 v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF");
+    u32(36 + frames * 2);
+    f.write("WAVEfmt ");
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    f.write("data");
+    u32(frames * 2);
+    QByteArray samples(frames * 2, Qt::Uninitialized);
+    for (qint32 i = 0; i < frames; ++i) {
+        const qint16 v = qint16(2000 * std::sin(i * 2 * M_PI * 440.0 / rate));
+        std::memcpy(samples.data() + i * 2, &v, 2);
+    }
+    return f.write(samples) == samples.size();
+}
+
+// The state a long listening session leaves: the whole list as the context
+// in track shuffle, well into its round, and `queued` tracks in « À suivre ».
+PlayQueueState listening_state(const QVector<qint64>& ids, int queued)
+{
+    PlayQueue queue(7);
+    queue.set_shuffle(ShuffleMode::Tracks);
+    queue.set_context(ids, 0);
+    for (int i = 0; i < 1000; ++i)
+        queue.next(false);
+    for (int i = 0; i < queued && i < ids.size(); ++i)
+        queue.add_to_queue(ids[ids.size() - 1 - i]);
+    return queue.state();
 }
 
 // A card wired to the window the way the window wires its own.
@@ -273,13 +361,40 @@ const QStringList KEYS = [] {
     return out;
 }();
 
-int keystrokes(const QString& dir, bool from_sql)
+int keystrokes(const QString& dir, bool from_sql, bool playing = false)
 {
-    const std::unique_ptr<VeloraMusicRizad> window = open_window(dir);
+    const QString tone = QDir(dir).filePath(QStringLiteral("playing.wav"));
+    if (playing) {
+        // The first track of the grid plays a real file.
+        if (!write_tone_wav(tone))
+            return 1;
+        Database db;
+        db.open(make_app_paths(dir).db_file);
+        db.execute(QStringLiteral("UPDATE music_tracks SET path=? WHERE id=1"), {tone});
+        db.commit();
+    }
+    const std::unique_ptr<VeloraMusicRizad> window = open_window(dir, playing);
     VeloraMusicRizad& w = *window;
     w.resize(1920, 1080);
     w.show();
     flush();
+    QVector<qint64> context;
+    if (playing) {
+        if (!w.playback().vlc_ready()) {
+            std::fprintf(stderr, "no audio engine: %s\n", qPrintable(w.playback().vlc_error()));
+            return 1;
+        }
+        w.playback().play_track_by_id(1);
+        QElapsedTimer started;
+        started.start();
+        while (!w.playback().is_current_playing() && started.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        context = w.playback().playlist_ids();
+        std::printf("playing %s, context of %lld tracks\n", w.playback().is_current_playing() ? "yes" : "NO",
+                    (long long)context.size());
+        if (!w.playback().is_current_playing() || context.size() < 2)
+            return 1;
+    }
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     std::printf("window 1920x1080, viewport %dx%d, %lld tracks, sanitiser %s\n", w.scroll->viewport()->width(),
@@ -326,6 +441,10 @@ int keystrokes(const QString& dir, bool from_sql)
                     std::printf("not painted after '%s'\n", qPrintable(text));
             }
             shown_head = head;
+            if (qEnvironmentVariableIsSet("BENCH_SHOW_TIMES"))
+                std::printf("'%s': %.1f ms (CPU %.1f, rebuild %.1f, paint %.1f), %lld shown\n", qPrintable(text), ms,
+                            cpu_ms, cpu_rebuilt - cpu0, paint_cpu.back(),
+                            (long long)w.playback().shown_ids().size());
             times.push_back(ms);
             cpu.push_back(cpu_ms);
             if (text.isEmpty()) {
@@ -353,6 +472,18 @@ int keystrokes(const QString& dir, bool from_sql)
                 median(times), percentile(times, 0.9), *std::max_element(times.begin(), times.end()),
                 median(full_list));
     std::printf("peak memory (VmHWM) %ld MiB\n", status_kib("VmHWM:") / 1024);
+    if (unpainted)
+        return 1;
+    if (playing) {
+        // What plays next is the context it started with, whatever was typed.
+        const bool kept = w.playback().playlist_ids() == context && w.playback().is_current_playing();
+        std::printf("RESULT keystroke_while_playing_ms %lld %.1f\n", (long long)context.size(), median(times));
+        std::printf("RESULT keystroke_while_playing_gui_cpu_ms %lld %.1f\n", (long long)context.size(), median(cpu));
+        if (!kept) {
+            std::fprintf(stderr, "the keystrokes changed the context or stopped the music\n");
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -453,12 +584,171 @@ int scroll_through(const QString& dir)
     return 0;
 }
 
+int queue_panel_open(const QString& dir)
+{
+    const std::unique_ptr<VeloraMusicRizad> window = open_window(dir);
+    VeloraMusicRizad& w = *window;
+    w.resize(1920, 1080);
+    w.show();
+    flush();
+    const QVector<qint64> ids = w.playback().shown_ids();
+    const int queued = 500;
+    w.playback().restore_queue_state(listening_state(ids, queued));
+    std::vector<double> wall, cpu;
+    for (int run = 0; run < 12; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = thread_cpu_ms();
+        w.toggle_queue_panel();
+        w.queue_panel->repaint();
+        QCoreApplication::processEvents();
+        const double ms = t.nsecsElapsed() / 1e6;
+        const double cpu_ms = thread_cpu_ms() - cpu0;
+        if (!w.queue_panel->isVisible() || w.queue_panel->up_next_list->count() != queued ||
+            w.queue_panel->context_list->count() != QueuePanel::CONTEXT_SHOWN) {
+            std::fprintf(stderr, "the panel lists %d queued and %d of the context\n",
+                         w.queue_panel->up_next_list->count(), w.queue_panel->context_list->count());
+            return 1;
+        }
+        if (run > 0) {  // the first opening builds the panel's fonts and style
+            wall.push_back(ms);
+            cpu.push_back(cpu_ms);
+        }
+        w.toggle_queue_panel();
+        flush();
+    }
+    // Of which the panel's rows: the texts read and the lists filled.
+    std::vector<double> rows_cpu;
+    for (int run = 0; run < 11; ++run) {
+        const double cpu0 = thread_cpu_ms();
+        w.refresh_queue_panel();
+        rows_cpu.push_back(thread_cpu_ms() - cpu0);
+    }
+    std::printf("queue panel, context of %lld tracks, %d queued: opening median %.2f ms (GUI-thread CPU %.2f ms, "
+                "of which the rows %.2f ms), %zu runs\n",
+                (long long)ids.size(), queued, median(wall), median(cpu), median(rows_cpu), wall.size());
+    std::printf("RESULT queue_panel_open_ms %lld %.2f\n", (long long)ids.size(), median(wall));
+    std::printf("RESULT queue_panel_open_gui_cpu_ms %lld %.2f\n", (long long)ids.size(), median(cpu));
+    return 0;
+}
+
+int session_timings(const QString& dir)
+{
+    const int queued = 500;
+    const qint64 position_ms = 61000;
+    QVector<qint64> ids;
+    qint64 loaded = 0;
+    {
+        // A first run leaves the state behind, as closing the window does.
+        const std::unique_ptr<VeloraMusicRizad> window = open_window(dir, false, true);
+        ids = window->playback().shown_ids();
+        window->playback().restore_queue_state(listening_state(ids, queued));
+        loaded = window->playback().play_queue().current().value_or(ids.first());
+        window->playback().load_paused(loaded, position_ms);
+        window->close();
+    }
+    // Wall time on a shared machine mostly measures the neighbours: the GUI
+    // thread's CPU time is what the goal is checked on.
+    std::vector<double> with, without, with_wall, without_wall;
+    for (int run = 0; run < 12; ++run)
+        for (const bool session : {true, false}) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = thread_cpu_ms();
+            std::unique_ptr<VeloraMusicRizad> window = open_window(dir, false, session);
+            const double ms = thread_cpu_ms() - cpu0;
+            const double wall_ms = t.nsecsElapsed() / 1e6;
+            if (session && (window->playback().playlist_ids().size() != ids.size() ||
+                            window->playback().up_next().size() != queued ||
+                            window->playback().resume_track_id() != loaded)) {
+                std::fprintf(stderr, "the saved state did not come back: %lld in the context, %lld queued\n",
+                             (long long)window->playback().playlist_ids().size(),
+                             (long long)window->playback().up_next().size());
+                return 1;
+            }
+            if (run > 0) {  // the first run fills the file cache
+                (session ? with : without).push_back(ms);
+                (session ? with_wall : without_wall).push_back(wall_ms);
+            }
+            window.reset();  // no close: the saved state stays as the first run left it
+            flush();
+        }
+    std::printf("window construction, context of %lld tracks and %d queued saved: GUI-thread CPU median %.1f ms, "
+                "without a saved state %.1f ms; wall %.1f ms and %.1f ms (%zu runs each)\n",
+                (long long)ids.size(), queued, median(with), median(without), median(with_wall),
+                median(without_wall), with.size());
+    std::printf("RESULT startup_session_added_ms %lld %.1f\n", (long long)ids.size(), median(with) - median(without));
+
+    // The GUI thread's part of each saved change: the change itself, then
+    // the save its timer runs (the write is the saver thread's).
+    const std::unique_ptr<VeloraMusicRizad> window = open_window(dir, false, true);
+    VeloraMusicRizad& w = *window;
+    const struct {
+        const char* name;
+        std::function<void(int)> change;
+    } changes[] = {
+        {"volume", [&](int i) { w.volume->setValue(20 + i % 60); }},
+        {"queue", [&](int i) { w.playback().add_to_queue(ids[i % ids.size()]); }},
+        {"track", [&](int i) { w.playback().load_paused(ids[(i * 7919) % ids.size()], 1000 * i); }},
+    };
+    int last_volume = -1;
+    gui_syncs = 0;
+    other_syncs = 0;
+    for (const auto& c : changes) {
+        std::vector<double> change_wall, wall, cpu;
+        for (int i = 0; i < 41; ++i) {
+            QElapsedTimer t;
+            t.start();
+            c.change(i);
+            change_wall.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            const double cpu0 = thread_cpu_ms();
+            w.save_session();
+            wall.push_back(t.nsecsElapsed() / 1e6);
+            cpu.push_back(thread_cpu_ms() - cpu0);
+            QCoreApplication::processEvents();
+        }
+        if (std::string(c.name) == "volume")
+            last_volume = w.volume->value();
+        std::printf("saved change '%s': the save on the GUI thread median %.3f ms (CPU %.3f ms, p90 %.3f); the change "
+                    "itself (widgets, panel) %.3f ms; %zu changes\n",
+                    c.name, median(wall), median(cpu), percentile(cpu, 0.9), median(change_wall), wall.size());
+        std::printf("RESULT session_save_gui_ms %s %.3f\n", c.name, median(wall));
+    }
+    // The saver's last writes, and their syncs, on its own thread.
+    QElapsedTimer waited;
+    waited.start();
+    while (other_syncs == 0 && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    std::printf("syncs while the changes were saved: %d on the GUI thread, %d on others\n", gui_syncs.load(),
+                other_syncs.load());
+    std::printf("RESULT session_gui_thread_syncs %d\n", gui_syncs.load());
+    if (gui_syncs > 0) {
+        std::fprintf(stderr, "the GUI thread synced the disk\n");
+        return 1;
+    }
+    const qint64 queued_now = w.playback().up_next().size();
+    w.close();
+    // The saver wrote it all: what the file holds is what the window left.
+    Database db;
+    db.open(make_app_paths(dir).db_file);
+    const SessionValues saved = read_player_state(db);
+    const qint64 saved_queue = saved.value(QStringLiteral("up_next")).toByteArray().size() / qint64(sizeof(qint64));
+    if (saved.value(QStringLiteral("volume")).toLongLong() != last_volume || saved_queue != queued_now) {
+        std::fprintf(stderr, "the saved state is not the last one: volume %lld, %lld queued\n",
+                     saved.value(QStringLiteral("volume")).toLongLong(), saved_queue);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    gui_thread = std::this_thread::get_id();
     QApplication app(argc, argv);
     app.setStyleSheet(STYLE);
     const QStringList args = app.arguments();
@@ -473,6 +763,13 @@ int main(int argc, char** argv)
         return open_timings(args[2]);
     if (args.size() == 3 && args[1] == "scroll")
         return scroll_through(args[2]);
-    std::fprintf(stderr, "usage: bench_grid gen <rows> <dir> | keys <dir> | keys-sql <dir> | open <dir> | scroll <dir>\n");
+    if (args.size() == 3 && args[1] == "keys-playing")
+        return keystrokes(args[2], false, true);
+    if (args.size() == 3 && args[1] == "queue")
+        return queue_panel_open(args[2]);
+    if (args.size() == 3 && args[1] == "session")
+        return session_timings(args[2]);
+    std::fprintf(stderr, "usage: bench_grid gen <rows> <dir> | keys <dir> | keys-sql <dir> | keys-playing <dir> | "
+                         "open <dir> | scroll <dir> | queue <dir> | session <dir>\n");
     return 2;
 }

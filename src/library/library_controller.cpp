@@ -132,23 +132,37 @@ QVector<TrackRow> LibraryController::fetch_rows(const QString& search_text, cons
     return fetch_track_rows(conn_, search_text, filter_key);
 }
 
+void LibraryController::_apply_pending(TrackRow& row) const
+{
+    for (const _PendingWrite& write : pending_) {
+        if (write.track_id != row.id)
+            continue;
+        if (write.kind == _PendingWrite::Kind::Favorite) {
+            row.favorite = write.favorite;
+            row.updated_at = write.at;
+        } else {
+            row.play_count += 1;
+            row.last_played = write.at;
+        }
+    }
+}
+
 std::optional<TrackRow> LibraryController::read_track(qint64 track_id)
 {
     std::optional<TrackRow> row = ::read_track(conn_, track_id);
-    if (!row)
-        return row;
-    for (const _PendingWrite& write : pending_) {
-        if (write.track_id != track_id)
-            continue;
-        if (write.kind == _PendingWrite::Kind::Favorite) {
-            row->favorite = write.favorite;
-            row->updated_at = write.at;
-        } else {
-            row->play_count += 1;
-            row->last_played = write.at;
-        }
-    }
+    if (row)
+        _apply_pending(*row);
     return row;
+}
+
+QHash<qint64, TrackRow> LibraryController::read_tracks(const QVector<qint64>& track_ids)
+{
+    QHash<qint64, TrackRow> out;
+    for (TrackRow& row : ::read_tracks(conn_, track_ids)) {
+        _apply_pending(row);
+        out.insert(row.id, std::move(row));
+    }
+    return out;
 }
 
 std::optional<QString> LibraryController::read_track_path(qint64 track_id) { return ::read_track_path(conn_, track_id); }

@@ -82,6 +82,9 @@ public:
     const TrackCatalogue& catalogue() const { return catalogue_; }
     // A track's row, with the writes held back by a running scan applied.
     std::optional<TrackRow> read_track(qint64 track_id);
+    // Many rows at once, by id, for lists that show them (the queue panel);
+    // as read_track gives them.
+    QHash<qint64, TrackRow> read_tracks(const QVector<qint64>& track_ids);
     std::optional<QString> read_track_path(qint64 track_id);
     // The two small writes the user makes, through the writer: while a scan
     // or a pass holds its transaction, or another program the file's lock,
@@ -212,6 +215,8 @@ private:
     };
     static LibraryWriter::Write _user_write(const _PendingWrite& write);
     void _submit_user_write(_PendingWrite write);
+    // The writes not yet committed, laid over a row read from the file.
+    void _apply_pending(TrackRow& row) const;
 
     LibraryContext context_;
     Database conn_;

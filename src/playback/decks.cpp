@@ -168,7 +168,9 @@ void PlaybackController::stop_playback()
         }
         set_player_volume(player, 0.0);
     }
-    // The active deck keeps its track (play resumes it); the other has none.
+    // The active deck keeps its track (play resumes it, from its start,
+    // heard afresh); the other has none.
+    _listen_from(_deck_of(current_player()), 0);
     _release_deck(standby_player());
     emit play_button_text_changed(QStringLiteral("Lecture"));
     _show_playing(false);

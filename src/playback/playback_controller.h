@@ -269,6 +269,13 @@ private:
         std::shared_ptr<AlbumStream> stream;
         int part = 0;
         std::optional<double> part_gain_db;
+        // How much of its track (of the part heard, in a stream) was heard,
+        // from the poll's readings: the last one and when it was taken, and
+        // whether the play was counted.
+        qint64 heard_ms = 0;
+        qint64 heard_from_ms = 0;
+        qint64 heard_at = 0;
+        bool counted = false;
     };
     // The media for a track starting on a deck: one stream with the next
     // album track after it when that one follows in the queue, else the file.
@@ -284,6 +291,11 @@ private:
     // The tracks still to come in a deck's stream take the gains their
     // figures give now (measured since they were added).
     void _regain_coming(_Deck& deck);
+    // The deck's track is heard afresh from `from_ms`: nothing heard yet.
+    void _listen_from(_Deck& deck, qint64 from_ms);
+    // A poll's reading of the deck playing: what it adds to the time heard,
+    // and the play counted once that reaches play_count_point().
+    void _note_heard(_Deck& deck, qint64 position_ms, qint64 length_ms, bool ended);
     // True while the deck's stream holds the track that follows its own.
     bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);
@@ -308,7 +320,7 @@ private:
     // advance, the status line does and the next track of the queue is tried,
     // up to the queue's end, where the transport stops.
     void _track_failed(const QString& path, const QString& reason, _Change change, int fade_ms = 0);
-    // Checks a start not heard yet: counted once it sounds, failed when the
+    // Checks a start not heard yet: confirmed once it sounds, failed when the
     // engine gives up on it or after TRACK_SOUND_LIMIT_MS of silence.
     // True when it failed; the poll then stops there.
     bool _watch_start(const std::shared_ptr<MediaPlayer>& player, bool deck_playing);

@@ -111,6 +111,20 @@ bool should_clear_end_guard(qint64 length_ms, qint64 position_ms)
     return position_ms < std::max<qint64>(0, length_ms - std::min(END_GUARD_CLEAR_MS, length_ms / 2));
 }
 
+qint64 play_count_point(qint64 length_ms)
+{
+    if (length_ms <= 0)
+        return PLAY_COUNT_CAP_MS;
+    // Rounded up, and at least a millisecond: nothing counts unheard.
+    return std::clamp<qint64>((length_ms + 1) / 2, 1, PLAY_COUNT_CAP_MS);
+}
+
+qint64 heard_step(qint64 from_ms, qint64 to_ms, qint64 allowed_ms)
+{
+    const qint64 step = to_ms - from_ms;
+    return step > 0 && step <= std::max(allowed_ms, HEARD_STEP_FLOOR_MS) ? step : 0;
+}
+
 QString time_label_text(qint64 position_ms, qint64 length_ms)
 {
     return format_duration(std::max<qint64>(0, position_ms) / 1000.0) + QStringLiteral(" / ") +

@@ -58,6 +58,17 @@ bool should_schedule_advance(qint64 length_ms, qint64 position_ms, bool guard, b
 // for that (a jingle), whose own end must lead on too.
 bool should_clear_end_guard(qint64 length_ms, qint64 position_ms);
 
+// A play counts once the track was heard for half its length or for four
+// minutes, whichever comes first; a length not known waits the four minutes.
+constexpr qint64 PLAY_COUNT_CAP_MS = 240000;
+qint64 play_count_point(qint64 length_ms);
+// What one poll adds to the time heard: the progress since the last reading.
+// A move back adds nothing; so does a move on further than the time gone by
+// allows (a seek): the skipped part was not heard. `allowed_ms` never drops
+// below HEARD_STEP_FLOOR_MS, so late polls and coarse engine clocks lose none.
+constexpr qint64 HEARD_STEP_FLOOR_MS = 2000;
+qint64 heard_step(qint64 from_ms, qint64 to_ms, qint64 allowed_ms);
+
 // The time label: "position / length", each with format_duration.
 QString time_label_text(qint64 position_ms, qint64 length_ms);
 

@@ -80,9 +80,9 @@ void PlaybackController::_follow_stream(const std::shared_ptr<MediaPlayer>& play
         }
         if (track)
             set_current_path(track->path);
+        // Each track of the stream counts on its own, heard from its start.
+        _listen_from(deck, 0);
         _track_started(id);
-        if (tracks_.count_play)
-            tracks_.count_play(id);
         emit now_playing_changed(id);
         emit levels_changed();
         if (track)

@@ -41,6 +41,7 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     if (tracks_.loudness)
         deck.loudness = tracks_.loudness(track_id);
     deck.gain_db = gain_for(deck.loudness);
+    _listen_from(deck, change == _Change::EndMix && deck.loudness.sound ? deck.loudness.sound->start_ms : 0);
     // Both ways of starting ask for the engine first and return after its
     // warning; a media that cannot be made throws and ends the command here.
     if (change == _Change::EndMix)
@@ -51,12 +52,11 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
     else
         _play_direct_on_active_deck(track->path, deck);
 
+    // The poll watches that it sounds; the play counts once enough of it
+    // was heard (_note_heard), not here.
     if (vlc_ready_ && current_path() == track->path) {
         _track_started(track_id);
-        // Counted once heard; the poll watches it until then.
         start_ = _Start{track_id, track->path, change, clock_()};
-    } else if (!vlc_ready_ && tracks_.count_play) {
-        tracks_.count_play(track_id);
     }
     emit now_playing_changed(track_id);
     const QString title = track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title;
@@ -121,19 +121,13 @@ bool PlaybackController::_watch_start(const std::shared_ptr<MediaPlayer>& player
     }
     const qint64 length = player->get_length();
     if (deck_playing && (player->get_time() > 0 || length > 0)) {
-        const qint64 id = start_->track_id;
         start_.reset();
-        if (tracks_.count_play)
-            tracks_.count_play(id);
         return false;
     }
     const MediaPlayer::State state = player->state();
     // A short file can open, play and end between two polls: it was heard.
     if (state == MediaPlayer::State::Ended && length > 0) {
-        const qint64 id = start_->track_id;
         start_.reset();
-        if (tracks_.count_play)
-            tracks_.count_play(id);
         return false;
     }
     std::optional<QString> reason;
@@ -320,10 +314,40 @@ void PlaybackController::seek_current(int position)
     _cancel_advance();
     _cancel_gapless();
     try {
-        if (auto player = current_player())
+        if (auto player = current_player()) {
             player->set_time(position);
+            // What the seek skipped was not heard.
+            _Deck& deck = _deck_of(player);
+            deck.heard_from_ms = position;
+            deck.heard_at = clock_();
+        }
     } catch (...) {
     }
+}
+
+void PlaybackController::_listen_from(_Deck& deck, qint64 from_ms)
+{
+    deck.heard_ms = 0;
+    deck.heard_from_ms = from_ms;
+    deck.heard_at = clock_();
+    deck.counted = false;
+}
+
+void PlaybackController::_note_heard(_Deck& deck, qint64 position_ms, qint64 length_ms, bool ended)
+{
+    if (!deck.track_id)
+        return;
+    // A deck that ended by itself played out to its end.
+    const qint64 to = ended && length_ms > 0 ? length_ms : position_ms;
+    const qint64 now = clock_();
+    deck.heard_ms += heard_step(deck.heard_from_ms, to, now - deck.heard_at);
+    deck.heard_from_ms = to;
+    deck.heard_at = now;
+    if (deck.counted || deck.heard_ms < play_count_point(length_ms))
+        return;
+    deck.counted = true;
+    if (tracks_.count_play)
+        tracks_.count_play(*deck.track_id);
 }
 
 bool PlaybackController::advance_pending() const { return advance_timer_->isActive(); }
@@ -397,6 +421,7 @@ void PlaybackController::poll_audio_progress()
             seek_current(static_cast<int>(to));
             return;
         }
+        _note_heard(_deck_of(player), position, length, ended_by_itself);
         if (length > 0 && !transport_cleared_)
             emit position_changed(position, length);
         if (!transport_cleared_)
@@ -571,10 +596,10 @@ void PlaybackController::_hand_over_gapless()
         queue_.next(true);
         emit queue_changed();
     }
+    // Heard from its start, paused a few milliseconds in until now.
+    _listen_from(_deck_of(g.deck), 0);
     _track_started(g.track_id);
     emit play_button_text_changed(QStringLiteral("Pause"));
-    if (tracks_.count_play)
-        tracks_.count_play(g.track_id);
     emit now_playing_changed(g.track_id);
     emit status_changed(QStringLiteral("Lecture : ") + g.title);
 }

@@ -25,6 +25,9 @@ void fit_rows(QListWidget* list)
     list->setTextElideMode(Qt::ElideMiddle);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setWordWrap(false);
+    // One line each: the list lays out hundreds of queued rows without
+    // measuring every one.
+    list->setUniformItemSizes(true);
 }
 
 void fill(QListWidget* list, const QStringList& texts)

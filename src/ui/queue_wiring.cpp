@@ -203,28 +203,47 @@ void VeloraMusicRizad::_place_queue_panel()
     queue_panel->raise();
 }
 
-QString VeloraMusicRizad::_queue_text(qint64 track_id)
+namespace {
+QString queue_row_text(const TrackRow* row)
 {
-    const std::optional<TrackRow> row = library_->read_track(track_id);
     if (!row)
         return QStringLiteral("(titre retiré)");
     const QString title = row->title.isEmpty() ? QFileInfo(row->path).completeBaseName() : row->title;
     return row->artist.isEmpty() ? title : title + QStringLiteral(" · ") + row->artist;
 }
+}  // namespace
+
+QString VeloraMusicRizad::_queue_text(qint64 track_id)
+{
+    const std::optional<TrackRow> row = library_->read_track(track_id);
+    return queue_row_text(row ? &*row : nullptr);
+}
 
 void VeloraMusicRizad::refresh_queue_panel()
 {
-    // Only what the panel lists is read: « À suivre » and fifty of the context.
-    // A track left loaded at the last start shows as the one playing.
+    // Only what the panel lists is read: « À suivre » and fifty of the
+    // context, in one statement. A track left loaded at the last start shows
+    // as the one playing.
     std::optional<qint64> now = playback_->loaded_track_id();
     if (!now)
         now = playback_->resume_track_id();
+    const QVector<qint64>& queued = playback_->up_next();
+    const QVector<qint64> coming = playback_->upcoming_context(QueuePanel::CONTEXT_SHOWN);
+    QVector<qint64> wanted = queued + coming;
+    if (now)
+        wanted << *now;
+    const QHash<qint64, TrackRow> rows = library_->read_tracks(wanted);
+    const auto text = [&rows](qint64 id) {
+        const auto it = rows.constFind(id);
+        return queue_row_text(it == rows.constEnd() ? nullptr : &*it);
+    };
     QStringList up_next, context_next;
-    for (qint64 id : playback_->up_next())
-        up_next << _queue_text(id);
-    for (qint64 id : playback_->upcoming_context(QueuePanel::CONTEXT_SHOWN))
-        context_next << _queue_text(id);
-    queue_panel->show_queue(now ? _queue_text(*now) : QString(), up_next, context_next);
+    up_next.reserve(queued.size());
+    for (qint64 id : queued)
+        up_next << text(id);
+    for (qint64 id : coming)
+        context_next << text(id);
+    queue_panel->show_queue(now ? text(*now) : QString(), up_next, context_next);
 }
 
 void VeloraMusicRizad::clear_up_next()

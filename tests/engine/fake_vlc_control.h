@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <memory>
@@ -47,6 +48,20 @@ struct FakeVlc {
             return f;
         }();
         return fake;
+    }
+
+    // Deck `index` (1 = first made) plays from `from_ms` to `to_ms` of a
+    // `length_ms` track, with a `poll()` every 250 ms of it, as a listener
+    // hears it: what the poll counts as heard.
+    template <class Poll>
+    void listen(int index, int64_t from_ms, int64_t to_ms, int64_t length_ms, Poll&& poll)
+    {
+        for (int64_t at = from_ms;; at = std::min(to_ms, at + 250)) {
+            set_player(index, at, length_ms, 1);
+            poll();
+            if (at >= to_ms)
+                break;
+        }
     }
 
     // Every recorded call, one per entry.

@@ -301,9 +301,8 @@ TEST_F(UserWrites, TheWindowPlaysAndSaysSoWhileAnotherProgramHoldsTheLock)
     ASSERT_EQ(now_playing.size(), 1);
     EXPECT_EQ(now_playing.first().first().toLongLong(), 2);
     EXPECT_EQ(window->playback().loaded_track_id(), std::optional<qint64>(2));
-    // A play counts once heard: the deck plays, past its start.
-    fake.set_player(1, 250, 30000, 1);
-    window->playback().poll_audio_progress();
+    // A play counts once half of it was heard.
+    fake.listen(1, 0, 15000, 30000, [&] { window->playback().poll_audio_progress(); });
     EXPECT_TRUE(wait_until([&] { return window->status->text().startsWith(QStringLiteral("Écoute non comptée : ")); }))
         << window->status->text().toStdString();
     window->toggle_favorite_by_id(1);

@@ -18,6 +18,7 @@
 
 #include "app/app_paths.h"
 #include "audio_fixtures.h"
+#include "engine/fake_vlc_control.h"
 #include "library/covers/covers.h"
 #include "library/store/database.h"
 #include "library/store/diagnostic.h"
@@ -283,13 +284,19 @@ TEST_F(ScanTest, MovedAlbumKeepsItsRowsAndHistoryAndPlaysFromItsNewPlace)
             EXPECT_EQ(after[i].value(kept), before[i].value(kept)) << kept;
     }
 
-    // Each track plays from its new place: no "file not found", and its play counts.
-    PlaybackController player(PlaybackContext{nullptr, QStringLiteral("pas de moteur ici")});
+    // Each track plays from its new place: no "file not found", and its
+    // play counts once half of it was heard.
+    FakeVlc& fake = FakeVlc::get();
+    fake.reset();
+    PlaybackController player(PlaybackContext{fake.library, QString()});
+    player.progress_timer()->stop();
     player.set_track_access(library_track_access(library));
     QVector<PlaybackWarning::Kind> warnings;
     QObject::connect(&player, &PlaybackController::warning, [&](const PlaybackWarning& w) { warnings << w.kind; });
-    for (const DbRow& row : after)
+    for (const DbRow& row : after) {
         player.play_track_by_id(row.integer("id"));
+        fake.listen(1, 0, 15000, 30000, [&] { player.poll_audio_progress(); });
+    }
     EXPECT_FALSE(warnings.contains(PlaybackWarning::Kind::FileMissing));
     const auto played = db.query("SELECT * FROM music_tracks ORDER BY id");
     for (qsizetype i = 0; i < played.size(); ++i)

@@ -186,3 +186,23 @@ TEST_F(TrackStoreTest, NullColumnsReadAsEmptyOrZeroAndPlaysAreCounted)
     EXPECT_EQ(*read_track_path(db, row.id), QStringLiteral("/n.mp3"));
     EXPECT_FALSE(read_track(db, 12345).has_value());
 }
+
+TEST_F(TrackStoreTest, ManyRowsReadByIdInOneGoSkipTheMissing)
+{
+    const qint64 a = insert(QStringLiteral("A")), b = insert(QStringLiteral("B")), c = insert(QStringLiteral("C"));
+    const auto titles_of = [this](const QVector<qint64>& ids) {
+        QStringList out;
+        for (const TrackRow& r : read_tracks(db, ids))
+            out << r.title;
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(titles_of({c, a}), QStringList({"A", "C"}));
+    EXPECT_EQ(titles_of({b, 999, b}), QStringList({"B"}));  // a gone id and a repeated one
+    EXPECT_TRUE(titles_of({}).isEmpty());
+    // As many as « À suivre » may hold, in one statement.
+    QVector<qint64> many;
+    for (int i = 0; i < 5000; ++i)
+        many << a + i % 3;
+    EXPECT_EQ(titles_of(many), QStringList({"A", "B", "C"}));
+}

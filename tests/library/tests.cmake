@@ -1,6 +1,8 @@
-# The writer's tests play through the real window on the fake libVLC.
-if(TARGET fake_vlc AND TARGET library_test_library_writer)
-  add_dependencies(library_test_library_writer fake_vlc)
-  target_compile_definitions(library_test_library_writer PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
-  target_include_directories(library_test_library_writer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-endif()
+# The writer's and the scan's tests play through the fake libVLC.
+foreach(target library_test_library_writer library_test_scan)
+  if(TARGET fake_vlc AND TARGET ${target})
+    add_dependencies(${target} fake_vlc)
+    target_compile_definitions(${target} PRIVATE VELORA_FAKE_VLC="$<TARGET_FILE:fake_vlc>")
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  endif()
+endforeach()

@@ -125,6 +125,13 @@ protected:
         pb().poll_audio_progress();
     }
 
+    // Deck `index` is listened to up to `to_ms` of a 30 s track: past the
+    // point where its play counts by default.
+    void listen(int index, qint64 to_ms = 15000, qint64 from_ms = 0)
+    {
+        fake.listen(index, from_ms, to_ms, 30000, [this] { pb().poll_audio_progress(); });
+    }
+
     qint64 play_count(qint64 id)
     {
         return db().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id=?"), {id})[0].integer("play_count");
@@ -205,9 +212,11 @@ TEST_F(PlaybackTest, DirectPlayStartsTheActiveDeckAndCountsThePlay)
              << QStringLiteral("libvlc_media_player_set_equalizer(P2,E2)")
              << QStringLiteral("libvlc_audio_set_volume(P1,75)") << QStringLiteral("libvlc_media_player_play(P1)");
     EXPECT_EQ(fake.commands(), expected);
-    // Counted once heard, not when asked.
+    // Counted once half of it was heard, not when asked nor at first sound.
     EXPECT_EQ(play_count(id), 0);
     hear(1);
+    EXPECT_EQ(play_count(id), 0);
+    listen(1);
     EXPECT_EQ(play_count(id), 1);
     EXPECT_EQ(pb().current_path_a(), path);
     EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
@@ -278,7 +287,7 @@ TEST_F(PlaybackTest, WholeFiveSecondCrossfadeFollowsTheVolumeTable)
                                             QStringLiteral("libvlc_audio_set_volume(P1,0)")}));
     EXPECT_FALSE(pb().crossfade_timer()->isActive());
     EXPECT_EQ(pb().crossfade_old_player(), nullptr);
-    hear(2);
+    listen(2);
     EXPECT_EQ(play_count(second), 1);
 }
 
@@ -330,7 +339,7 @@ TEST_F(PlaybackTest, PlayButtonStartsPausesAndResumes)
     pb().set_selected_track_id(a);
     pb().toggle_play();
     EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("A.wav")));
-    hear(1);
+    listen(1);
     EXPECT_EQ(play_count(a), 1);
     fake.clear_log();
     pb().toggle_play();
@@ -499,7 +508,7 @@ TEST_F(PlaybackTest, ClickOnTheProgressBarSeeksThere)
     EXPECT_EQ(bar->value(), target);
 }
 
-TEST_F(PlaybackTest, WithoutAnEngineCommandsWarnAndThePlayStillCounts)
+TEST_F(PlaybackTest, WithoutAnEngineCommandsWarnAndNothingCounts)
 {
     for (const QString& error : {QStringLiteral("libvlc introuvable"), QString()}) {
         app.context().playback = {nullptr, error};
@@ -513,7 +522,7 @@ TEST_F(PlaybackTest, WithoutAnEngineCommandsWarnAndThePlayStillCounts)
         EXPECT_EQ(shown->at(0).text,
                   ENGINE_WARNING_START + (error.isEmpty() ? QStringLiteral("moteur audio Velora embarqué introuvable")
                                                           : error));
-        EXPECT_EQ(play_count(id), 1);
+        EXPECT_EQ(play_count(id), 0);  // nothing was heard
         EXPECT_EQ(ui.status, QStringLiteral("Lecture : Solo%1").arg(error.size()));
 
         // Stop needs no engine and shows nothing.
@@ -837,6 +846,103 @@ TEST_F(EndOfTrackTest, RepeatDecidesWhatFollowsTheLastTrack)
     EXPECT_EQ(pb().active_deck(), QStringLiteral("A"));
 }
 
+// ---- what counts as a play: half the track heard, or four minutes
+
+// One 30 s track listened to in different ways: only what was really heard
+// goes towards its 15 s.
+TEST_F(PlaybackTest, APlayCountsOnceHalfOfItWasHeard)
+{
+    make_player();
+    const auto last_played = [this](qint64 id) {
+        return db().query(QStringLiteral("SELECT last_played FROM music_tracks WHERE id=?"), {id})[0].text(
+            "last_played");
+    };
+    const struct {
+        const char* name;
+        std::function<void()> listening;
+        qint64 plays;
+    } cases[] = {
+        {"heard to its half", [&] { listen(1, 15000); }, 1},
+        {"left just before", [&] { listen(1, 14750); }, 0},
+        {"heard on well past its half", [&] { listen(1, 29000); }, 1},
+        // Paused for a long while: the position stands still, nothing is heard.
+        {"paused half way through",
+         [&] {
+             listen(1, 10000);
+             pb().toggle_play();
+             for (int i = 0; i < 100; ++i) {
+                 fake.set_player(1, 10000, 30000, 0);
+                 pb().poll_audio_progress();
+             }
+             pb().toggle_play();
+             listen(1, 14750, 10000);
+         },
+         0},
+        // What a seek skips is not heard, by the slider or behind our back.
+        {"sought forward",
+         [&] {
+             listen(1, 5000);
+             pb().seek_current(20000);
+             listen(1, 29000, 20000);
+         },
+         0},
+        {"jumped forward", [&] { listen(1, 5000), listen(1, 29000, 20000); }, 0},
+        {"sought back and heard again", [&] { listen(1, 8000), pb().seek_current(0), listen(1, 8000); }, 1},
+        // After « Stop », play starts the track again from 0, heard afresh.
+        {"stopped and played again",
+         [&] {
+             listen(1, 10000);
+             pb().stop_playback();
+             pb().toggle_play();
+             listen(1, 10000);
+         },
+         0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = add_track(QStringLiteral("T%1").arg(n++));
+        pb().play_track_by_id(id);
+        c.listening();
+        EXPECT_EQ(play_count(id), c.plays);
+        // Set when the play counts, not when it starts.
+        EXPECT_EQ(last_played(id).isEmpty(), c.plays == 0) << last_played(id).toStdString();
+        pb().stop_playback();
+    }
+}
+
+// Skipping through the list with « ▶ » counts nothing, however often; the
+// track then heard counts once, however long it plays on.
+TEST_F(EndOfTrackTest, SkippingThroughCountsNothingAndAPlayCountsOnce)
+{
+    pb().play_all(ids);
+    for (int skip = 0; skip < 20; ++skip) {
+        fake.listen(1, 0, 4750, 10000, [this] { pb().poll_audio_progress(); });
+        pb().next_track();
+    }
+    for (const qint64 id : ids)
+        EXPECT_EQ(play_count(id), 0) << id;
+    const qint64 heard = *pb().loaded_track_id();
+    fake.listen(1, 0, 9000, 10000, [this] { pb().poll_audio_progress(); });
+    for (const qint64 id : ids)
+        EXPECT_EQ(play_count(id), id == heard ? 1 : 0) << id;
+}
+
+// « Répéter le titre »: each time round is a play of its own.
+TEST_F(EndOfTrackTest, EachRepetitionOfATrackCounts)
+{
+    pb().set_repeat_mode(RepeatMode::One);
+    pb().play_track_by_id(ids[1]);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        fake.clear_log();
+        fake.listen(1, 0, 9800, 10000, [this] { pb().poll_audio_progress(); });
+        EXPECT_EQ(play_count(ids[1]), round);
+        ASSERT_TRUE(started(QStringLiteral("Q1")));
+    }
+    EXPECT_EQ(play_count(ids[0]), 0);
+}
+
 TEST_F(EndOfTrackTest, QueuedTracksPlayFirstThenTheContextGoesOnWhereItWas)
 {
     pb().play_track_by_id(ids[0]);
@@ -868,11 +974,12 @@ protected:
         pb().set_clock([this] { return now; });
     }
     QString path(int i) const { return app.file(QStringLiteral("Q%1.wav").arg(i)); }
-    // Q0 plays, is heard, and ends by itself; the advance is let run.
+    // Q0 plays, is heard past its half, and ends by itself; the advance is
+    // let run.
     void end_first()
     {
         pb().play_all(ids);
-        hear(1);
+        fake.listen(1, 0, 6000, 10000, [this] { pb().poll_audio_progress(); });
         fake.set_player(1, 9902, 10000, 0);
         pb().poll_audio_progress();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !pb().advance_pending(); }, 5000));
@@ -973,7 +1080,7 @@ TEST_F(FailedTrackTest, ATrackTheEngineGivesUpOnOrThatStaysSilentFails)
     pb().toggle_play();
     pb().poll_audio_progress();
     EXPECT_EQ(pb().current_path(), path(1));
-    hear(1);
+    listen(1);
     EXPECT_EQ(play_count(ids[1]), 1);
 }
 
@@ -986,7 +1093,7 @@ TEST_F(FailedTrackTest, MissingFilesInARowAreSkippedToTheEndOfTheQueueWhichStops
         if (automix) {
             pb().toggle_automix();
             pb().play_all(ids);
-            hear(1);
+            fake.listen(1, 0, 4500, 10000, [this] { pb().poll_audio_progress(); });
             // The fade's point: the next is looked for, none can play, Q0 plays out.
             fake.set_player(1, 6000, 10000, 1);
             pb().poll_audio_progress();
@@ -1228,7 +1335,12 @@ TEST_F(AutoMixTest, TheAdvanceFadesBeforeTheLastSoundAndTheNextStartsAtItsFirst)
         EXPECT_EQ(pb().crossfade_steps(), c.steps);
         EXPECT_EQ(count(QStringLiteral("libvlc_media_player_set_time(P2,1500)")), c.measured ? 1 : 0);
         EXPECT_EQ(pb().playlist_index(), 1);
-        hear(2, 1600);
+        // Heard from where it started (its first sound, when measured):
+        // half of it is 15 s after that.
+        const qint64 start = c.measured ? 1500 : 0;
+        listen(2, start + 14900, start);
+        EXPECT_EQ(play_count(b), 0);
+        listen(2, start + 15000, start + 14900);
         EXPECT_EQ(play_count(b), 1);
         EXPECT_EQ(ui.status, QStringLiteral("Lecture : B_%1").arg(QString::fromLatin1(c.name)));
         // The old deck's end, reached during the fade, starts nothing more.
@@ -1343,7 +1455,7 @@ TEST_F(GaplessTest, TheNextAlbumTrackWaitsPausedAndStartsAtTheEnd)
         EXPECT_EQ(pb().active_deck(), QStringLiteral("B"));
         EXPECT_EQ(pb().loaded_track_id(), ids[1]);
         EXPECT_EQ(pb().playlist_index(), 1);
-        EXPECT_EQ(play_count(ids[1]), plays_before + 1);
+        EXPECT_EQ(play_count(ids[1]), plays_before);
         EXPECT_EQ(ui.status, QStringLiteral("Lecture : Two"));
         EXPECT_EQ(ui.play_button, QStringLiteral("Pause"));
 
@@ -1351,6 +1463,9 @@ TEST_F(GaplessTest, TheNextAlbumTrackWaitsPausedAndStartsAtTheEnd)
         fake.clear_log();
         EXPECT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("libvlc_media_player_stop(P1)")) == 1; }, 5000));
         EXPECT_EQ(fake.commands().last(), QStringLiteral("libvlc_audio_set_volume(P1,0)"));
+        // Two counts once half of it was heard.
+        listen(2);
+        EXPECT_EQ(play_count(ids[1]), plays_before + 1);
         // Two is not followed on the album: its end is an ordinary one.
         fake.set_player(2, 9700, 10000, 1);
         pb().poll_audio_progress();

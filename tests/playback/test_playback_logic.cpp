@@ -143,3 +143,37 @@ TEST(DeckPreamp, TheDecksGainAddsToThePresetsAndTheMakeUpWithinTheEqualizersRang
     EXPECT_EQ(deck_preamp_db(3.0, 6.0), EQ_PREAMP_LIMIT_DB);  // +9 asked, +8 left above the make-up
     EXPECT_EQ(deck_preamp_db(-5.0, -30.0), -EQ_PREAMP_LIMIT_DB);
 }
+
+TEST(PlayCount, HalfTheLengthOrFourMinutesWhicheverComesFirst)
+{
+    const std::pair<qint64, qint64> cases[] = {
+        {0, 240000},        // length not known: the four minutes
+        {-1, 240000},
+        {1, 1},             // never counted unheard
+        {999, 500},         // rounded up
+        {1000, 500},
+        {30000, 15000},
+        {479999, 240000},   // just under eight minutes: the cap already
+        {480000, 240000},
+        {3600000, 240000},  // an hour-long mix: four minutes
+    };
+    for (const auto& [length, point] : cases)
+        EXPECT_EQ(play_count_point(length), point) << length;
+}
+
+TEST(PlayCount, OnlyProgressThatTimeAllowsIsHeard)
+{
+    struct Case {
+        qint64 from, to, allowed, heard;
+    } cases[] = {
+        {0, 250, 250, 250},          // a poll's progress
+        {1000, 1000, 250, 0},        // paused
+        {5000, 4000, 250, 0},        // moved back
+        {0, 2000, 0, 2000},          // a late poll, or a coarse engine clock
+        {0, 2001, 0, 0},             // a seek forward: skipped, not heard
+        {0, 60000, 250, 0},
+        {10000, 15000, 5000, 5000},  // the event loop held up for 5 s: still heard
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heard_step(c.from, c.to, c.allowed), c.heard) << c.from << " -> " << c.to << " in " << c.allowed;
+}

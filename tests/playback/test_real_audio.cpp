@@ -286,10 +286,11 @@ TEST_F(RealAudioTest, PlayAllSkipsAnEmptyAndAnUnreadableFileAndPlaysTheNext)
         return window->library().database().query(QStringLiteral("SELECT play_count FROM music_tracks WHERE id = ?"),
                                                   {id})[0].integer("play_count");
     };
+    // The last counts once half of it was heard; the two skipped never.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plays(queue[3]) == 1; }, 10000));
     EXPECT_EQ(plays(queue[0]), 1);
     EXPECT_EQ(plays(queue[1]), 0);
     EXPECT_EQ(plays(queue[2]), 0);
-    EXPECT_EQ(plays(queue[3]), 1);
     EXPECT_TRUE(static_cast<RecordingDialogs&>(window->dialogs()).shown->empty());
 }
 

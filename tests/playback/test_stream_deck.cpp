@@ -93,6 +93,7 @@ TEST_F(StreamDeckTest, TheStreamsPositionSaysWhichTrackPlaysAndWhere)
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-fourcc=f32l)").arg(media)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-channels=2)").arg(media)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-samplerate=44100)").arg(media)));
+        const qint64 plays_one = play_count(ids[0]);
         const qint64 plays = play_count(ids[1]);
 
         // Near One's end nothing is handed over, faded or scheduled.
@@ -102,13 +103,20 @@ TEST_F(StreamDeckTest, TheStreamsPositionSaysWhichTrackPlaysAndWhere)
         EXPECT_FALSE(player->gapless_track_id().has_value());
         EXPECT_FALSE(player->crossfade_running());
 
-        // Past the cut: Two plays, at its own time, counted once.
+        // Past the cut: Two plays, at its own time. Each track of the stream
+        // counts on its own, once half of it was heard: One by now, Two
+        // at 500 ms of its own.
         at(2250);
         EXPECT_EQ(player->loaded_track_id(), ids[1]);
         EXPECT_EQ(player->playlist_index(), 1);
         EXPECT_EQ(shown, std::make_pair(qint64{250}, qint64{1000}));
         EXPECT_EQ(status, QStringLiteral("Lecture : Two"));
-        at(2300);
+        EXPECT_EQ(play_count(ids[0]), plays_one + 1);
+        EXPECT_EQ(play_count(ids[1]), plays);
+        at(2499);
+        EXPECT_EQ(play_count(ids[1]), plays);
+        at(2500);
+        at(2700);
         EXPECT_EQ(play_count(ids[1]), plays + 1);
         EXPECT_EQ(player->active_deck(), QStringLiteral("A"));
 

@@ -145,10 +145,9 @@ TEST_F(GridTest, ACardFollowsTheWritesToItsRow)
     window->set_dialogs(std::make_unique<RecordingDialogs>());
     auto* card = qobject_cast<TrackCard*>(card_for(ids[0]));
     ASSERT_NE(card, nullptr);
-    // A play counts once it is heard: the deck plays, past its start.
+    // A play counts once half of it was heard.
     const auto heard = [&] {
-        fake.set_player(1, 250, 30000, 1);
-        window->playback().poll_audio_progress();
+        fake.listen(1, 0, 15000, 30000, [&] { window->playback().poll_audio_progress(); });
         settle();
     };
 

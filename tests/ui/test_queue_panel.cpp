@@ -120,6 +120,18 @@ TEST_F(QueuePanelTest, ThePanelShowsTheContextAsItWillPlayNotAsTheGridNowLists)
     EXPECT_EQ(window->playback().playlist_index(), 3);
 }
 
+// The rows are read together: each keeps its own text, in queue order, and
+// a track gone from the catalogue says so in its place.
+TEST_F(QueuePanelTest, QueuedRowsKeepTheirOrderAndAGoneTrackSaysSo)
+{
+    for (const int i : {4, 1, 3})
+        window->playback().add_to_queue(ids[i]);
+    window->library().database().execute(QStringLiteral("DELETE FROM music_tracks WHERE id=?"), {ids[1]});
+    window->library().database().commit();
+    window->toggle_queue_panel();
+    EXPECT_EQ(rows(window->queue_panel->up_next_list), QStringList({title(4), QStringLiteral("(titre retiré)"), title(3)}));
+}
+
 TEST_F(QueuePanelTest, ModeButtonsCycleAndKeepTheirPlace)
 {
     const QRect shuffle_at = window->shuffle_btn->geometry();

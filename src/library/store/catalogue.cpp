@@ -230,6 +230,15 @@ void TrackCatalogue::_sort_all()
     by_artist_ = sorted(&TrackCatalogue::_before_by_artist);
     by_album_ = sorted(&TrackCatalogue::_before_by_album);
     recent_ = sorted(&TrackCatalogue::_before_recent);
+    const auto ids_of = [this](const std::vector<int>& order) {
+        QVector<qint64> out(qsizetype(order.size()));
+        for (size_t p = 0; p < order.size(); ++p)
+            out[qsizetype(p)] = entries_[size_t(order[p])].id;
+        return out;
+    };
+    by_artist_ids_ = ids_of(by_artist_);
+    by_album_ids_ = ids_of(by_album_);
+    recent_ids_ = ids_of(recent_);
 }
 
 void TrackCatalogue::begin_reset(qsizetype expected_rows)
@@ -247,6 +256,9 @@ void TrackCatalogue::begin_reset(qsizetype expected_rows)
     by_artist_.clear();
     by_album_.clear();
     recent_.clear();
+    by_artist_ids_.clear();
+    by_album_ids_.clear();
+    recent_ids_.clear();
 }
 
 void TrackCatalogue::add(const CatalogueRowView& row)
@@ -440,10 +452,14 @@ std::vector<char> TrackCatalogue::_search(const QString& needle) const
 QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& filter_key) const
 {
     const std::vector<int>* order = &by_artist_;
-    if (filter_key == QLatin1String("recent"))
+    const QVector<qint64>* order_ids = &by_artist_ids_;
+    if (filter_key == QLatin1String("recent")) {
         order = &recent_;
-    else if (filter_key == QLatin1String("albums"))
+        order_ids = &recent_ids_;
+    } else if (filter_key == QLatin1String("albums")) {
         order = &by_album_;
+        order_ids = &by_album_ids_;
+    }
     const bool favorites = filter_key == QLatin1String("favorites");
     const bool never = filter_key == QLatin1String("never");
 
@@ -460,17 +476,23 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
             matched[i] = char(matched[i] & also[i]);
     }
 
+    // The whole order: shared, not copied.
+    if (matched.empty() && !favorites && !never)
+        return *order_ids;
     QVector<qint64> out;
-    out.reserve(matched.empty() && !favorites && !never ? qsizetype(order->size()) : 256);
-    for (const int i : *order) {
-        if (!matched.empty() && !matched[size_t(i)])
+    out.reserve(256);
+    for (size_t p = 0; p < order->size(); ++p) {
+        const size_t i = size_t((*order)[p]);
+        if (!matched.empty() && !matched[i])
             continue;
-        const Entry& e = entries_[size_t(i)];
-        if (favorites && e.favorite != 1)
-            continue;
-        if (never && e.play_count != 0)
-            continue;
-        out.append(e.id);
+        if (favorites || never) {
+            const Entry& e = entries_[i];
+            if (favorites && e.favorite != 1)
+                continue;
+            if (never && e.play_count != 0)
+                continue;
+        }
+        out.append((*order_ids)[qsizetype(p)]);
     }
     return out;
 }

@@ -121,6 +121,11 @@ private:
     std::vector<int> by_artist_;
     std::vector<int> by_album_;
     std::vector<int> recent_;
+    // The same orders as ids: a keystroke reads them in a row instead of
+    // reaching into every entry (a cache miss each, at 100,000 tracks).
+    QVector<qint64> by_artist_ids_;
+    QVector<qint64> by_album_ids_;
+    QVector<qint64> recent_ids_;
     // The last searches and their matches, newest first: a text typed on
     // from one of them searches only its matches, and a text erased back to
     // one of them is answered at once. Cleared by any change of the texts.

@@ -135,6 +135,25 @@ std::optional<TrackRow> read_track(Database& db, qint64 track_id)
     return TrackRow::from_row(rows.first());
 }
 
+QVector<TrackRow> read_tracks(Database& db, const QVector<qint64>& track_ids)
+{
+    QVector<TrackRow> out;
+    if (track_ids.isEmpty())
+        return out;
+    // The ids as one bound JSON array: one statement however many they are.
+    QStringList list;
+    list.reserve(track_ids.size());
+    for (const qint64 id : track_ids)
+        list << QString::number(id);
+    const QVector<DbRow> rows =
+        db.query(QStringLiteral("SELECT * FROM music_tracks WHERE id IN (SELECT value FROM json_each(?))"),
+                 {QStringLiteral("[%1]").arg(list.join(QLatin1Char(',')))});
+    out.reserve(rows.size());
+    for (const DbRow& row : rows)
+        out << TrackRow::from_row(row);
+    return out;
+}
+
 std::optional<QString> read_track_path(Database& db, qint64 track_id)
 {
     const QVector<DbRow> rows = db.query(QStringLiteral("SELECT path FROM music_tracks WHERE id=?"), {track_id});

@@ -52,6 +52,8 @@ void create_tracks_table(Database& db);  // creates both tables if missing, then
 QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key);
 std::optional<TrackRow> read_track(Database& db, qint64 track_id);
 std::optional<QString> read_track_path(Database& db, qint64 track_id);
+// The rows of these ids that exist, in one statement, in no set order.
+QVector<TrackRow> read_tracks(Database& db, const QVector<qint64>& track_ids);
 // Flips the favourite flag and commits. False when no such track exists.
 bool toggle_favorite(Database& db, qint64 track_id);
 // Adds one play and commits.
