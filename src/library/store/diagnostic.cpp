@@ -6,6 +6,7 @@
 
 #include "library/covers/covers.h"
 #include "library/store/database.h"
+#include "library/store/path_text.h"
 #include "library/current/library_files.h"
 #include "library/files/scan.h"
 #include "library/store/track_store.h"
@@ -15,7 +16,7 @@ LibraryHealth diagnose_tracks(Database& db)
     LibraryHealth h;
     for (const TrackRow& t : read_all_tracks(db)) {
         ++h.total;
-        if (!QFileInfo::exists(t.path))
+        if (!path_exists(t.path))
             ++h.missing;
         if (sanitize_cover_file(t.cover_path).isEmpty())
             ++h.no_cover;
