@@ -803,6 +803,12 @@ void init_cover_pipeline(const char* argv0, const CoverSettings& settings)
             // itself reaches, keep them in the heap.
             mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
             mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+            // With those thresholds every arena keeps its few MB, and glibc
+            // gives each new thread one of its own, up to 8 per core: a scan
+            // (its workers, the loudness pass on every core, the grid's
+            // cover threads) held 290 MB at its peak on 15 cores. Four
+            // arenas shared by all threads: 220 MB, 12 % slower.
+            mallopt(M_ARENA_MAX, 4);
 #endif
         }
     }
