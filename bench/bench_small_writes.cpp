@@ -2,7 +2,11 @@
 // N tracks in a real SQLite file, timed from the call to its return (the
 // commit happens inside), nothing else running. Median and worst of many.
 //
-//   bench_small_writes [--tracks N] [--writes N] [--dir DIR]
+//   bench_small_writes [--tracks N] [--writes N] [--dir DIR] [--wal-normal]
+//
+// --wal-normal  the catalogue's connection switched to WAL with
+//               synchronous=NORMAL first: what that change would save (the
+//               program itself keeps the rollback journal).
 //
 // DIR should be on the disk the catalogue lives on (the default is a fresh
 // folder under the system's temporary one). Prints
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -28,6 +33,7 @@ int main(int argc, char** argv)
     int tracks = 20000;
     int writes = 200;
     QString dir_arg;
+    bool wal_normal = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
@@ -37,8 +43,10 @@ int main(int argc, char** argv)
             writes = std::max(1, args[++i].toInt());
         else if (args[i] == "--dir" && has_value)
             dir_arg = args[++i];
+        else if (args[i] == "--wal-normal")
+            wal_normal = true;
         else {
-            std::fprintf(stderr, "usage: bench_small_writes [--tracks N] [--writes N] [--dir DIR]\n");
+            std::fprintf(stderr, "usage: bench_small_writes [--tracks N] [--writes N] [--dir DIR] [--wal-normal]\n");
             return 2;
         }
     }
@@ -59,6 +67,11 @@ int main(int argc, char** argv)
     LibraryContext context;
     context.db_file = db_file;
     LibraryController library(context);
+    if (wal_normal && sqlite3_exec(library.database().handle(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL",
+                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot switch to WAL\n");
+        return 2;
+    }
     std::vector<double> ms;
     ms.reserve(size_t(writes));
     for (int i = 0; i < writes; ++i) {
@@ -71,8 +84,8 @@ int main(int argc, char** argv)
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
-    std::printf("machine: %s\n%d tracks, %d favourites toggled, folder %s\n", qPrintable(bench_machine()), tracks,
-                writes, qPrintable(temp.path()));
+    std::printf("machine: %s\n%d tracks, %d favourites toggled, folder %s%s\n", qPrintable(bench_machine()), tracks,
+                writes, qPrintable(temp.path()), wal_normal ? ", WAL with synchronous=NORMAL" : "");
     // Each track toggled an odd or even number of times: the file says which.
     Database check;
     check.open(db_file);
