@@ -238,12 +238,19 @@ bool open_for_reading(QFile& file, const QString& text, QIODevice::OpenMode extr
     file.setFileName(text);
     return file.open(QIODevice::ReadOnly | extra);
 #else
+    const QByteArray native = native_path(text);
     int fd = -1;
     do
-        fd = ::open(native_path(text).constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        // Qt names the failure (errorString) when the name is its own too.
+        if (native == text.toUtf8()) {
+            file.setFileName(text);
+            return file.open(QIODevice::ReadOnly | extra);
+        }
         return false;
+    }
     if (!file.open(fd, QIODevice::ReadOnly | extra, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
