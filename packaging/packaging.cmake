@@ -63,12 +63,13 @@ filtres, lecture sur deux platines libVLC avec fondu enchaîné, égaliseur\n\
 10 bandes et commande vocale hors ligne.")
 # Linked libraries come from dpkg-shlibdeps, which also reads the speech
 # library shipped in the folder. What is only loaded at run time is listed by
-# hand: the libVLC engine and its plugins, and the GStreamer elements Qt
+# hand: the libVLC engine and its plugins (libvlc-bin writes their cache, or
+# libVLC opens all of them at every start), and the GStreamer elements Qt
 # Multimedia needs to play the MP4 splash video. Without any font the
 # interface would show no text at all.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libvlc5, vlc-plugin-base, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-dejavu-core")
+    "libvlc5, libvlc-bin, vlc-plugin-base, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-dejavu-core")
 # Emoji on the buttons, "open the folder" through xdg-open, and Qt's own
 # texts (Oui/Non, the folder chooser) in French.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils, qt6-translations-l10n")

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/dynlib.h"
+#include "library/store/path_text.h"
 
 namespace {
 
@@ -163,7 +164,12 @@ void _stream_close(void* data) { delete static_cast<_OpenStream*>(data); }
 Media::Media(std::shared_ptr<Instance> instance, const QString& path)
     : _instance(std::move(instance)), path_(path)
 {
-    handle_ = _instance->library()->api().libvlc_media_new_path(_instance->handle(), path_.toUtf8().constData());
+    handle_ = _instance->library()->api().libvlc_media_new_path(_instance->handle(),
+#ifdef _WIN32
+                                                                       path_.toUtf8().constData());
+#else
+                                                                       native_path(path_).constData());
+#endif
     if (handle_ == nullptr)
         throw VlcError(QStringLiteral("Impossible de charger le média: %1").arg(path_));
 }

@@ -337,7 +337,7 @@ std::optional<LibraryController::_ScanOutcome> LibraryController::_run_scan(cons
     // are dropped with it.
     const PassWriter::Step step = writer.store_all(
         [this](qsizetype index, qsizetype total, const QString& path) {
-            emit scan_progress(index, total, QFileInfo(path).fileName());
+            emit scan_progress(index, total, shown_path(QFileInfo(path).fileName()));
         },
         [] { QCoreApplication::processEvents(); });
     if (step == PassWriter::Step::Closed || !conn_.is_open())

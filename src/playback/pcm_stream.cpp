@@ -1,4 +1,5 @@
 #include "playback/pcm_stream.h"
+#include "library/store/path_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -72,8 +73,7 @@ public:
     bool open(const QString& path, PcmFormat& format)
     {
         close();
-        file_.setFileName(path);
-        if (!file_.open(QIODevice::ReadOnly))
+        if (!open_for_reading(file_, path))
             return false;
         auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_SIZE));
         if (buffer == nullptr)

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include "library/store/path_text.h"
 #include "playback/duration_text.h"
 
 int volume_percent(double value_0_1)
@@ -150,6 +155,20 @@ int end_mix_fade_ms(const EndMixPoint& point, qint64 position_ms, int crossfade_
 
 std::optional<QString> unplayable_reason(const QString& path)
 {
+#ifndef _WIN32
+    // Asked with the system's name: a name that is not UTF-8 is no QFileInfo's.
+    const QByteArray native = native_path(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return QString::fromLatin1(MISSING_FILE_REASON);
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("le chemin est un dossier");
+    if (::access(native.constData(), R_OK) != 0)
+        return QStringLiteral("accès refusé");
+    if (st.st_size == 0)
+        return QStringLiteral("fichier vide");
+    return std::nullopt;
+#else
     const QFileInfo info(path);
     if (!info.exists())
         return QString::fromLatin1(MISSING_FILE_REASON);
@@ -160,6 +179,7 @@ std::optional<QString> unplayable_reason(const QString& path)
     if (info.size() == 0)
         return QStringLiteral("fichier vide");
     return std::nullopt;
+#endif
 }
 
 double deck_preamp_db(double eq_preamp, double gain_db)

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "engine/vlc_binding.h"
+#include "library/store/path_text.h"
 #include "playback/pcm_stream.h"
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
@@ -51,7 +52,7 @@ void PlaybackController::_extend_stream(_Deck& deck)
     const double gain = gain_for(tracks_.loudness ? tracks_.loudness(*next) : TrackLoudness{});
     // A missing or unreadable next track is left to the end of this one,
     // which reports it.
-    if (!track || !QFileInfo::exists(track->path) || !deck.stream->append(track->path, *next, gain))
+    if (!track || !path_exists(track->path) || !deck.stream->append(track->path, *next, gain))
         stream_refused_ = next;
 }
 
@@ -87,7 +88,7 @@ void PlaybackController::_follow_stream(const std::shared_ptr<MediaPlayer>& play
         emit levels_changed();
         if (track)
             emit status_changed(QStringLiteral("Lecture : ") +
-                                (track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title));
+                                (track->title.isEmpty() ? shown_path(QFileInfo(track->path).completeBaseName()) : track->title));
     }
     _extend_stream(deck);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/vlc_binding.h"
+#include "library/store/path_text.h"
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
 
@@ -59,7 +60,7 @@ void PlaybackController::_play_track(qint64 track_id, _Change change, int fade_m
         start_ = _Start{track_id, track->path, change, clock_()};
     }
     emit now_playing_changed(track_id);
-    const QString title = track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title;
+    const QString title = track->title.isEmpty() ? shown_path(QFileInfo(track->path).completeBaseName()) : track->title;
     emit status_changed(std::exchange(skip_note_, QString()) + QStringLiteral("Lecture : ") + title);
 }
 
@@ -70,7 +71,7 @@ void PlaybackController::_track_failed(const QString& path, const QString& reaso
         emit warning({missing ? PlaybackWarning::Kind::FileMissing : PlaybackWarning::Kind::TrackFailed,
                       QStringLiteral("Lecture"),
                       missing ? QStringLiteral("Le fichier audio est introuvable.")
-                              : QStringLiteral("Impossible de lire « %1 » : %2.").arg(QFileInfo(path).fileName(), reason)});
+                              : QStringLiteral("Impossible de lire « %1 » : %2.").arg(shown_path(QFileInfo(path).fileName()), reason)});
         // Music that plays goes on; otherwise nothing may look as if it played.
         if (!is_current_playing())
             _clear_transport();
@@ -80,7 +81,7 @@ void PlaybackController::_track_failed(const QString& path, const QString& reaso
     // play either, up to the end of the context; the line names the last.
     // Each try moves on (a track that cannot play is not played again), and
     // a run of failures ends with the round, repeat or not.
-    QString note = QStringLiteral("Titre ignoré : « %1 » (%2). ").arg(QFileInfo(path).fileName(), reason);
+    QString note = QStringLiteral("Titre ignoré : « %1 » (%2). ").arg(shown_path(QFileInfo(path).fileName()), reason);
     const qsizetype tries = queue_.context().size() + queue_.up_next().size();
     for (qsizetype tried = 0; tried < tries && !queue_.at_round_end(); ++tried) {
         const std::optional<qint64> next = queue_.next(false);
@@ -91,7 +92,7 @@ void PlaybackController::_track_failed(const QString& path, const QString& reaso
         if (!track)
             continue;
         if (const std::optional<QString> why = unplayable_reason(track->path)) {
-            note = QStringLiteral("Titre ignoré : « %1 » (%2). ").arg(QFileInfo(track->path).fileName(), *why);
+            note = QStringLiteral("Titre ignoré : « %1 » (%2). ").arg(shown_path(QFileInfo(track->path).fileName()), *why);
             continue;
         }
         skip_note_ = note;
@@ -498,7 +499,7 @@ void PlaybackController::_prepare_gapless(qint64 next_id, qint64 end_ms)
 {
     const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(next_id) : std::nullopt;
     const std::shared_ptr<MediaPlayer> deck = standby_player();
-    if (!track || !deck || !QFileInfo::exists(track->path)) {
+    if (!track || !deck || !path_exists(track->path)) {
         // The usual end of track reports what is wrong.
         gapless_refused_ = true;
         return;
@@ -520,7 +521,7 @@ void PlaybackController::_prepare_gapless(qint64 next_id, qint64 end_ms)
     _Gapless g;
     g.track_id = next_id;
     g.path = track->path;
-    g.title = track->title.isEmpty() ? QFileInfo(track->path).completeBaseName() : track->title;
+    g.title = track->title.isEmpty() ? shown_path(QFileInfo(track->path).completeBaseName()) : track->title;
     g.deck = deck;
     g.prepared_at = clock_();
     g.end_ms = end_ms;

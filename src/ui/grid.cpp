@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QScrollArea>
 
+#include "library/store/path_text.h"
 #include "ui/card_grid_view.h"
 #include "ui/main_window.h"
 #include "ui/open_folder_win.h"
@@ -156,7 +157,11 @@ void VeloraMusicRizad::open_folder_by_id(qint64 track_id)
     shell_open_folder(reinterpret_cast<const wchar_t*>(folder.utf16()));
 #else
     // Found through PATH, started without a shell and never waited for.
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+    // A folder whose name is not UTF-8 goes as a URL, which carries its bytes.
+    const QByteArray native = native_path(folder);
+    const QString target =
+        native == folder.toUtf8() ? folder : QStringLiteral("file://") + QString::fromLatin1(native.toPercentEncoding("/"));
+    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
 #endif
 }
 

@@ -16,6 +16,7 @@
 
 #include "library/covers/covers.h"
 #include "playback/run_action.h"
+#include "library/store/path_text.h"
 #include "ui/main_window.h"
 
 const QString MPRIS_SERVICE_NAME = QStringLiteral("org.mpris.MediaPlayer2.velora_music_rizad");
@@ -223,7 +224,7 @@ QVariantMap MprisService::_metadata()
     }
     qint64 length_us = 0;
     if (row) {
-        const QString title = row->title.isEmpty() ? QFileInfo(row->path).completeBaseName() : row->title;
+        const QString title = row->title.isEmpty() ? shown_path(QFileInfo(row->path).completeBaseName()) : row->title;
         map.insert(QStringLiteral("xesam:title"), title);
         if (!row->artist.isEmpty())
             map.insert(QStringLiteral("xesam:artist"), QStringList{row->artist});

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "library/store/path_text.h"
 #include "ui/main_window.h"
 #include "ui/queue_panel.h"
 
@@ -208,7 +209,7 @@ QString queue_row_text(const TrackRow* row)
 {
     if (!row)
         return QStringLiteral("(titre retiré)");
-    const QString title = row->title.isEmpty() ? QFileInfo(row->path).completeBaseName() : row->title;
+    const QString title = row->title.isEmpty() ? shown_path(QFileInfo(row->path).completeBaseName()) : row->title;
     return row->artist.isEmpty() ? title : title + QStringLiteral(" · ") + row->artist;
 }
 }  // namespace

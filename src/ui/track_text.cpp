@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "library/library_controller.h"
+#include "library/store/path_text.h"
 #include "library/store/track_store.h"
 #include "playback/duration_text.h"
 
@@ -38,7 +39,7 @@ QString display_title(const TrackRow& row)
 {
     if (!row.title.isEmpty())
         return row.title;
-    return _strip_last_extension(_file_name(row.path));
+    return _strip_last_extension(_file_name(shown_path(row.path)));
 }
 
 QString card_artist_line(const TrackRow& row)

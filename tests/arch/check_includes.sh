@@ -3,7 +3,8 @@
 #   app -> ui -> {playback, library, voice};  playback -> engine.
 # engine includes nothing of ours; library, playback and voice include no
 # ui/ or app/ header and no widget header; ui includes nothing of app/; the
-# meters' models stay widget-free.
+# meters' models stay widget-free. library/store/path_text.h, the path rule,
+# is open to every folder.
 # usage: check_includes.sh SRC_DIR QT_WIDGETS_INCLUDE_DIR
 set -u
 src="${1:?source folder}"
@@ -50,6 +51,9 @@ while IFS= read -r file; do
     target="${inc%%/*}"
     [ "$target" = "$inc" ] && continue  # a header next to the file
     [ "$target" = "$folder" ] && continue
+    # The one path rule: every layer that opens a file by its stored text
+    # turns it into the system's name there (raw bytes kept on Linux).
+    [ "$inc" = "library/store/path_text.h" ] && continue
     case " $allowed " in
       *" $target "*) ;;
       *) fail "$rel includes \"$inc\": $folder may not include $target/" ;;

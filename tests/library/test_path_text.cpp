@@ -1,7 +1,10 @@
 // The one rule for which path lies below which folder, in both spellings the
 // program meets: Linux's (case counts, "/" only) and Windows' ("\", case
-// does not count, drive roots).
+// does not count, drive roots); and the text of a name the system gives as
+// bytes.
 #include <gtest/gtest.h>
+
+#include <QSet>
 
 #include "library/store/path_text.h"
 
@@ -75,5 +78,44 @@ TEST(PathRule, ParentFolderAndIndexRange)
         EXPECT_FALSE(QString::fromUtf8(outside) > range.from && QString::fromUtf8(outside) < range.until) << outside;
     EXPECT_EQ(paths_below(QStringLiteral("C:\\"), WINDOWS_PATHS).from, QStringLiteral("C:\\"));
     EXPECT_EQ(paths_below(QStringLiteral("/"), LINUX_PATHS).from, QStringLiteral("/"));
+}
+// System names as bytes: every name gives its bytes back from its text, UTF-8
+// names keep the text they always had, and raw bytes show as U+FFFD.
+TEST(NativeNames, EveryNameGivesItsBytesBackAndOnlyRawBytesChangeTheText)
+{
+    struct Case {
+        const char* what;
+        QByteArray native;
+        const char16_t* shown;  // nullptr: as QString::fromUtf8 gives it, and stored so
+    };
+    const Case cases[] = {
+        {"ascii", "/m/a b/01 - x.mp3", nullptr},
+        {"utf-8 accents and a pair", "/m/d\xc3\xa9j\xc3\xa0 \xf0\x9f\x8e\xb5.mp3", nullptr},
+        {"latin-1 bytes", "/m/d\xe9j\xe0.mp3", u"/m/d\uFFFDj\uFFFD.mp3"},
+        {"two stray bytes", "/m/bad\xff\xfename.mp3", u"/m/bad\uFFFD\uFFFDname.mp3"},
+        {"cut sequence at the end", "/m/x\xc3", u"/m/x\uFFFD"},
+        {"overlong slash", "/m/a\xc0\xaf" "b", u"/m/a\uFFFD\uFFFDb"},
+        {"encoded surrogate", "/m/\xed\xa0\x80", u"/m/\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "/m/\xf4\x90\x80\x80", u"/m/\uFFFD\uFFFD\uFFFD\uFFFD"},
+        // A valid name holding a character of the private range is escaped
+        // too, or it could not be told from the raw bytes below.
+        {"private character itself", "/m/\xee\xbe\x80", u"/m/\uFFFD\uFFFD\uFFFD"},
+        {"the bytes it stands for", "/m/\x80", u"/m/\uFFFD"},
+    };
+    QSet<QString> texts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = path_text_of_native(c.native);
+        EXPECT_EQ(native_path(text), c.native);
+        EXPECT_EQ(path_text(text), text);  // the path rule leaves it alone
+        if (!c.shown) {
+            EXPECT_EQ(text, QString::fromUtf8(c.native));
+            EXPECT_EQ(shown_path(text), text);
+        } else {
+            EXPECT_EQ(shown_path(text), QString::fromUtf16(c.shown));
+        }
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), qsizetype(std::size(cases)));
 }
 }  // namespace

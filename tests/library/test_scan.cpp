@@ -22,6 +22,7 @@
 #include "library/covers/covers.h"
 #include "library/store/database.h"
 #include "library/store/diagnostic.h"
+#include "library/store/path_text.h"
 #include "library/library_controller.h"
 #include "playback/playback_controller.h"
 #include "library/files/scan.h"
@@ -113,7 +114,9 @@ TEST_F(ScanTest, WalkKeepsAudioSkipsVideoAndEndsOnLinkCycles)
     ASSERT_TRUE(QFile::link("/dev/zero", music("b/zero.mp3")));
 
     const QStringList files = list_audio_files(music());
-    const QStringList expected = {music("a/deep/x.m4a"), music("a/Été.flac"), music("b/Loud.MP3"), music("c link.mp3")};
+    // The name that is not UTF-8 comes with its bytes kept in its text.
+    const QStringList expected = {music("a/deep/x.m4a"), music("a/Été.flac"), music("b/Loud.MP3"), music("c link.mp3"),
+                                  path_text_of_native(QFile::encodeName(music("b")) + "/caf\xe9.mp3")};
     QStringList sorted = files;
     sorted.sort();
     QStringList sorted_expected = expected;
@@ -330,6 +333,7 @@ QStringList make_library(const QString& root)
     fixtures::write_file(root + "/readme.txt", "x");
     QFile::link(root, root + "/Alpha/back to root");
     write_raw_named_file(root + "/Alpha", "d\xe9j\xe0.mp3", read_all(fixtures::base_audio(".mp3")));
+    audio << path_text_of_native(QFile::encodeName(root) + "/Alpha/d\xe9j\xe0.mp3");
     return audio;
 }
 
@@ -370,15 +374,15 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(s(dialogs.shown->front().title), "Choisir un dossier contenant de la musique");
     EXPECT_EQ(s(last_shown().kind), "information");
     EXPECT_EQ(s(last_shown().title), "Scan terminé");
-    EXPECT_EQ(s(last_shown().text), "7 titre(s) ajouté(s)\n0 titre(s) mis à jour");
-    EXPECT_TRUE(first_status.startsWith(QStringLiteral("Scan 1/7 : "))) << s(first_status);
-    EXPECT_EQ(s(window->status->text()), "7 titre(s) affiché(s).");
-    EXPECT_EQ(window->playback().shown_ids().size(), 7);
+    EXPECT_EQ(s(last_shown().text), "8 titre(s) ajouté(s)\n0 titre(s) mis à jour");
+    EXPECT_TRUE(first_status.startsWith(QStringLiteral("Scan 1/8 : "))) << s(first_status);
+    EXPECT_EQ(s(window->status->text()), "8 titre(s) affiché(s).");
+    EXPECT_EQ(window->playback().shown_ids().size(), 8);
 
     Database db;
     db.open(app_dir.paths().db_file);
     const auto rows = db.query("SELECT * FROM music_tracks ORDER BY path");
-    ASSERT_EQ(rows.size(), 7);
+    ASSERT_EQ(rows.size(), 8);
     QStringList paths;
     for (const DbRow& r : rows)
         paths << r.text("path");
@@ -407,6 +411,11 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(s(noise.title), "Static");
     EXPECT_EQ(s(noise.artist), "Noise Maker");
     EXPECT_EQ(noise.duration, 0.0);
+    // The name that is not UTF-8: its bytes kept, read by TagLib, shown with U+FFFD.
+    const TrackRow raw = TrackRow::from_row(db.query("SELECT * FROM music_tracks WHERE path=?", {audio.last()}).first());
+    EXPECT_EQ(native_path(raw.path), QFile::encodeName(music()) + "/Alpha/d\xe9j\xe0.mp3");
+    EXPECT_EQ(s(raw.title), s(QStringLiteral("D\uFFFDj\uFFFD")));
+    EXPECT_NEAR(raw.duration, 4.0, 0.2);
 
     // Favourites, plays and creation times survive a rescan.
     toggle_favorite(db, first.id);
@@ -417,7 +426,7 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
 
     dialogs.folders->push_back(music());
     window->scan_btn->click();
-    EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n7 titre(s) mis à jour");
+    EXPECT_EQ(s(last_shown().text), "0 titre(s) ajouté(s)\n8 titre(s) mis à jour");
     const TrackRow again = TrackRow::from_row(db.query("SELECT * FROM music_tracks WHERE id=?", {first.id}).first());
     EXPECT_EQ(s(again.title), "Renamed");
     EXPECT_EQ(s(again.album), "");
@@ -425,7 +434,7 @@ TEST_F(WindowScan, ScanThroughTheFolderChooserThenRescan)
     EXPECT_EQ(again.play_count, 1);
     EXPECT_EQ(s(again.created_at), "1999-01-01 00:00:00");
     EXPECT_NE(s(again.updated_at), "2000-01-01 00:00:00");
-    EXPECT_EQ(row_count(app_dir.paths().db_file), 7);
+    EXPECT_EQ(row_count(app_dir.paths().db_file), 8);
 }
 
 // The chooser opens in the last folder chosen, else the music folder, else home.

@@ -32,6 +32,7 @@
 
 #include "library/covers/jpeg_check.h"
 #include "library/files/native_names.h"
+#include "library/loudness/loudness.h"
 #include "library/store/path_text.h"
 
 const qint64 MAX_COVER_SOURCE_BYTES = 20971520;
@@ -138,7 +139,7 @@ struct _VipsErrorGuard {
 
 QByteArray _native_file_name(const QString& path)
 {
-    return VIPS_FILE_NAMES_ARE_UTF8 ? path.toUtf8() : QFile::encodeName(path);
+    return VIPS_FILE_NAMES_ARE_UTF8 ? path.toUtf8() : native_path(path);
 }
 
 // UTF-8 of `text` with unpaired surrogates left out, since they have no
@@ -722,10 +723,14 @@ QString _normalize(const CoverSource& source, const QString& destination, CoverM
             source_text = path_text(*file);
             if (source_text.isEmpty() || is_invalid_cover(source_text))
                 return QString();
-            const QFileInfo info(source_text);
-            if (!info.exists())
+            // Asked by the system's name; anything but a file (a pipe, a
+            // folder) is a bad picture and has no size to read.
+            const PathKind kind = path_kind(source_text);
+            if (kind == PathKind::None)
                 return QString();
-            if (info.size() <= COVER_SIZE_FLOOR || info.size() > MAX_COVER_SOURCE_BYTES) {
+            const std::optional<FileStamp> info = kind == PathKind::File ? read_file_stamp(source_text) : std::nullopt;
+            const qint64 size = info ? info->size : 0;
+            if (size <= COVER_SIZE_FLOOR || size > MAX_COVER_SOURCE_BYTES) {
                 mark_invalid_cover(source_text);
                 return QString();
             }
@@ -798,6 +803,12 @@ void init_cover_pipeline(const char* argv0, const CoverSettings& settings)
             // itself reaches, keep them in the heap.
             mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
             mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+            // With those thresholds every arena keeps its few MB, and glibc
+            // gives each new thread one of its own, up to 8 per core: a scan
+            // (its workers, the loudness pass on every core, the grid's
+            // cover threads) held 290 MB at its peak on 15 cores. Four
+            // arenas shared by all threads: 220 MB, 12 % slower.
+            mallopt(M_ARENA_MAX, 4);
 #endif
         }
     }
@@ -906,9 +917,9 @@ QString sanitize_cover_file(const QString& path)
                 return QString();
             }
         }
-        const QFileInfo source(text);
-        if (!source.exists())
+        if (!path_exists(text))
             return QString();
+        const std::optional<FileStamp> source = read_file_stamp(text);  // none for a pipe: refused below
 
         const QString cache = safe_cover_name(text);
         // From the look at the cache to its rewrite, no other thread touches
@@ -919,7 +930,7 @@ QString sanitize_cover_file(const QString& path)
         if (cached.exists) {
             // The cache is named after the source's path alone, so a folder
             // image replaced under the same name shows only by its time.
-            const bool stale = source.lastModified().toMSecsSinceEpoch() > cached.modified_ms;
+            const bool stale = !source || source->mtime_ms > cached.modified_ms;
             const bool sound = cached.ok && _frame_fits(frame);
             if (sound && !stale)
                 return cache;

@@ -1,4 +1,5 @@
 #include "library/covers/jpeg_check.h"
+#include "library/store/path_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -272,7 +273,7 @@ class _FdInput {
 public:
     explicit _FdInput(const QString& path)
     {
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = native_path(path);
         do
             fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (fd_ < 0 && errno == EINTR);

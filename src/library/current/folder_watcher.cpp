@@ -345,7 +345,7 @@ private:
         // A root renamed away keeps its watch on the folder under its new
         // name; what stands at the root's path is what counts.
         for (auto it = watches_.begin(); it != watches_.end();)
-            it = it->second->ended() || !QFileInfo(it->first).isDir() ? watches_.erase(it) : std::next(it);
+            it = it->second->ended() || path_kind(it->first) != PathKind::Folder ? watches_.erase(it) : std::next(it);
         for (const QString& root : std::as_const(roots_)) {
             if (watches_.count(root))
                 continue;

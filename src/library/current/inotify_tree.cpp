@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "library/current/folder_watcher.h"
+#include "library/store/path_text.h"
 
 namespace {
 // A file written to is taken when its writer closes it (IN_CLOSE_WRITE), so a
@@ -26,11 +27,8 @@ QByteArray _join(const QByteArray& folder, const QByteArray& name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-QString _text(const QByteArray& path) { return QFile::decodeName(path); }
-
-// A name that does not survive decoding (not valid UTF-8) cannot be opened
-// again from its text; the scan leaves such folders out, so do we.
-bool _usable_name(const QByteArray& name) { return QFile::encodeName(QFile::decodeName(name)) == name; }
+// The path text the walk gives the same folder, raw bytes kept.
+QString _text(const QByteArray& path) { return path_text_of_native(path); }
 
 bool _is_folder(const QByteArray& path)
 {
@@ -72,7 +70,7 @@ void InotifyTree::set_roots(const QStringList& roots)
     for (const QString& root : roots) {
         if (roots_.value(root, -1) >= 0)
             continue;
-        const QByteArray path = QFile::encodeName(root);
+        const QByteArray path = native_path(root);
         const int wd = _add_folder(-1, path, path, nullptr);
         roots_.insert(root, wd);
         const bool known = std::any_of(lost_.begin(), lost_.end(), [&](const _Lost& lost) { return lost.root == root; });
@@ -93,7 +91,7 @@ void InotifyTree::retry_lost(QSet<QString>& changed)
             continue;
         if (!is_root && _child(lost.parent, lost.name) >= 0)
             continue;  // already back through its parent's events
-        const QByteArray path = is_root ? QFile::encodeName(lost.root) : _join(_path(lost.parent), lost.name);
+        const QByteArray path = is_root ? native_path(lost.root) : _join(_path(lost.parent), lost.name);
         int wd = -1;
         if (_came_back(lost, path))
             wd = _add_folder(is_root ? -1 : lost.parent, is_root ? path : lost.name, path, &changed);
@@ -233,8 +231,6 @@ void InotifyTree::_entry_arrived(const _Entry& entry, quint32 mask, quint32 cook
     const bool known = !entry.is_dir && ::lstat(entry.path.constData(), &st) == 0;
     const bool is_link = known && S_ISLNK(st.st_mode);
     if (entry.is_dir || (is_link && _is_folder(entry.path))) {
-        if (!_usable_name(entry.name))
-            return;
         report_folder();
         changed.insert(_text(entry.path));
         _remove_name(entry.wd, entry.name);
@@ -354,7 +350,7 @@ void InotifyTree::_resync(QSet<QString>& changed)
     moving_.clear();
     lost_.clear();
     for (auto it = roots_.begin(); it != roots_.end(); ++it) {
-        const QByteArray path = QFile::encodeName(it.key());
+        const QByteArray path = native_path(it.key());
         it.value() = _add_folder(-1, path, path, &changed);
         changed.insert(it.key());
         if (it.value() < 0)
@@ -411,7 +407,7 @@ void InotifyTree::_add_children(int wd, const QByteArray& path, QSet<QString>* r
             const QByteArray name(n);
             const bool folder = entry->d_type == DT_DIR
                                 || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && _is_folder(_join(path, name)));
-            if (folder && _usable_name(name))
+            if (folder)
                 folders.push_back(name);
         }
         ::closedir(dir);

@@ -12,6 +12,7 @@
 #include "library/files/file_walk.h"
 #include "library/current/library_files.h"
 #include "library/files/scan_reader.h"
+#include "library/store/path_text.h"
 
 namespace {
 // Files the workers may read ahead of the one being stored, per worker (as
@@ -148,7 +149,7 @@ void _plan_gone(const _Kept& kept, const QSet<QString>& walked, PassPlan& plan)
     for (auto it = kept.stored.cbegin(); it != kept.stored.cend(); ++it) {
         if (walked.contains(it.key()))
             continue;
-        const bool there = QFileInfo::exists(it.key());
+        const bool there = path_exists(it.key());
         if (!there && !it->missing)
             plan.gone.append(it->id);
         else if (there && it->missing)

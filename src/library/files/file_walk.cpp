@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/files/scan.h"
+#include "library/store/path_text.h"
 
 #ifdef _WIN32
 #include "library/files/folder_list_win.h"
@@ -66,6 +67,10 @@ bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
     for (const FolderEntryWin& e : listed) {
         Entry entry;
         entry.name = QString::fromStdWString(e.name);
+        // An unpaired surrogate has no UTF-8 form, so a stored text could
+        // not name the file again.
+        if (!entry.name.isValidUtf16())
+            continue;
         entry.kind = e.kind == FolderEntryWin::Kind::Folder ? Kind::Folder
                      : e.kind == FolderEntryWin::Kind::File ? Kind::File
                                                             : Kind::Other;
@@ -82,7 +87,7 @@ bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
 bool _identity_of(const QString& folder, Identity& identity)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(native_path(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     identity = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
     return true;
@@ -93,7 +98,7 @@ bool _identity_of(const QString& folder, Identity& identity)
 bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
 {
     any_entry = false;
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(native_path(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     DIR* dir = ::fdopendir(fd);
@@ -111,12 +116,8 @@ bool _list(const QString& folder, std::vector<Entry>& out, bool& any_entry)
         if (!maybe_folder && type != DT_REG)
             continue;  // pipes, sockets, devices: never a file to read
         Entry entry;
-        entry.name = QFile::decodeName(raw);
-        // A name that is not valid UTF-8 decodes with replacement characters
-        // and can no longer be opened from its text; storing it would give a
-        // row that points nowhere.
-        if (entry.name.contains(QChar::ReplacementCharacter) && QFile::encodeName(entry.name) != QByteArray(raw))
-            continue;
+        // Bytes that are not UTF-8 are kept in the text, so it opens again.
+        entry.name = path_text_of_native(raw);
         const bool wanted = _wants(entry.name);
         if (!maybe_folder && !wanted)
             continue;
@@ -239,7 +240,7 @@ std::optional<FileStamp> read_file_stamp(const QString& path)
 #else
     // The walk's own reading of the status, so both agree to the nanosecond.
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(native_path(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return file_stamp_of(st);
 #endif

@@ -7,8 +7,9 @@
 // Walk order: the entries of a folder in name order (UTF-16 code units, case
 // counted), a sub-folder entered where it appears. Links to files count as
 // files; a link to a folder is entered unless that folder was already
-// entered (link cycles end). Names that cannot be opened again from their
-// decoded text are left out. An unchanged pass reads no file: one directory
+// entered (link cycles end). A Linux name that is not UTF-8 keeps its bytes
+// in its text (path_text_of_native); a Windows name with an unpaired
+// surrogate is left out. An unchanged pass reads no file: one directory
 // listing per folder and one status per audio file or picture.
 #include <QHash>
 #include <QString>

@@ -13,6 +13,7 @@
 #include "library/files/file_walk.h"
 #include "library/loudness/loudness.h"
 #include "library/files/text_heuristics.h"
+#include "library/store/path_text.h"
 #include "library/store/track_store.h"
 
 const QSet<QString> AUDIO_EXTENSIONS = {
@@ -144,7 +145,7 @@ bool key_would_skip(Database& db, const LibraryKeys& keys, const KeyDigest& key)
         if (it.value() == 0)
             continue;
         const std::optional<QString> stored = read_track_path(db, it.value());
-        if (stored && !QFileInfo::exists(*stored))
+        if (stored && !path_exists(*stored))
             return false;  // that row's file, moved here
     }
     return held;
@@ -182,7 +183,7 @@ LibraryScan::Outcome LibraryScan::store(const QString& path, const TrackTags& ta
             if (id == 0)
                 continue;
             const std::optional<QString> stored = read_track_path(db_, id);
-            if (!stored || QFileInfo::exists(*stored))
+            if (!stored || path_exists(*stored))
                 continue;
             move_scanned_track(db_, id, path, tags);
             changed_ids_.append(id);

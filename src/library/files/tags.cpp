@@ -27,6 +27,7 @@
 #include "library/files/adts.h"
 #include "library/covers/covers.h"
 #include "library/files/text_heuristics.h"
+#include "library/store/path_text.h"
 
 namespace {
 QString _qstring(const TagLib::String& s) { return QString::fromUtf8(s.toCString(true)); }
@@ -183,7 +184,7 @@ QByteArray _first_picture(TagLib::File* file)
 
 std::unique_ptr<TagLib::FileRef> _open(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = native_path(path);
     auto ref = std::make_unique<TagLib::FileRef>(native.constData(), true, TagLib::AudioProperties::Average);
     if (ref->isNull())
         return nullptr;
@@ -204,8 +205,10 @@ QByteArray first_embedded_picture(const QString& path)
 TrackTags extract_tags(const QString& path, CoverMemo* memo)
 {
     TrackTags tags;
-    const auto [title, artist] = guess_from_filename(path);
-    tags.title = title.isEmpty() ? file_stem(path) : title;
+    // Guessed from the name as it shows: raw bytes as U+FFFD.
+    const QString shown = shown_path(path);
+    const auto [title, artist] = guess_from_filename(shown);
+    tags.title = title.isEmpty() ? file_stem(shown) : title;
     tags.artist = artist;
 
     // One parse serves both passes; a failure in either keeps what is set.
@@ -218,7 +221,11 @@ TrackTags extract_tags(const QString& path, CoverMemo* memo)
     }
     // TagLib gives raw AAC streams no length; their frame headers do.
     if (tags.duration <= 0.0 && path.endsWith(QLatin1String(".aac"), Qt::CaseInsensitive))
+        #ifdef _WIN32
         tags.duration = adts_file_duration(QFileInfo(path).filesystemFilePath());
+#else
+        tags.duration = adts_file_duration(std::filesystem::path(native_path(path).toStdString()));
+#endif
     if (!ref)
         return tags;
     try {

@@ -1,4 +1,5 @@
 #include "library/loudness/loudness.h"
+#include "library/store/path_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -436,8 +437,7 @@ bool _open_input(const QString& path, const std::atomic<bool>* stop, _Input& inp
     };
     _Source& source = input.source;
     source.stop = stop;
-    source.file.setFileName(path);
-    if (!source.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!open_for_reading(source.file, path, QIODevice::Unbuffered))
         return fail(QStringLiteral("impossible d'ouvrir le fichier : %1").arg(source.file.errorString()));
 
     auto* io_buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_SIZE));

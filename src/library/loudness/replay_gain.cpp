@@ -1,4 +1,5 @@
 #include "library/loudness/replay_gain.h"
+#include "library/store/path_text.h"
 
 #include <QFile>
 #include <QLocale>
@@ -173,7 +174,7 @@ std::optional<double> parse_replay_gain_peak(const QString& text)
 
 ReplayGainTags read_replay_gain(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = native_path(path);
     TagLib::FileRef ref(native.constData(), false);
     if (ref.isNull() || !ref.file() || !ref.file()->isValid())
         return {};

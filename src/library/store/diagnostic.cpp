@@ -6,6 +6,7 @@
 
 #include "library/covers/covers.h"
 #include "library/store/database.h"
+#include "library/store/path_text.h"
 #include "library/current/library_files.h"
 #include "library/files/scan.h"
 #include "library/store/track_store.h"
@@ -15,7 +16,7 @@ LibraryHealth diagnose_tracks(Database& db)
     LibraryHealth h;
     for (const TrackRow& t : read_all_tracks(db)) {
         ++h.total;
-        if (!QFileInfo::exists(t.path))
+        if (!path_exists(t.path))
             ++h.missing;
         if (sanitize_cover_file(t.cover_path).isEmpty())
             ++h.no_cover;
@@ -54,8 +55,8 @@ QString health_report_text(const LibraryHealth& h)
     text += QStringLiteral("\n\nDoublons ignorés : %1").arg(h.duplicates.size());
     for (qsizetype i = 0; i < std::min(LISTED, h.duplicates.size()); ++i) {
         const SkippedDuplicate& d = h.duplicates.at(i);
-        text += d.twin.isEmpty() ? QStringLiteral("\n%1").arg(d.path)
-                                 : QStringLiteral("\n%1\n    doublon de %2").arg(d.path, d.twin);
+        text += d.twin.isEmpty() ? QStringLiteral("\n%1").arg(shown_path(d.path))
+                                 : QStringLiteral("\n%1\n    doublon de %2").arg(shown_path(d.path), shown_path(d.twin));
     }
     if (h.duplicates.size() > LISTED)
         text += QStringLiteral("\n… et %1 autre(s)").arg(h.duplicates.size() - LISTED);

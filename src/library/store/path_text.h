@@ -3,6 +3,9 @@
 // the one rule for which path lies below which folder. Every part of the
 // library that asks "is this inside that folder" asks here.
 #include <Qt>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
 #include <QString>
 #include <QStringView>
 
@@ -11,6 +14,30 @@
 // Native separators, no "." component, no doubled or trailing separator,
 // ".." folded away. Empty stays empty. Stored and compared exactly.
 QString path_text(const QString& path);
+
+// A name as the system gives it, and back. Windows names are UTF-16 and are
+// taken as they are. A Linux name is bytes: valid UTF-8 is decoded as always,
+// and each byte that is not part of a valid sequence becomes the private
+// character U+EF00 + byte (U+EF80..U+EFFF), so the stored text gives the same
+// bytes back. A name that holds one of those 128 characters itself has their
+// bytes escaped the same way, which keeps the two forms apart.
+// On Windows a name with an unpaired surrogate has no text to store; the walk
+// leaves it out.
+QString path_text_of_native(QByteArrayView native);
+// The name to give the system for a path text: the bytes on Linux, the
+// local 8-bit form (QFile::encodeName) on Windows.
+QByteArray native_path(QStringView text);
+// The text to show for a path, a name or anything taken from one: each raw
+// byte shows as U+FFFD. Everything else is unchanged.
+QString shown_path(const QString& text);
+
+// What stands at a path text, asked of the system with its native name.
+enum class PathKind { None, File, Folder, Other };
+PathKind path_kind(const QString& text);
+inline bool path_exists(const QString& text) { return path_kind(text) != PathKind::None; }
+// Opens `file` for reading at a path text; QFile alone cannot reach a name
+// that is not UTF-8. `extra` adds to ReadOnly (Unbuffered, say).
+bool open_for_reading(QFile& file, const QString& text, QIODevice::OpenMode extra = {});
 
 // How a file system spells path texts: its separator and whether case tells
 // two names apart. The native one by default; the other is for tests.
