@@ -221,11 +221,7 @@ TrackTags extract_tags(const QString& path, CoverMemo* memo)
     }
     // TagLib gives raw AAC streams no length; their frame headers do.
     if (tags.duration <= 0.0 && path.endsWith(QLatin1String(".aac"), Qt::CaseInsensitive))
-        #ifdef _WIN32
-        tags.duration = adts_file_duration(QFileInfo(path).filesystemFilePath());
-#else
-        tags.duration = adts_file_duration(std::filesystem::path(native_path(path).toStdString()));
-#endif
+        tags.duration = adts_file_duration(native_fs_path(path));
     if (!ref)
         return tags;
     try {

@@ -201,6 +201,15 @@ QByteArray native_path(QStringView text)
 #endif
 }
 
+std::filesystem::path native_fs_path(QStringView text)
+{
+#ifdef _WIN32
+    return std::filesystem::path(text.toString().toStdWString());
+#else
+    return std::filesystem::path(native_path(text).toStdString());
+#endif
+}
+
 QString shown_path(const QString& text)
 {
 #ifdef _WIN32

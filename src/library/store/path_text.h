@@ -4,6 +4,7 @@
 // library that asks "is this inside that folder" asks here.
 #include <Qt>
 #include <QByteArray>
+#include <filesystem>
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
@@ -27,6 +28,8 @@ QString path_text_of_native(QByteArrayView native);
 // The name to give the system for a path text: the bytes on Linux, the
 // local 8-bit form (QFile::encodeName) on Windows.
 QByteArray native_path(QStringView text);
+// The same name as a std::filesystem path (wide on Windows, the bytes elsewhere).
+std::filesystem::path native_fs_path(QStringView text);
 // The text to show for a path, a name or anything taken from one: each raw
 // byte shows as U+FFFD. Everything else is unchanged.
 QString shown_path(const QString& text);
