@@ -186,6 +186,7 @@ LibraryWriter::Write LibraryController::_user_write(const _PendingWrite& write)
             if (!*count)
                 *count = c.play_count(write.track_id).value_or(0) + 1;
             c.set_play_count(write.track_id, **count);
+            c.set_last_played(write.track_id, write.at);
         };
         w.record = LibraryWriter::Write::Record{QStringLiteral("play"), write.track_id, 0, write.at};
     }

@@ -34,8 +34,8 @@ PlaylistController::PlaylistController(LibraryController& library, QObject* pare
     db.commit();
     playlists_ = read_playlists(db);
     entries_ = read_playlist_entries(db);
-    for (const PlaylistInfo& p : std::as_const(playlists_))
-        next_id_ = std::max(next_id_, p.id + 1);
+    _sort();
+    next_id_ = next_playlist_id(db);
     if (!has_playlist_mark(db, READY_MADE_MARK)) {
         create_smart_playlist(RECENTLY_PLAYED_NAME, recently_played_rule());
         create_smart_playlist(MOST_PLAYED_NAME, most_played_rule());

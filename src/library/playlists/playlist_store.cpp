@@ -1,6 +1,7 @@
 #include "library/playlists/playlist_store.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "library/store/database.h"
 
@@ -25,7 +26,7 @@ void _in_slices(const QVector<T>& values, F run)
 void create_playlist_tables(Database& db)
 {
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS playlists ("
-                              "id INTEGER PRIMARY KEY,"
+                              "id INTEGER PRIMARY KEY AUTOINCREMENT,"
                               "name TEXT NOT NULL,"
                               "kind TEXT NOT NULL DEFAULT 'saved',"
                               "rule TEXT,"
@@ -119,6 +120,17 @@ void write_playlist_entries(Database& db, qint64 id, const QVector<PlaylistEntry
                                   "duration) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                    {id, i, e.track_id > 0 ? QVariant(e.track_id) : QVariant(), e.path, e.title, e.artist, e.duration});
     }
+}
+
+qint64 next_playlist_id(Database& db)
+{
+    // A deleted playlist's id is not given again (the desktop may still name it).
+    const QVector<DbRow> rows =
+        db.query(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'playlists'"));
+    const QVector<DbRow> max = db.query(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM playlists"));
+    return std::max(rows.isEmpty() ? 0 : rows.first().integer(QStringLiteral("seq")),
+                    max.first().integer(QStringLiteral("m"))) +
+           1;
 }
 
 bool has_playlist_mark(Database& db, const QString& mark)

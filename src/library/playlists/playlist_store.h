@@ -52,5 +52,8 @@ void delete_playlist(Database& db, qint64 id);
 // Replaces the playlist's entries with these, in this order.
 void write_playlist_entries(Database& db, qint64 id, const QVector<PlaylistEntry>& entries);
 
+// The id a new playlist takes: past every one ever made.
+qint64 next_playlist_id(Database& db);
+
 bool has_playlist_mark(Database& db, const QString& mark);
 void set_playlist_mark(Database& db, const QString& mark);

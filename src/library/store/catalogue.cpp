@@ -456,6 +456,15 @@ bool TrackCatalogue::set_play_count(qint64 id, qint64 play_count)
     return true;
 }
 
+bool TrackCatalogue::set_last_played(qint64 id, QStringView at)
+{
+    const int index = index_of_.value(id, -1);
+    if (index < 0)
+        return false;
+    entries_[size_t(index)].played_s = timestamp_seconds(at);
+    return true;
+}
+
 std::optional<qint64> TrackCatalogue::play_count(qint64 id) const
 {
     const int index = index_of_.value(id, -1);

@@ -91,6 +91,8 @@ public:
     bool set_favorite(qint64 id, qint64 favorite);
     bool add_play(qint64 id);
     bool set_play_count(qint64 id, qint64 play_count);
+    // The time of the last play, as CURRENT_TIMESTAMP writes it.
+    bool set_last_played(qint64 id, QStringView at);
     std::optional<qint64> play_count(qint64 id) const;
 
     qsizetype size() const { return entries_.size(); }
