@@ -50,6 +50,15 @@ public:
     std::optional<SmartRule> smart_rule(qint64 id) const;
     QString rule_error(qint64 id) const { return rule_errors_.value(id); }
 
+    // The playlist last started as a whole (from the desktop or by voice),
+    // while it exists.
+    std::optional<qint64> active() const { return playlist(active_).has_value() ? std::optional(active_) : std::nullopt; }
+    void set_active(qint64 id)
+    {
+        if (id != active_)
+            active_ = id, emit active_changed();
+    }
+
     // Seams for tests: the random order's source and the clock (seconds
     // since 1970 UTC) of « in the last N days ».
     void set_random_source(std::function<quint32(quint32)> random) { random_ = std::move(random); }
@@ -83,6 +92,7 @@ signals:
     void entries_changed(qint64 id);  // what it lists changed
     void changes_written();           // the changes made so far are committed
     void rule_damaged(qint64 id, const QString& reason);
+    void active_changed();
 
 private:
     PlaylistInfo* _find(qint64 id);
@@ -102,6 +112,7 @@ private:
     QHash<qint64, QVector<qint64>> smart_ids_;
     QHash<qint64, QString> rule_errors_;
     qint64 next_id_ = 1;
+    qint64 active_ = 0;
     QTimer smart_timer_;
     std::function<quint32(quint32)> random_;
     std::function<qint64()> now_;
