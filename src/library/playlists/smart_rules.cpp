@@ -306,21 +306,28 @@ QVector<qint64> evaluate_smart_rule(const SmartRule& rule, const TrackCatalogue&
         matched[size_t(i)] = checks.empty() || ok;
     }
     if (rule.whole_albums) {
-        // Every track of an album that holds a match.
+        // Every track of an album that holds a match. Tracks of one folder
+        // share its text, so only those of a matched folder need a key.
         QSet<QString> albums;
+        QSet<const QChar*> folders;
+        const auto key_of = [](const TrackFacts& f) {
+            return album_key(f.folder_path, f.nulls & 4 ? QStringView() : f.folded[2]);
+        };
         for (int i = 0; i < n; ++i)
             if (matched[size_t(i)]) {
                 const TrackFacts f = catalogue.facts(i);
-                const QString key = album_key(f.folder_path, f.nulls & 4 ? QStringView() : f.folded[2]);
-                if (!key.isEmpty())
+                const QString key = key_of(f);
+                if (!key.isEmpty()) {
                     albums.insert(key);
+                    folders.insert(f.folder_path.data());
+                }
             }
         if (!albums.isEmpty())
             for (int i = 0; i < n; ++i)
                 if (!matched[size_t(i)]) {
                     const TrackFacts f = catalogue.facts(i);
-                    matched[size_t(i)] =
-                        albums.contains(album_key(f.folder_path, f.nulls & 4 ? QStringView() : f.folded[2]));
+                    if (folders.contains(f.folder_path.data()))
+                        matched[size_t(i)] = albums.contains(key_of(f));
                 }
     }
 

@@ -257,8 +257,11 @@ TrackFacts TrackCatalogue::facts(int index) const
     const Entry& e = entries_[size_t(index)];
     TrackFacts f;
     f.id = e.id;
-    for (int k = 0; k < FIELDS; ++k)
-        f.folded[k] = _field(e, k);
+    const QChar* at = blob_.constData() + e.start;
+    for (int k = 0; k < FIELDS; ++k) {
+        f.folded[k] = QStringView(at, e.length[k]);
+        at += e.length[k] + 1;
+    }
     f.nulls = e.nulls;
     f.favorite = e.favorite;
     f.play_count = e.play_count;
