@@ -1,6 +1,7 @@
 #include "library/playlists/playlist_controller.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
 
@@ -203,6 +204,7 @@ void PlaylistController::set_smart_rule(qint64 id, const SmartRule& rule)
     info->rule = smart_rule_text(rule);
     info->updated_at = _now_text();
     entries_.remove(id);
+    seeds_.remove(id);  // a new rule, a new draw
     const PlaylistInfo copy = *info;
     _submit([copy](Database& db) {
         write_playlist(db, copy);
@@ -221,6 +223,7 @@ void PlaylistController::delete_playlist(qint64 id)
     entries_.remove(id);
     smart_ids_.remove(id);
     rule_errors_.remove(id);
+    seeds_.remove(id);
     _submit([id](Database& db) { ::delete_playlist(db, id); });
     emit playlists_changed();
 }
@@ -382,7 +385,11 @@ bool PlaylistController::_evaluate(const PlaylistInfo& info)
         return had;
     }
     rule_errors_.remove(info.id);
-    SmartInputs inputs{&library_.missing_tracks(), now_(), random_};
+    auto seed = seeds_.find(info.id);
+    if (seed == seeds_.end())
+        seed = seeds_.insert(info.id, random_ ? random_(0xFFFFFFFFu) : QRandomGenerator::global()->generate());
+    QRandomGenerator draw(*seed);
+    SmartInputs inputs{&library_.missing_tracks(), now_(), [&draw](quint32 bound) { return quint32(draw.bounded(bound)); }};
     QVector<qint64> ids = evaluate_smart_rule(*rule, library_.catalogue(), inputs);
     auto it = smart_ids_.find(info.id);
     if (it != smart_ids_.end() && *it == ids)

@@ -59,7 +59,7 @@ public:
             active_ = id, emit active_changed();
     }
 
-    // Seams for tests: the random order's source and the clock (seconds
+    // Seams for tests: the source of the random orders' seeds and the clock (seconds
     // since 1970 UTC) of « in the last N days ».
     void set_random_source(std::function<quint32(quint32)> random) { random_ = std::move(random); }
     void set_clock(std::function<qint64()> now) { now_ = std::move(now); }
@@ -111,6 +111,9 @@ private:
     QHash<qint64, QVector<PlaylistEntry>> entries_;
     QHash<qint64, QVector<qint64>> smart_ids_;
     QHash<qint64, QString> rule_errors_;
+    // Per smart playlist, the seed of its random order: evaluated again, it
+    // keeps its order unless what it matches changes.
+    QHash<qint64, quint32> seeds_;
     qint64 next_id_ = 1;
     qint64 active_ = 0;
     QTimer smart_timer_;
