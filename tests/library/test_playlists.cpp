@@ -80,11 +80,15 @@ TEST_F(PlaylistsTest, EditsAreSeenAtOnceAndReadBackByTheNextStart)
     EXPECT_EQ(ids_of(lists().entries(id)), (std::vector<qint64>{b, a, c}));
     lists().rename_playlist(id, QStringLiteral("Été"));
     const qint64 queue = lists().create_playlist(QStringLiteral("File"));
-    lists().replace_tracks(queue, {d, c, d});
+    // Long enough to be written in several statements.
+    QVector<qint64> long_queue;
+    for (int i = 0; i < 150; ++i)
+        long_queue << (i % 3 ? d : c);
+    lists().replace_tracks(queue, long_queue);
     const qint64 gone = lists().create_playlist(QStringLiteral("Jetable"), {a});
     lists().delete_playlist(gone);
     EXPECT_GE(changed.count(), 6);
-    EXPECT_EQ(lists().playable_ids(queue), (QVector<qint64>{d, c, d}));
+    EXPECT_EQ(lists().playable_ids(queue), long_queue);
     EXPECT_EQ(lists().find_by_name(QStringLiteral("  ete ")), id);  // folded as the search folds
     EXPECT_FALSE(lists().find_by_name(QStringLiteral("Jetable")));
 
@@ -95,7 +99,7 @@ TEST_F(PlaylistsTest, EditsAreSeenAtOnceAndReadBackByTheNextStart)
     reopen();
     EXPECT_EQ(lists().playlists(), before);
     EXPECT_EQ(lists().stored_entries(id), stored);
-    EXPECT_EQ(ids_of(lists().entries(queue)), (std::vector<qint64>{d, c, d}));
+    EXPECT_EQ(lists().playable_ids(queue), long_queue);
     EXPECT_FALSE(lists().playlist(gone));
     // The next playlist does not take a used id.
     EXPECT_GT(lists().create_playlist(QStringLiteral("Neuve")), gone);

@@ -114,11 +114,21 @@ void delete_playlist(Database& db, qint64 id)
 void write_playlist_entries(Database& db, qint64 id, const QVector<PlaylistEntry>& entries)
 {
     db.execute(QStringLiteral("DELETE FROM playlist_entries WHERE playlist_id=?"), {id});
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const PlaylistEntry& e = entries.at(i);
+    // Many rows per statement: a long playlist is written in a few steps.
+    constexpr qsizetype ROWS = 64;
+    for (qsizetype from = 0; from < entries.size(); from += ROWS) {
+        const qsizetype n = std::min(ROWS, entries.size() - from);
+        QVariantList params;
+        params.reserve(n * 7);
+        for (qsizetype i = from; i < from + n; ++i) {
+            const PlaylistEntry& e = entries.at(i);
+            params << id << i << (e.track_id > 0 ? QVariant(e.track_id) : QVariant()) << e.path << e.title << e.artist
+                   << e.duration;
+        }
         db.execute(QStringLiteral("INSERT INTO playlist_entries (playlist_id, position, track_id, path, title, artist, "
-                                  "duration) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                   {id, i, e.track_id > 0 ? QVariant(e.track_id) : QVariant(), e.path, e.title, e.artist, e.duration});
+                                  "duration) VALUES ") +
+                       QStringList(n, QStringLiteral("(?, ?, ?, ?, ?, ?, ?)")).join(QLatin1Char(',')),
+                   params);
     }
 }
 
