@@ -155,7 +155,7 @@ qint64 PlaylistMatcher::_by_tags(const QString& artist, const QString& title, in
     return 0;
 }
 
-MatchedEntry PlaylistMatcher::match(const PlaylistEntry& entry)
+MatchedEntry PlaylistMatcher::match(const PlaylistFileEntry& entry)
 {
     MatchedEntry out;
     out.entry = entry;
@@ -184,7 +184,7 @@ PlaylistImport PlaylistMatcher::match_all(const PlaylistRead& read)
     out.long_lines = read.long_lines;
     out.truncated = read.truncated;
     out.entries.reserve(read.entries.size());
-    for (const PlaylistEntry& entry : read.entries) {
+    for (const PlaylistFileEntry& entry : read.entries) {
         out.entries.append(match(entry));
         ++(out.entries.back().track_id ? out.matched : out.missing);
     }

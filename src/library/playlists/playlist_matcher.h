@@ -31,7 +31,7 @@ enum class MatchKind { None, Path, Tail, Tags };
 struct MatchedEntry {
     qint64 track_id = 0;  // 0: not found, `entry` keeps what the file said
     MatchKind how = MatchKind::None;
-    PlaylistEntry entry;
+    PlaylistFileEntry entry;
 };
 
 // An imported playlist: every local entry in order, and the counts of the
@@ -54,7 +54,7 @@ class PlaylistMatcher {
 public:
     explicit PlaylistMatcher(CatalogueSnapshot snapshot, PathStyle style = NATIVE_PATHS);
 
-    MatchedEntry match(const PlaylistEntry& entry);
+    MatchedEntry match(const PlaylistFileEntry& entry);
     PlaylistImport match_all(const PlaylistRead& read);
 
 private:
