@@ -12,10 +12,11 @@ std::shared_ptr<Media> PlaybackController::_media_for(const QString& path, _Deck
     deck.stream.reset();
     deck.part = 0;
     deck.part_gain_db.reset();
-    const std::optional<qint64> next =
-        deck.track_id && tracks_.album_successor ? tracks_.album_successor(*deck.track_id) : std::nullopt;
-    // A file FFmpeg cannot read goes to libVLC as it is, as every track did.
-    if (next && next == _queue_next()) {
+    // Every track FFmpeg reads plays as our stream: a seek there is exact
+    // (libVLC estimates some formats' positions from their bitrate), and the
+    // album's next track joins it when it follows in the queue. A file
+    // FFmpeg cannot read goes to libVLC as it is.
+    if (deck.track_id) {
         if (std::shared_ptr<AlbumStream> stream = AlbumStream::create(path, *deck.track_id, deck.gain_db)) {
             deck.stream = stream;
             stream_refused_.reset();
