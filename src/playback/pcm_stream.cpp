@@ -385,6 +385,7 @@ public:
             }
             pending_.clear();
             pending_at_ = 0;
+            padded_ = false;
             if (!start_part(part))
                 return false;
             if (!decoder_.seek(into))
@@ -424,8 +425,16 @@ private:
         pending_at_ = 0;
         const int channels = stream_->format_.channels;
         while (pending_.empty()) {
-            if (!open_ && !start_part(part_))
-                return false;
+            if (!open_ && !start_part(part_)) {
+                // The end of the stream, or of what could be read of it.
+                if (padded_ || !decoded_through_)
+                    return false;
+                padded_ = true;
+                pending_.assign(static_cast<size_t>(stream_->format_.rate) * AlbumStream::END_PADDING_MS / 1000 *
+                                    static_cast<size_t>(channels),
+                                0.0f);
+                return true;
+            }
             if (decoder_.decode(pending_, factor_)) {
                 frames_out_ += static_cast<int64_t>(pending_.size()) / channels;
                 continue;
@@ -441,6 +450,7 @@ private:
             }
             decoder_.close();
             open_ = false;
+            decoded_through_ = true;
             ++part_;
             if (!pending_.empty())
                 return true;
@@ -451,6 +461,8 @@ private:
     std::shared_ptr<AlbumStream> stream_;
     Decoder decoder_;
     bool open_ = false;
+    bool decoded_through_ = false;  // a part was read to its end
+    bool padded_ = false;           // the silence after the last part was given
     int part_ = 0;
     float factor_ = 1.0f;
     int64_t frames_out_ = 0;  // of the part being decoded, given to pending_
@@ -569,7 +581,12 @@ int64_t AlbumStream::part_time(int64_t stream_ms) const
     std::lock_guard lock(mutex_);
     const int64_t frame = frame_of(stream_ms);
     const int part = part_at_frame(frame);
-    return (frame - start_frame(part)) * 1000 / format_.rate;
+    int64_t into = frame - start_frame(part);
+    // The silence after the last part is not the track's.
+    const Part& p = parts_[static_cast<size_t>(part)];
+    if (p.exact)
+        into = std::min(into, p.frames);
+    return into * 1000 / format_.rate;
 }
 
 int64_t AlbumStream::part_length(int64_t stream_ms) const

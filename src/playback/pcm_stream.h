@@ -5,7 +5,8 @@
 // between two decks, so nothing is lost or added where one track ends and
 // the next begins. The priming and padding samples the containers declare
 // (a LAME header, an MP4 edit list, Opus pre-skip, Ogg granule positions)
-// are trimmed by FFmpeg's demuxers and decoders.
+// are trimmed by FFmpeg's demuxers and decoders. Half a second of silence
+// follows the last part, so the end of the sound is out before libVLC ends.
 //
 // The transport adds the next track while the current one plays and reads
 // back, from libVLC's position, which part is heard. Readers run on libVLC's
@@ -28,6 +29,11 @@ struct PcmFormat {
 
 class AlbumStream : public StreamSource, public std::enable_shared_from_this<AlbumStream> {
 public:
+    // Silence after the last part. libVLC reports a stream ended, and a stop
+    // flushes its output, before the last sound read is heard (by more under
+    // load): a short file was cut to nothing. What is cut now is this.
+    static constexpr int END_PADDING_MS = 500;
+
     // A stream whose first part is the track at `path`; null when FFmpeg
     // cannot open and decode it. `gain_db` is what the deck's equalizer
     // applies to the whole stream; later parts are scaled by their own gain

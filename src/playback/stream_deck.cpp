@@ -1,6 +1,7 @@
 // An album's consecutive tracks on one deck, as one stream: the track change
 // is a point in the stream that the poll finds from libVLC's position.
 #include <QFileInfo>
+#include <QTimer>
 
 #include "engine/vlc_binding.h"
 #include "playback/pcm_stream.h"
@@ -110,4 +111,16 @@ void PlaybackController::_regain_coming(_Deck& deck)
     deck.stream->regain(deck.gain_db, deck.part + 1, [this](qint64 id) {
         return gain_for(tracks_.loudness ? tracks_.loudness(id) : TrackLoudness{});
     });
+}
+
+void PlaybackController::_advance_when_heard()
+{
+    const std::shared_ptr<MediaPlayer> player = current_player();
+    if (player && _deck_of(player).stream && !_stream_follows(player) && player->is_playing() &&
+        advance_waited_ms_ < ADVANCE_WAIT_LIMIT_MS) {
+        advance_waited_ms_ += ADVANCE_RECHECK_MS;
+        advance_timer_->start(ADVANCE_RECHECK_MS);
+        return;
+    }
+    _advance();
 }

@@ -417,7 +417,8 @@ void PlaybackController::poll_audio_progress()
             should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             replayed_end_ = false;
-            advance_timer_->start();
+            advance_waited_ms_ = 0;
+            advance_timer_->start(END_ADVANCE_DELAY_MS);
         }
         if (should_clear_end_guard(length, position))
             end_guard_ = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -15,8 +16,9 @@
 namespace {
 using namespace sweep_album;
 
-// Everything a reader gives, as floats of the first channel.
-std::vector<float> read_all(StreamReader& reader, int channels, size_t chunk = 3001)
+// Everything a reader gives, as floats of the first channel, without the
+// silence after the last part (checked to be there, silent).
+std::vector<float> read_all(StreamReader& reader, int channels, size_t chunk = 3001, int rate = 44100)
 {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> buffer(chunk);
@@ -25,6 +27,13 @@ std::vector<float> read_all(StreamReader& reader, int channels, size_t chunk = 3
     std::vector<float> out(bytes.size() / sizeof(float) / static_cast<size_t>(channels));
     for (size_t i = 0; i < out.size(); ++i)
         std::memcpy(&out[i], bytes.data() + i * sizeof(float) * static_cast<size_t>(channels), sizeof(float));
+    const auto padding = static_cast<size_t>(rate) * AlbumStream::END_PADDING_MS / 1000;
+    EXPECT_GE(out.size(), padding) << "no silence after the last part";
+    if (out.size() < padding)
+        return out;
+    EXPECT_TRUE(std::all_of(out.end() - static_cast<long>(padding), out.end(), [](float v) { return v == 0.0f; }))
+        << "the end is not silent";
+    out.resize(out.size() - padding);
     return out;
 }
 
@@ -44,7 +53,7 @@ TEST_P(PcmStreamTest, SweepCutInTwoTracksComesOutWhole)
     std::unique_ptr<StreamReader> reader = stream->open();
     ASSERT_TRUE(reader);
     ASSERT_EQ(format.channels, 2);
-    const std::vector<float> x = read_all(*reader, format.channels);
+    const std::vector<float> x = read_all(*reader, format.channels, 3001, format.rate);
 
     // Nothing added or lost in all: the priming and padding are gone.
     const double expected = static_cast<double>(TOTAL_FRAMES) * format.rate / FILE_RATE;

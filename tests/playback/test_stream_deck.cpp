@@ -10,6 +10,7 @@
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
 #include "library/library_controller.h"
+#include "playback/pcm_stream.h"
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
 #include "support/helpers.h"
@@ -83,12 +84,13 @@ TEST_F(StreamDeckTest, TheStreamsPositionSaysWhichTrackPlaysAndWhere)
         fake.clear_log();
         player->play_track_by_id(ids[0]);
         // One media from the callbacks: One and Two, 3 s of stereo 4-byte
-        // samples, read through by the engine; read as raw floats.
+        // samples and the silence after them, read through by the engine;
+        // read as raw floats.
         const QStringList made = fake.commands();
         const QString media =
             made.filter(QStringLiteral("libvlc_media_new_callbacks(")).value(0).section(QLatin1String("->"), 1);
         ASSERT_FALSE(media.isEmpty()) << made.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(made.contains(QStringLiteral("read(%1)->%2,seek->0").arg(media).arg(3 * 44100 * 2 * 4)));
+        EXPECT_TRUE(made.contains(QStringLiteral("read(%1)->%2,seek->0").arg(media).arg((3000 + AlbumStream::END_PADDING_MS) * 441 / 10 * 2 * 4)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:demux=rawaud)").arg(media)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-fourcc=f32l)").arg(media)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-channels=2)").arg(media)));
