@@ -5,6 +5,7 @@
 // leaves the album.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "engine/fake_vlc_control.h"
@@ -193,5 +194,31 @@ TEST_F(StreamDeckTest, AQueueLeavingTheAlbumEndsTheStreamWithTheTrack)
     at(2100);
     EXPECT_EQ(player->loaded_track_id(), ids[0]) << "Two was left out of the stream";
     EXPECT_TRUE(QTest::qWaitFor([&] { return player->loaded_track_id() == ids[2]; }, 5000));
+}
+// libVLC's position runs ahead of what is heard: the scheduled advance does
+// not cut a deck that still plays its stream, and goes once it stops, or
+// after the limit for an engine that never says so.
+TEST_F(StreamDeckTest, TheAdvanceWaitsWhileTheStreamStillPlays)
+{
+    for (const bool stops : {true, false}) {
+        SCOPED_TRACE(stops ? "the deck stops" : "the deck plays on");
+        player->set_queue({ids[2], ids[0]});
+        player->play_track_by_id(ids[2]);  // Three, then One: not its album's next
+        at(100);
+        at(900);
+        ASSERT_TRUE(player->advance_pending());
+        QElapsedTimer waited;
+        waited.start();
+        QTest::qWait(END_ADVANCE_DELAY_MS + 300);
+        EXPECT_EQ(player->loaded_track_id(), ids[2]) << "cut while it played";
+        if (stops)
+            fake.set_player(1, 1000, 0, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player->loaded_track_id() == ids[0]; }, 10000));
+        if (stops)
+            EXPECT_LT(waited.elapsed(), END_ADVANCE_DELAY_MS + PlaybackController::ADVANCE_WAIT_LIMIT_MS);
+        else
+            EXPECT_GE(waited.elapsed(), END_ADVANCE_DELAY_MS + PlaybackController::ADVANCE_WAIT_LIMIT_MS);
+        player->stop_playback();
+    }
 }
 }  // namespace
