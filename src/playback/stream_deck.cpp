@@ -1,5 +1,6 @@
-// An album's consecutive tracks on one deck, as one stream: the track change
-// is a point in the stream that the poll finds from libVLC's position.
+// Every track FFmpeg reads plays on its deck as our stream, and an album's
+// consecutive tracks as one: the track change is a point in the stream that
+// the poll finds from libVLC's position.
 #include <QFileInfo>
 #include <QTimer>
 
