@@ -37,11 +37,13 @@ public:
     // A stream whose first part is the track at `path`; null when FFmpeg
     // cannot open and decode it. `gain_db` is what the deck's equalizer
     // applies to the whole stream; later parts are scaled by their own gain
-    // against it.
-    static std::shared_ptr<AlbumStream> create(const QString& path, qint64 track_id, double gain_db);
+    // against it. `measured_ms`, the decoded length when the track was
+    // measured, stands in for a length its container guesses from the bitrate.
+    static std::shared_ptr<AlbumStream> create(const QString& path, qint64 track_id, double gain_db,
+                                               int64_t measured_ms = 0);
 
     // Adds a part after the last; false when the file cannot be decoded.
-    bool append(const QString& path, qint64 track_id, double gain_db);
+    bool append(const QString& path, qint64 track_id, double gain_db, int64_t measured_ms = 0);
     // The deck's equalizer now applies `base_db`; the parts from `from` on
     // that no reader has started get their gain (`gain_of` their track)
     // against it. What is decoded keeps its scale.
@@ -55,6 +57,9 @@ public:
     double part_gain(int index) const;
     // The part heard when libVLC is at `stream_ms` of the current opening.
     int part_at(int64_t stream_ms) const;
+    // True while that part's length is only its container's guess from the
+    // bitrate (seconds off): its end is where the stream ends.
+    bool part_length_guessed(int64_t stream_ms) const;
     // The next opening (a play after a stop) starts at this part's start.
     void start_at(int index);
     PcmFormat format() const { return format_; }
@@ -75,6 +80,7 @@ private:
         float factor = 1.0f;  // its gain against the one the equalizer applies
         int64_t frames = 0;   // estimated from the container, exact once decoded through
         bool exact = false;
+        bool guessed = false;  // the container's length is a guess from its bitrate
     };
     AlbumStream() = default;
     // Callers hold mutex_.

@@ -291,6 +291,9 @@ private:
     void _regain_coming(_Deck& deck);
     // True while the deck's stream holds the track that follows its own.
     bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
+    // True while the track heard on the deck's stream has only a length
+    // guessed from its bitrate: its end is where the deck stops.
+    bool _stream_end_guessed(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);
     const _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player) const;
     double _preamp_of(const std::shared_ptr<MediaPlayer>& player) const;

@@ -19,7 +19,8 @@ std::shared_ptr<Media> PlaybackController::_media_for(const QString& path, _Deck
     // album's next track joins it when it follows in the queue. A file
     // FFmpeg cannot read goes to libVLC as it is.
     if (deck.track_id) {
-        if (std::shared_ptr<AlbumStream> stream = AlbumStream::create(path, *deck.track_id, deck.gain_db)) {
+        const int64_t measured = deck.loudness.sound ? deck.loudness.sound->duration_ms : 0;
+        if (std::shared_ptr<AlbumStream> stream = AlbumStream::create(path, *deck.track_id, deck.gain_db, measured)) {
             deck.stream = stream;
             stream_refused_.reset();
             _extend_stream(deck);
@@ -51,10 +52,12 @@ void PlaybackController::_extend_stream(_Deck& deck)
     if (!next || next != wanted || stream_refused_ == next)
         return;
     const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(*next) : std::nullopt;
-    const double gain = gain_for(tracks_.loudness ? tracks_.loudness(*next) : TrackLoudness{});
+    const TrackLoudness loudness = tracks_.loudness ? tracks_.loudness(*next) : TrackLoudness{};
+    const double gain = gain_for(loudness);
+    const int64_t measured = loudness.sound ? loudness.sound->duration_ms : 0;
     // A missing or unreadable next track is left to the end of this one,
     // which reports it.
-    if (!track || !QFileInfo::exists(track->path) || !deck.stream->append(track->path, *next, gain))
+    if (!track || !QFileInfo::exists(track->path) || !deck.stream->append(track->path, *next, gain, measured))
         stream_refused_ = next;
 }
 
@@ -124,4 +127,10 @@ void PlaybackController::_advance_when_heard()
         return;
     }
     _advance();
+}
+
+bool PlaybackController::_stream_end_guessed(const std::shared_ptr<MediaPlayer>& player) const
+{
+    const _Deck& deck = _deck_of(player);
+    return deck.stream && deck.stream->part_length_guessed(std::max<int64_t>(0, player->get_stream_time()));
 }

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -188,5 +189,43 @@ TEST_F(PcmStreamFlacTest, AnOpeningAfterAStopStartsAtThePartGiven)
     // Times of this opening are the second part's.
     EXPECT_EQ(stream->part_at(100), 1);
     EXPECT_NEAR(static_cast<double>(stream->part_time(100)), 100.0, 1.0);
+}
+
+// A VBR MP3 without header has no frame count: FFmpeg guesses its length
+// from the first frame's bitrate, here half of it. That guess is no end to
+// time the advance by, until the file is read through or measured.
+TEST(PcmStreamLength, ALengthGuessedFromTheBitrateIsKnownForOneUntilReadThroughOrMeasured)
+{
+    QTemporaryDir dir;
+    // Loud noise first, a quiet tone after: the first frames cost the most.
+    const QString wav = dir.filePath(QStringLiteral("vbr.wav"));
+    quint32 seed = 1;
+    loudness_fixtures::write_wav(wav, 44100, 1, 12 * 44100, [&](int, qint64 n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double t = static_cast<double>(n) / 44100;
+        return t < 3.0 ? 0.5 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) : 0.1 * std::sin(t * 2000.0);
+    });
+    const QString mp3 = loudness_fixtures::ffmpeg(
+        {"-i", wav}, {"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}, dir.filePath(QStringLiteral("vbr.mp3")));
+    const QString flac = loudness_fixtures::ffmpeg({"-i", wav}, {"-c:a", "flac"}, dir.filePath(QStringLiteral("vbr.flac")));
+
+    const std::shared_ptr<AlbumStream> guessed = AlbumStream::create(mp3, 1, 0.0);
+    ASSERT_TRUE(guessed);
+    ASSERT_TRUE(guessed->part_length_guessed(0));
+    EXPECT_GT(std::abs(guessed->part_length(0) - 12000), 1000) << "the fixture's guess should be off";
+    read_all(*guessed->open(), 2);
+    EXPECT_FALSE(guessed->part_length_guessed(0));
+    EXPECT_NEAR(static_cast<double>(guessed->part_length(0)), 12000.0, 60.0);
+
+    const std::shared_ptr<AlbumStream> measured = AlbumStream::create(mp3, 1, 0.0, 12030);
+    ASSERT_TRUE(measured);
+    EXPECT_FALSE(measured->part_length_guessed(0));
+    EXPECT_EQ(measured->part_length(0), 12030);
+
+    // A container that knows its length is not guessed, measured or not.
+    const std::shared_ptr<AlbumStream> known = AlbumStream::create(flac, 1, 0.0, 5000);
+    ASSERT_TRUE(known);
+    EXPECT_FALSE(known->part_length_guessed(0));
+    EXPECT_NEAR(static_cast<double>(known->part_length(0)), 12000.0, 30.0);
 }
 }  // namespace
