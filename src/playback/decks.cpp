@@ -32,7 +32,7 @@ PlaybackController::PlaybackController(const PlaybackContext& context, QObject* 
     advance_timer_ = new QTimer(this);
     advance_timer_->setSingleShot(true);
     advance_timer_->setInterval(END_ADVANCE_DELAY_MS);
-    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { _advance(); }); });
+    connect(advance_timer_, &QTimer::timeout, this, [this] { run_action("next_track", [&] { _advance_when_heard(); }); });
     // The hand-over to a prepared album track is timed to the millisecond.
     gapless_timer_ = new QTimer(this);
     gapless_timer_->setTimerType(Qt::PreciseTimer);

@@ -141,6 +141,13 @@ public:
         return static_cast<int64_t>(std::llround(seconds * out_.rate));
     }
 
+    // True when the container's length is a guess from its bitrate (a VBR
+    // MP3 without header): seconds off.
+    bool length_from_bitrate() const
+    {
+        return format_ != nullptr && format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    }
+
     // Where the sound ends when the container says it and the decoder does
     // not trim it: an MP4's edit list (to its movie time scale, a
     // millisecond for most encoders) or, exact, iTunes' iTunSMPB. -1 when
@@ -385,6 +392,7 @@ public:
             }
             pending_.clear();
             pending_at_ = 0;
+            padded_ = false;
             if (!start_part(part))
                 return false;
             if (!decoder_.seek(into))
@@ -424,8 +432,16 @@ private:
         pending_at_ = 0;
         const int channels = stream_->format_.channels;
         while (pending_.empty()) {
-            if (!open_ && !start_part(part_))
-                return false;
+            if (!open_ && !start_part(part_)) {
+                // The end of the stream, or of what could be read of it.
+                if (padded_ || !decoded_through_)
+                    return false;
+                padded_ = true;
+                pending_.assign(static_cast<size_t>(stream_->format_.rate) * AlbumStream::END_PADDING_MS / 1000 *
+                                    static_cast<size_t>(channels),
+                                0.0f);
+                return true;
+            }
             if (decoder_.decode(pending_, factor_)) {
                 frames_out_ += static_cast<int64_t>(pending_.size()) / channels;
                 continue;
@@ -441,6 +457,7 @@ private:
             }
             decoder_.close();
             open_ = false;
+            decoded_through_ = true;
             ++part_;
             if (!pending_.empty())
                 return true;
@@ -451,6 +468,8 @@ private:
     std::shared_ptr<AlbumStream> stream_;
     Decoder decoder_;
     bool open_ = false;
+    bool decoded_through_ = false;  // a part was read to its end
+    bool padded_ = false;           // the silence after the last part was given
     int part_ = 0;
     float factor_ = 1.0f;
     int64_t frames_out_ = 0;  // of the part being decoded, given to pending_
@@ -461,7 +480,22 @@ private:
 
 // ---- The stream, on the program's thread
 
-std::shared_ptr<AlbumStream> AlbumStream::create(const QString& path, qint64 track_id, double gain_db)
+namespace {
+// A part's first length: the container's, or the measured one where the
+// container only guesses; `guessed` when that is all there is.
+int64_t first_frames(const Decoder& probe, int64_t measured_ms, int rate, bool& guessed)
+{
+    guessed = probe.length_from_bitrate();
+    if (guessed && measured_ms > 0) {
+        guessed = false;
+        return measured_ms * rate / 1000;
+    }
+    return probe.estimated_frames();
+}
+}  // namespace
+
+std::shared_ptr<AlbumStream> AlbumStream::create(const QString& path, qint64 track_id, double gain_db,
+                                                 int64_t measured_ms)
 {
     // FFmpeg's notes on damaged files go nowhere, as in the loudness pass.
     static std::once_flag quiet;
@@ -471,18 +505,22 @@ std::shared_ptr<AlbumStream> AlbumStream::create(const QString& path, qint64 tra
     if (!probe.open(path, stream->format_))
         return nullptr;
     stream->base_gain_db_ = gain_db;
-    stream->parts_.push_back({path, track_id, gain_db, 1.0f, probe.estimated_frames(), false});
+    bool guessed = false;
+    const int64_t frames = first_frames(probe, measured_ms, stream->format_.rate, guessed);
+    stream->parts_.push_back({path, track_id, gain_db, 1.0f, frames, false, guessed});
     return stream;
 }
 
-bool AlbumStream::append(const QString& path, qint64 track_id, double gain_db)
+bool AlbumStream::append(const QString& path, qint64 track_id, double gain_db, int64_t measured_ms)
 {
     Decoder probe;
     PcmFormat format = format_;
     if (!probe.open(path, format))
         return false;
+    bool guessed = false;
+    const int64_t frames = first_frames(probe, measured_ms, format_.rate, guessed);
     std::lock_guard lock(mutex_);
-    parts_.push_back({path, track_id, gain_db, factor_of(gain_db - base_gain_db_), probe.estimated_frames(), false});
+    parts_.push_back({path, track_id, gain_db, factor_of(gain_db - base_gain_db_), frames, false, guessed});
     return true;
 }
 
@@ -569,7 +607,19 @@ int64_t AlbumStream::part_time(int64_t stream_ms) const
     std::lock_guard lock(mutex_);
     const int64_t frame = frame_of(stream_ms);
     const int part = part_at_frame(frame);
-    return (frame - start_frame(part)) * 1000 / format_.rate;
+    int64_t into = frame - start_frame(part);
+    // The silence after the last part is not the track's.
+    const Part& p = parts_[static_cast<size_t>(part)];
+    if (p.exact)
+        into = std::min(into, p.frames);
+    return into * 1000 / format_.rate;
+}
+
+bool AlbumStream::part_length_guessed(int64_t stream_ms) const
+{
+    std::lock_guard lock(mutex_);
+    const Part& part = parts_[static_cast<size_t>(part_at_frame(frame_of(stream_ms)))];
+    return part.guessed && !part.exact;
 }
 
 int64_t AlbumStream::part_length(int64_t stream_ms) const

@@ -5,7 +5,8 @@
 // between two decks, so nothing is lost or added where one track ends and
 // the next begins. The priming and padding samples the containers declare
 // (a LAME header, an MP4 edit list, Opus pre-skip, Ogg granule positions)
-// are trimmed by FFmpeg's demuxers and decoders.
+// are trimmed by FFmpeg's demuxers and decoders. Half a second of silence
+// follows the last part, so the end of the sound is out before libVLC ends.
 //
 // The transport adds the next track while the current one plays and reads
 // back, from libVLC's position, which part is heard. Readers run on libVLC's
@@ -28,14 +29,21 @@ struct PcmFormat {
 
 class AlbumStream : public StreamSource, public std::enable_shared_from_this<AlbumStream> {
 public:
+    // Silence after the last part. libVLC reports a stream ended, and a stop
+    // flushes its output, before the last sound read is heard (by more under
+    // load): a short file was cut to nothing. What is cut now is this.
+    static constexpr int END_PADDING_MS = 500;
+
     // A stream whose first part is the track at `path`; null when FFmpeg
     // cannot open and decode it. `gain_db` is what the deck's equalizer
     // applies to the whole stream; later parts are scaled by their own gain
-    // against it.
-    static std::shared_ptr<AlbumStream> create(const QString& path, qint64 track_id, double gain_db);
+    // against it. `measured_ms`, the decoded length when the track was
+    // measured, stands in for a length its container guesses from the bitrate.
+    static std::shared_ptr<AlbumStream> create(const QString& path, qint64 track_id, double gain_db,
+                                               int64_t measured_ms = 0);
 
     // Adds a part after the last; false when the file cannot be decoded.
-    bool append(const QString& path, qint64 track_id, double gain_db);
+    bool append(const QString& path, qint64 track_id, double gain_db, int64_t measured_ms = 0);
     // The deck's equalizer now applies `base_db`; the parts from `from` on
     // that no reader has started get their gain (`gain_of` their track)
     // against it. What is decoded keeps its scale.
@@ -49,6 +57,9 @@ public:
     double part_gain(int index) const;
     // The part heard when libVLC is at `stream_ms` of the current opening.
     int part_at(int64_t stream_ms) const;
+    // True while that part's length is only its container's guess from the
+    // bitrate (seconds off): its end is where the stream ends.
+    bool part_length_guessed(int64_t stream_ms) const;
     // The next opening (a play after a stop) starts at this part's start.
     void start_at(int index);
     PcmFormat format() const { return format_; }
@@ -69,6 +80,7 @@ private:
         float factor = 1.0f;  // its gain against the one the equalizer applies
         int64_t frames = 0;   // estimated from the container, exact once decoded through
         bool exact = false;
+        bool guessed = false;  // the container's length is a guess from its bitrate
     };
     AlbumStream() = default;
     // Callers hold mutex_.

@@ -139,6 +139,11 @@ public:
     // the standby deck ahead of the end, paused at its start, and set going
     // when the outgoing one ends.
     static constexpr qint64 GAPLESS_PREPARE_MS = 2500;
+    // How long a scheduled advance waits, at most, for a stream deck that
+    // still plays, checking every ADVANCE_RECHECK_MS. libVLC's position runs
+    // ahead of what is heard, by more under load: a short file was cut.
+    static constexpr int ADVANCE_WAIT_LIMIT_MS = 3000;
+    static constexpr int ADVANCE_RECHECK_MS = 40;
     // libVLC reports a position that runs ahead of what is heard by about
     // its output's buffer (40 ms asked of PulseAudio); the standby deck,
     // its buffer already full, is heard as soon as it resumes.
@@ -298,6 +303,9 @@ private:
     void _note_heard(_Deck& deck, qint64 position_ms, qint64 length_ms, bool ended);
     // True while the deck's stream holds the track that follows its own.
     bool _stream_follows(const std::shared_ptr<MediaPlayer>& player) const;
+    // True while the track heard on the deck's stream has only a length
+    // guessed from its bitrate: its end is where the deck stops.
+    bool _stream_end_guessed(const std::shared_ptr<MediaPlayer>& player) const;
     _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player);
     const _Deck& _deck_of(const std::shared_ptr<MediaPlayer>& player) const;
     double _preamp_of(const std::shared_ptr<MediaPlayer>& player) const;
@@ -316,6 +324,10 @@ private:
     // The end of a track moves on: what the queue gives (the track again
     // with « Répéter le titre »), or a clean stop at the end of the context.
     void _advance();
+    // The scheduled advance: a deck playing our stream is not cut while it
+    // still plays (its end is the file's, and libVLC ends it once its last
+    // sound is out), up to ADVANCE_WAIT_LIMIT_MS more.
+    void _advance_when_heard();
     // A track that cannot play: by hand, a box says why; in the automatic
     // advance, the status line does and the next track of the queue is tried,
     // up to the queue's end, where the transport stops.
@@ -438,6 +450,7 @@ private:
 
     QTimer* progress_timer_ = nullptr;
     QTimer* advance_timer_ = nullptr;  // single shot, END_ADVANCE_DELAY_MS
+    int advance_waited_ms_ = 0;        // past it, for a stream still playing
     bool end_guard_ = false;
     bool shown_playing_ = false;  // what playing_changed last said
     // The deck the last poll saw playing, until a command stops, pauses or

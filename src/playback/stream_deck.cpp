@@ -1,6 +1,8 @@
-// An album's consecutive tracks on one deck, as one stream: the track change
-// is a point in the stream that the poll finds from libVLC's position.
+// Every track FFmpeg reads plays on its deck as our stream, and an album's
+// consecutive tracks as one: the track change is a point in the stream that
+// the poll finds from libVLC's position.
 #include <QFileInfo>
+#include <QTimer>
 
 #include "engine/vlc_binding.h"
 #include "library/store/path_text.h"
@@ -13,11 +15,13 @@ std::shared_ptr<Media> PlaybackController::_media_for(const QString& path, _Deck
     deck.stream.reset();
     deck.part = 0;
     deck.part_gain_db.reset();
-    const std::optional<qint64> next =
-        deck.track_id && tracks_.album_successor ? tracks_.album_successor(*deck.track_id) : std::nullopt;
-    // A file FFmpeg cannot read goes to libVLC as it is, as every track did.
-    if (next && next == _queue_next()) {
-        if (std::shared_ptr<AlbumStream> stream = AlbumStream::create(path, *deck.track_id, deck.gain_db)) {
+    // Every track FFmpeg reads plays as our stream: a seek there is exact
+    // (libVLC estimates some formats' positions from their bitrate), and the
+    // album's next track joins it when it follows in the queue. A file
+    // FFmpeg cannot read goes to libVLC as it is.
+    if (deck.track_id) {
+        const int64_t measured = deck.loudness.sound ? deck.loudness.sound->duration_ms : 0;
+        if (std::shared_ptr<AlbumStream> stream = AlbumStream::create(path, *deck.track_id, deck.gain_db, measured)) {
             deck.stream = stream;
             stream_refused_.reset();
             _extend_stream(deck);
@@ -49,10 +53,12 @@ void PlaybackController::_extend_stream(_Deck& deck)
     if (!next || next != wanted || stream_refused_ == next)
         return;
     const std::optional<PlayableTrack> track = tracks_.find ? tracks_.find(*next) : std::nullopt;
-    const double gain = gain_for(tracks_.loudness ? tracks_.loudness(*next) : TrackLoudness{});
+    const TrackLoudness loudness = tracks_.loudness ? tracks_.loudness(*next) : TrackLoudness{};
+    const double gain = gain_for(loudness);
+    const int64_t measured = loudness.sound ? loudness.sound->duration_ms : 0;
     // A missing or unreadable next track is left to the end of this one,
     // which reports it.
-    if (!track || !path_exists(track->path) || !deck.stream->append(track->path, *next, gain))
+    if (!track || !path_exists(track->path) || !deck.stream->append(track->path, *next, gain, measured))
         stream_refused_ = next;
 }
 
@@ -110,4 +116,22 @@ void PlaybackController::_regain_coming(_Deck& deck)
     deck.stream->regain(deck.gain_db, deck.part + 1, [this](qint64 id) {
         return gain_for(tracks_.loudness ? tracks_.loudness(id) : TrackLoudness{});
     });
+}
+
+void PlaybackController::_advance_when_heard()
+{
+    const std::shared_ptr<MediaPlayer> player = current_player();
+    if (player && _deck_of(player).stream && !_stream_follows(player) && player->is_playing() &&
+        advance_waited_ms_ < ADVANCE_WAIT_LIMIT_MS) {
+        advance_waited_ms_ += ADVANCE_RECHECK_MS;
+        advance_timer_->start(ADVANCE_RECHECK_MS);
+        return;
+    }
+    _advance();
+}
+
+bool PlaybackController::_stream_end_guessed(const std::shared_ptr<MediaPlayer>& player) const
+{
+    const _Deck& deck = _deck_of(player);
+    return deck.stream && deck.stream->part_length_guessed(std::max<int64_t>(0, player->get_stream_time()));
 }

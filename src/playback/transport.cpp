@@ -427,7 +427,9 @@ void PlaybackController::poll_audio_progress()
             emit position_changed(position, length);
         if (!transport_cleared_)
             update_time();
-        if (!transport_cleared_) {
+        // A length guessed from the bitrate is no end to time anything by.
+        const bool end_guessed = _stream_end_guessed(player);
+        if (!transport_cleared_ && !end_guessed) {
             _maybe_prepare_gapless(length, position, deck_playing);
             _maybe_end_mix(length, position, deck_playing);
         }
@@ -439,11 +441,12 @@ void PlaybackController::poll_audio_progress()
         }
         // A prepared album track takes over at the end by itself, and so
         // does the next track of a stream.
-        if (!gapless_ && !_stream_follows(player) &&
+        if (!gapless_ && !_stream_follows(player) && (!end_guessed || ended_by_itself) &&
             should_schedule_advance(length, position, end_guard_, deck_playing, ended_by_itself)) {
             end_guard_ = true;
             replayed_end_ = false;
-            advance_timer_->start();
+            advance_waited_ms_ = 0;
+            advance_timer_->start(END_ADVANCE_DELAY_MS);
         }
         if (should_clear_end_guard(length, position))
             end_guard_ = false;

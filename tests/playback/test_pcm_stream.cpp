@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -15,8 +17,9 @@
 namespace {
 using namespace sweep_album;
 
-// Everything a reader gives, as floats of the first channel.
-std::vector<float> read_all(StreamReader& reader, int channels, size_t chunk = 3001)
+// Everything a reader gives, as floats of the first channel, without the
+// silence after the last part (checked to be there, silent).
+std::vector<float> read_all(StreamReader& reader, int channels, size_t chunk = 3001, int rate = 44100)
 {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> buffer(chunk);
@@ -25,6 +28,13 @@ std::vector<float> read_all(StreamReader& reader, int channels, size_t chunk = 3
     std::vector<float> out(bytes.size() / sizeof(float) / static_cast<size_t>(channels));
     for (size_t i = 0; i < out.size(); ++i)
         std::memcpy(&out[i], bytes.data() + i * sizeof(float) * static_cast<size_t>(channels), sizeof(float));
+    const auto padding = static_cast<size_t>(rate) * AlbumStream::END_PADDING_MS / 1000;
+    EXPECT_GE(out.size(), padding) << "no silence after the last part";
+    if (out.size() < padding)
+        return out;
+    EXPECT_TRUE(std::all_of(out.end() - static_cast<long>(padding), out.end(), [](float v) { return v == 0.0f; }))
+        << "the end is not silent";
+    out.resize(out.size() - padding);
     return out;
 }
 
@@ -44,7 +54,7 @@ TEST_P(PcmStreamTest, SweepCutInTwoTracksComesOutWhole)
     std::unique_ptr<StreamReader> reader = stream->open();
     ASSERT_TRUE(reader);
     ASSERT_EQ(format.channels, 2);
-    const std::vector<float> x = read_all(*reader, format.channels);
+    const std::vector<float> x = read_all(*reader, format.channels, 3001, format.rate);
 
     // Nothing added or lost in all: the priming and padding are gone.
     const double expected = static_cast<double>(TOTAL_FRAMES) * format.rate / FILE_RATE;
@@ -179,5 +189,43 @@ TEST_F(PcmStreamFlacTest, AnOpeningAfterAStopStartsAtThePartGiven)
     // Times of this opening are the second part's.
     EXPECT_EQ(stream->part_at(100), 1);
     EXPECT_NEAR(static_cast<double>(stream->part_time(100)), 100.0, 1.0);
+}
+
+// A VBR MP3 without header has no frame count: FFmpeg guesses its length
+// from the first frame's bitrate, here half of it. That guess is no end to
+// time the advance by, until the file is read through or measured.
+TEST(PcmStreamLength, ALengthGuessedFromTheBitrateIsKnownForOneUntilReadThroughOrMeasured)
+{
+    QTemporaryDir dir;
+    // Loud noise first, a quiet tone after: the first frames cost the most.
+    const QString wav = dir.filePath(QStringLiteral("vbr.wav"));
+    quint32 seed = 1;
+    loudness_fixtures::write_wav(wav, 44100, 1, 12 * 44100, [&](int, qint64 n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double t = static_cast<double>(n) / 44100;
+        return t < 3.0 ? 0.5 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) : 0.1 * std::sin(t * 2000.0);
+    });
+    const QString mp3 = loudness_fixtures::ffmpeg(
+        {"-i", wav}, {"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}, dir.filePath(QStringLiteral("vbr.mp3")));
+    const QString flac = loudness_fixtures::ffmpeg({"-i", wav}, {"-c:a", "flac"}, dir.filePath(QStringLiteral("vbr.flac")));
+
+    const std::shared_ptr<AlbumStream> guessed = AlbumStream::create(mp3, 1, 0.0);
+    ASSERT_TRUE(guessed);
+    ASSERT_TRUE(guessed->part_length_guessed(0));
+    EXPECT_GT(std::abs(guessed->part_length(0) - 12000), 1000) << "the fixture's guess should be off";
+    read_all(*guessed->open(), 2);
+    EXPECT_FALSE(guessed->part_length_guessed(0));
+    EXPECT_NEAR(static_cast<double>(guessed->part_length(0)), 12000.0, 60.0);
+
+    const std::shared_ptr<AlbumStream> measured = AlbumStream::create(mp3, 1, 0.0, 12030);
+    ASSERT_TRUE(measured);
+    EXPECT_FALSE(measured->part_length_guessed(0));
+    EXPECT_EQ(measured->part_length(0), 12030);
+
+    // A container that knows its length is not guessed, measured or not.
+    const std::shared_ptr<AlbumStream> known = AlbumStream::create(flac, 1, 0.0, 5000);
+    ASSERT_TRUE(known);
+    EXPECT_FALSE(known->part_length_guessed(0));
+    EXPECT_NEAR(static_cast<double>(known->part_length(0)), 12000.0, 30.0);
 }
 }  // namespace

@@ -385,13 +385,26 @@ private:
 // while buffering, its PulseAudio stream starts late under load, and the
 // input ends and removes the decoder and its filters before the stream has
 // played what it was given. Run it with --gtest_also_run_disabled_tests.
-TEST_F(RealAudioTest, DISABLED_AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
+// The end of a short file was cut by the advance, timed from libVLC's
+// position, which runs ahead of what is heard, by more under load.
+TEST_F(RealAudioTest, AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
 {
-    const QString jingle = app.file(QStringLiteral("jingle.wav"));
-    write_tone(jingle, 880.0, 0.7, 0.3);
-    const qint64 id = add_file(*window, jingle, QStringLiteral("jingle"));
+    struct Jingle {
+        double seconds = 0;
+        qint64 id = 0;
+        std::vector<double> heard_alone, heard_queued;
+    };
+    std::vector<Jingle> jingles(2);
+    jingles[0].seconds = 0.3;
+    jingles[1].seconds = 0.7;
+    for (Jingle& j : jingles) {
+        const QString path = app.file(QStringLiteral("jingle_%1.wav").arg(static_cast<int>(j.seconds * 1000)));
+        write_tone(path, 880.0, j.seconds, 0.3);
+        j.id = add_file(*window, path, QStringLiteral("jingle"));
+    }
     window->volume->setValue(100);
-    std::vector<double> heard_alone, heard_queued;
+    // Alone means once: the end of the context stops.
+    window->playback().set_repeat_mode(RepeatMode::Off);
     {
         TwoCores two;
         // The controller's threads and libVLC's, made from now on, stay on
@@ -399,28 +412,34 @@ TEST_F(RealAudioTest, DISABLED_AJingleIsHeardWholeAloneAndInAQueueUnderLoad)
         window->playback().stop_playback();
         BusyCores busy;
         for (int run = 0; run < 3; ++run) {
-            for (const bool queued : {false, true}) {
-                ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("jingle.raw"))));
-                if (queued)
-                    window->playback().play_all({id, ids["b"]});
-                else
-                    window->playback().play_track_by_id(id);
-                QTest::qWait(queued ? 2500 : 1800);
-                const std::vector<float> x = recorder.stop();
-                window->playback().stop_playback();
-                const std::vector<double> tone = levels(x, 880.0, 10);
-                const double seconds =
-                    static_cast<double>(std::count_if(tone.begin(), tone.end(), [](double v) { return v > 0.15; })) / 100;
-                (queued ? heard_queued : heard_alone).push_back(seconds);
+            for (Jingle& j : jingles) {
+                for (const bool queued : {false, true}) {
+                    ASSERT_TRUE(recorder.start(sink.name(), app.file(QStringLiteral("jingle.raw"))));
+                    if (queued)
+                        window->playback().play_all({j.id, ids["b"]});
+                    else
+                        window->playback().play_track_by_id(j.id);
+                    QTest::qWait(queued ? 2500 : 1800);
+                    const std::vector<float> x = recorder.stop();
+                    window->playback().stop_playback();
+                    const std::vector<double> tone = levels(x, 880.0, 10);
+                    const double seconds =
+                        static_cast<double>(std::count_if(tone.begin(), tone.end(), [](double v) { return v > 0.15; })) /
+                        100;
+                    (queued ? j.heard_queued : j.heard_alone).push_back(seconds);
+                }
             }
         }
     }
-    std::printf("RESULT jingle of 0.70 s heard under load: alone %.3f s, in a queue %.3f s (medians of 3)\n",
-                median(heard_alone), median(heard_queued));
-    for (double s : heard_alone)
-        EXPECT_GT(s, 0.6) << "alone";
-    for (double s : heard_queued)
-        EXPECT_GT(s, 0.6) << "in a queue";
+    for (const Jingle& j : jingles) {
+        std::printf("RESULT jingle of %.2f s heard under load: alone %.3f s, in a queue %.3f s (medians of 3)\n",
+                    j.seconds, median(j.heard_alone), median(j.heard_queued));
+        // The tone's first and last 10 ms windows may fall short of the level.
+        for (double s : j.heard_alone)
+            EXPECT_GT(s, j.seconds - 0.08) << j.seconds << " s alone";
+        for (double s : j.heard_queued)
+            EXPECT_GT(s, j.seconds - 0.08) << j.seconds << " s in a queue";
+    }
 }
 
 TEST_F(RealAudioTest, ATrackStartHasNoHoleUnderLoad)

@@ -199,35 +199,30 @@ protected:
     QString sweep;
 };
 
-// The seek goes by time (libvlc_media_player_set_time). In a WAV file,
-// whose timing is exact, it lands within a tenth of a second, and that is
-// held. In the compressed formats the landing is the engine's demuxer's:
-// where it knows the timing (M4A's index, FLAC near its start, Vorbis within
-// the length its bitrate claims) it is mostly close, but from run to run, on
-// a loaded machine, it lands up to a second off, and where it estimates from
-// a bitrate or reads no seek table (a VBR MP3 without header, FLAC far from
-// its start, Vorbis beyond its claimed length, Opus) seconds off or stalls:
-// measured and printed, not held, as nothing of ours decides it.
-TEST_F(SeekAudioTest, ASeekIsHeardWhereAskedInAWavFileAndMeasuredInTheCompressedFormats)
+// The seek goes by time, and every file FFmpeg reads plays as the
+// program's own stream, where it is an exact FFmpeg seek trimmed to the
+// sample: it is heard within a tenth of a second of the place asked in each
+// format, and the time label follows. libVLC's own demuxers estimated from
+// the bitrate where a file has no seek table or claims a wrong bitrate, and
+// landed seconds off.
+TEST_F(SeekAudioTest, ASeekIsHeardWhereAskedInEachFormat)
 {
     struct Format {
         const char* name;
         QString file;
         QStringList codec;
-        std::vector<double> held;  // the places whose landing is held
-        bool label_held = true;    // and the time label's position there
     };
     const std::vector<Format> formats = {
-        {"WAV", QStringLiteral("sweep_copy.wav"), {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}, {10.0, 18.0}},
-        {"M4A", QStringLiteral("sweep.m4a"), {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k")}, {}, false},
-        {"Opus", QStringLiteral("sweep.opus"), {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"), QStringLiteral("96k")}, {}},
+        {"WAV", QStringLiteral("sweep_copy.wav"), {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}},
+        {"M4A", QStringLiteral("sweep.m4a"), {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k")}},
+        {"Opus", QStringLiteral("sweep.opus"), {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"), QStringLiteral("96k")}},
         {"Ogg Vorbis, wrong bitrate", QStringLiteral("sweep.ogg"),
-         {QStringLiteral("-c:a"), QStringLiteral("libvorbis"), QStringLiteral("-q:a"), QStringLiteral("5")}, {}, false},
-        {"FLAC", QStringLiteral("sweep.flac"), {QStringLiteral("-c:a"), QStringLiteral("flac")}, {}, false},
+         {QStringLiteral("-c:a"), QStringLiteral("libvorbis"), QStringLiteral("-q:a"), QStringLiteral("5")}},
+        {"FLAC", QStringLiteral("sweep.flac"), {QStringLiteral("-c:a"), QStringLiteral("flac")}},
         // VBR with no Xing/Info header: no seek table, no frame count.
         {"VBR MP3", QStringLiteral("sweep.mp3"),
          {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("2"),
-          QStringLiteral("-write_xing"), QStringLiteral("0")}, {}, false},
+          QStringLiteral("-write_xing"), QStringLiteral("0")}},
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
@@ -237,24 +232,20 @@ TEST_F(SeekAudioTest, ASeekIsHeardWhereAskedInAWavFileAndMeasuredInTheCompressed
             ASSERT_TRUE(claim_bitrate(path, 499.0 / 317.0));
         }
         for (const double to_s : {10.0, 18.0}) {
-            const bool held = std::find(f.held.begin(), f.held.end(), to_s) != f.held.end();
-            Landing l = seek_and_hear(path, to_s, false);
-            // Under load libVLC now and then stalls after a seek, whatever
-            // the format (nothing heard, or the place it left): a held
-            // landing gets a second try.
-            if (held && std::abs(l.error_s) > 0.15)
-                l = seek_and_hear(path, to_s, true);
-            std::printf("RESULT seek %s to %.0f s: heard %+.0f ms, time label %+.0f ms%s\n", f.name, to_s,
-                        l.error_s * 1000, l.label_error_s * 1000, held ? "" : " (engine, not held)");
-            if (!held)
-                continue;
-            // The goal is a tenth; the engine's output drops up to some 100 ms
-            // after a seek now and then, even for WAV.
-            EXPECT_NEAR(l.error_s, 0.0, 0.15) << "seek to " << to_s << " s";
-            // libVLC moves its position in steps of about 300 ms.
-            if (f.label_held) {
-                EXPECT_NEAR(l.label_error_s, 0.0, 0.4) << "seek to " << to_s << " s";
+            // Under load libVLC's output now and then drops what comes late
+            // after a seek (some 100 ms), or stalls, whatever the format:
+            // up to three tries.
+            Landing l;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                l = seek_and_hear(path, to_s, attempt == 2);
+                if (std::abs(l.error_s) <= 0.1 && std::abs(l.label_error_s) <= 0.4)
+                    break;
             }
+            std::printf("RESULT seek %s to %.0f s: heard %+.0f ms, time label %+.0f ms\n", f.name, to_s,
+                        l.error_s * 1000, l.label_error_s * 1000);
+            EXPECT_NEAR(l.error_s, 0.0, 0.1) << "seek to " << to_s << " s";
+            // libVLC moves its position in steps of about 300 ms.
+            EXPECT_NEAR(l.label_error_s, 0.0, 0.4) << "seek to " << to_s << " s";
         }
     }
 }

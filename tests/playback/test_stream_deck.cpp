@@ -5,11 +5,13 @@
 // leaves the album.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
 #include "library/library_controller.h"
+#include "playback/pcm_stream.h"
 #include "playback/playback_controller.h"
 #include "playback/playback_logic.h"
 #include "support/helpers.h"
@@ -83,12 +85,13 @@ TEST_F(StreamDeckTest, TheStreamsPositionSaysWhichTrackPlaysAndWhere)
         fake.clear_log();
         player->play_track_by_id(ids[0]);
         // One media from the callbacks: One and Two, 3 s of stereo 4-byte
-        // samples, read through by the engine; read as raw floats.
+        // samples and the silence after them, read through by the engine;
+        // read as raw floats.
         const QStringList made = fake.commands();
         const QString media =
             made.filter(QStringLiteral("libvlc_media_new_callbacks(")).value(0).section(QLatin1String("->"), 1);
         ASSERT_FALSE(media.isEmpty()) << made.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(made.contains(QStringLiteral("read(%1)->%2,seek->0").arg(media).arg(3 * 44100 * 2 * 4)));
+        EXPECT_TRUE(made.contains(QStringLiteral("read(%1)->%2,seek->0").arg(media).arg((3000 + AlbumStream::END_PADDING_MS) * 441 / 10 * 2 * 4)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:demux=rawaud)").arg(media)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-fourcc=f32l)").arg(media)));
         EXPECT_TRUE(made.contains(QStringLiteral("libvlc_media_add_option(%1,:rawaud-channels=2)").arg(media)));
@@ -199,5 +202,31 @@ TEST_F(StreamDeckTest, AQueueLeavingTheAlbumEndsTheStreamWithTheTrack)
     at(2100);
     EXPECT_EQ(player->loaded_track_id(), ids[0]) << "Two was left out of the stream";
     EXPECT_TRUE(QTest::qWaitFor([&] { return player->loaded_track_id() == ids[2]; }, 5000));
+}
+// libVLC's position runs ahead of what is heard: the scheduled advance does
+// not cut a deck that still plays its stream, and goes once it stops, or
+// after the limit for an engine that never says so.
+TEST_F(StreamDeckTest, TheAdvanceWaitsWhileTheStreamStillPlays)
+{
+    for (const bool stops : {true, false}) {
+        SCOPED_TRACE(stops ? "the deck stops" : "the deck plays on");
+        player->set_queue({ids[2], ids[0]});
+        player->play_track_by_id(ids[2]);  // Three, then One: not its album's next
+        at(100);
+        at(900);
+        ASSERT_TRUE(player->advance_pending());
+        QElapsedTimer waited;
+        waited.start();
+        QTest::qWait(END_ADVANCE_DELAY_MS + 300);
+        EXPECT_EQ(player->loaded_track_id(), ids[2]) << "cut while it played";
+        if (stops)
+            fake.set_player(1, 1000, 0, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player->loaded_track_id() == ids[0]; }, 10000));
+        if (stops)
+            EXPECT_LT(waited.elapsed(), END_ADVANCE_DELAY_MS + PlaybackController::ADVANCE_WAIT_LIMIT_MS);
+        else
+            EXPECT_GE(waited.elapsed(), END_ADVANCE_DELAY_MS + PlaybackController::ADVANCE_WAIT_LIMIT_MS);
+        player->stop_playback();
+    }
 }
 }  // namespace
