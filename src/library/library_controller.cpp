@@ -32,11 +32,18 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
     open_database();
     writer_ = std::make_unique<LibraryWriter>(conn_, catalogue_, context_.db_file, context_.busy_timeout_ms);
     try {
-        writer_->open_journal(context_.db_file + QStringLiteral(".writes"), [](const LibraryWriter::Write::Record& r) {
-            return _user_write({r.kind == QLatin1String("favorite") ? _PendingWrite::Kind::Favorite
-                                                                       : _PendingWrite::Kind::Play,
-                                r.track_id, r.value, r.at});
-        });
+        writer_->open_journal(context_.db_file + QStringLiteral(".writes"),
+                              [](const LibraryWriter::Write::Record& r) -> std::optional<LibraryWriter::Write> {
+                                  if (r.kind.startsWith(QLatin1String("playlist"))) {
+                                      auto run = playlist_write_of_record(r.kind, r.track_id, r.at);
+                                      if (!run)
+                                          return std::nullopt;
+                                      return LibraryWriter::Write{QStringLiteral("Playlist non enregistrée"), std::move(run)};
+                                  }
+                                  return _user_write({r.kind == QLatin1String("favorite") ? _PendingWrite::Kind::Favorite
+                                                                                             : _PendingWrite::Kind::Play,
+                                                      r.track_id, r.value, r.at});
+                              });
     } catch (const std::exception& e) {
         // The writes still wait in memory; only a kill during a scan loses them.
         std::fprintf(stderr, "Velora: journal des écritures : %s\n", e.what());

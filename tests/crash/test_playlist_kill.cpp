@@ -17,6 +17,9 @@
 
 namespace {
 const char* CHILD_ENV = "VELORA_PLAYLIST_CHILD";
+// Set too: the changes are made while the writer holds the transaction, as
+// a scan does, and the child is killed before they reach the catalogue.
+const char* HELD_ENV = "VELORA_PLAYLIST_CHILD_HELD";
 
 LibraryContext context_for(const QString& db_file)
 {
@@ -40,6 +43,18 @@ LibraryContext context_for(const QString& db_file)
     };
     const qint64 id = lists.create_playlist(QStringLiteral("Tuée"), {1, 2, 1});
     wait_written(1);
+    if (!qEnvironmentVariableIsEmpty(HELD_ENV)) {
+        library.writer().hold();
+        lists.move_entries(id, {2}, 0);
+        lists.add_tracks(id, {3}, 1);
+        lists.rename_playlist(id, QStringLiteral("Tuée deux fois"));
+        const qint64 doomed = lists.create_playlist(QStringLiteral("Effacée"), {2});
+        lists.delete_playlist(doomed);
+        std::printf("written %lld\n", static_cast<long long>(id));
+        std::fflush(stdout);
+        for (;;)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    }
     const int before = written;
     lists.move_entries(id, {2}, 0);
     lists.add_tracks(id, {3}, 1);
@@ -62,7 +77,8 @@ int main(int argc, char** argv)
     return RUN_ALL_TESTS();
 }
 
-TEST(PlaylistKill, AChangeAcknowledgedBeforeASigkillIsKept)
+namespace {
+void kill_after_changes(bool held)
 {
     QTemporaryDir dir;
     const QString db_file = dir.filePath(QStringLiteral("catalogue.sqlite3"));
@@ -78,6 +94,8 @@ TEST(PlaylistKill, AChangeAcknowledgedBeforeASigkillIsKept)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(CHILD_ENV), db_file);
+    if (held)
+        env.insert(QString::fromLatin1(HELD_ENV), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -96,10 +114,25 @@ TEST(PlaylistKill, AChangeAcknowledgedBeforeASigkillIsKept)
     const std::optional<PlaylistInfo> info = library.playlists().playlist(id);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->name, QStringLiteral("Tuée deux fois"));
+    for (const PlaylistInfo& other : library.playlists().playlists())
+        EXPECT_NE(other.name, QStringLiteral("Effacée"));
     QVector<qint64> ids;
     for (const PlaylistController::Entry& e : library.playlists().entries(id))
         ids.append(e.track_id);
     EXPECT_EQ(ids, (QVector<qint64>{1, 3, 1, 2}));
     EXPECT_EQ(library.database().query(QStringLiteral("PRAGMA integrity_check")).value(0).text("integrity_check"),
               QStringLiteral("ok"));
+}
+}  // namespace
+
+TEST(PlaylistKill, AChangeAcknowledgedBeforeASigkillIsKept)
+{
+    kill_after_changes(false);
+}
+
+// Changes made while a scan holds the transaction wait in the writer's
+// journal: a kill then loses none of them.
+TEST(PlaylistKill, ChangesWaitingForAScanSurviveASigkill)
+{
+    kill_after_changes(true);
 }

@@ -40,7 +40,7 @@ PlaylistController::PlaylistController(LibraryController& library, QObject* pare
     if (!has_playlist_mark(db, READY_MADE_MARK)) {
         create_smart_playlist(RECENTLY_PLAYED_NAME, recently_played_rule());
         create_smart_playlist(MOST_PLAYED_NAME, most_played_rule());
-        _submit([](Database& db) { set_playlist_mark(db, READY_MADE_MARK); });
+        _submit([](Database& db) { set_playlist_mark(db, READY_MADE_MARK); }, playlist_record::MARK, 0, READY_MADE_MARK);
     }
     refresh_smart();
 
@@ -127,18 +127,21 @@ void PlaylistController::_sort()
     });
 }
 
-void PlaylistController::_submit(std::function<void(Database&)> run)
+void PlaylistController::_submit(std::function<void(Database&)> run, const QString& kind, qint64 id,
+                                 const QString& text)
 {
     LibraryWriter::Write w;
     w.what = QStringLiteral("Playlist non enregistrée");
     w.run = std::move(run);
+    w.record = LibraryWriter::Write::Record{kind, id, 0, text};
     w.written = [this] { emit changes_written(); };
     library_.writer().submit(std::move(w));
 }
 
 void PlaylistController::_save_info(const PlaylistInfo& info)
 {
-    _submit([info](Database& db) { write_playlist(db, info); });
+    _submit([info](Database& db) { write_playlist(db, info); }, playlist_record::STATE, info.id,
+            playlist_state_text(info, nullptr));
 }
 
 void PlaylistController::_save_entries(qint64 id)
@@ -148,10 +151,13 @@ void PlaylistController::_save_entries(qint64 id)
         return;
     info->updated_at = _now_text();
     // The whole list as it is now: a write tried again writes the same.
-    _submit([info = *info, entries = entries_.value(id)](Database& db) {
-        write_playlist(db, info);
-        write_playlist_entries(db, info.id, entries);
-    });
+    const QVector<PlaylistEntry> entries = entries_.value(id);
+    _submit(
+        [info = *info, entries](Database& db) {
+            write_playlist(db, info);
+            write_playlist_entries(db, info.id, entries);
+        },
+        playlist_record::STATE, id, playlist_state_text(*info, &entries));
     emit entries_changed(id);
 }
 
@@ -210,10 +216,13 @@ void PlaylistController::set_smart_rule(qint64 id, const SmartRule& rule)
     entries_.remove(id);
     seeds_.remove(id);  // a new rule, a new draw
     const PlaylistInfo copy = *info;
-    _submit([copy](Database& db) {
-        write_playlist(db, copy);
-        write_playlist_entries(db, copy.id, {});
-    });
+    const QVector<PlaylistEntry> none;
+    _submit(
+        [copy](Database& db) {
+            write_playlist(db, copy);
+            write_playlist_entries(db, copy.id, {});
+        },
+        playlist_record::STATE, copy.id, playlist_state_text(copy, &none));
     emit playlists_changed();
     _evaluate(copy);
     emit entries_changed(id);
@@ -228,7 +237,7 @@ void PlaylistController::delete_playlist(qint64 id)
     smart_ids_.remove(id);
     rule_errors_.remove(id);
     seeds_.remove(id);
-    _submit([id](Database& db) { ::delete_playlist(db, id); });
+    _submit([id](Database& db) { ::delete_playlist(db, id); }, playlist_record::REMOVAL, id, {});
     emit playlists_changed();
 }
 

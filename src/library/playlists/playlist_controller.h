@@ -100,7 +100,8 @@ private:
     void _sort();
     void _save_entries(qint64 id);
     void _save_info(const PlaylistInfo& info);
-    void _submit(std::function<void(Database&)> run);
+    // `kind` and `text`: the change as a journal record (playlist_store.h).
+    void _submit(std::function<void(Database&)> run, const QString& kind, qint64 id, const QString& text);
     QVector<PlaylistEntry> _entries_for(const QVector<qint64>& track_ids);
     void _fill_in_entries();
     bool _evaluate(const PlaylistInfo& info);

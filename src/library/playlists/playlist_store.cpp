@@ -1,7 +1,11 @@
 #include "library/playlists/playlist_store.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 
 #include "library/store/database.h"
 
@@ -151,4 +155,66 @@ bool has_playlist_mark(Database& db, const QString& mark)
 void set_playlist_mark(Database& db, const QString& mark)
 {
     db.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_marks (mark) VALUES (?)"), {mark});
+}
+
+QString playlist_state_text(const PlaylistInfo& playlist, const QVector<PlaylistEntry>* entries)
+{
+    QJsonObject o{{QStringLiteral("id"), playlist.id},
+                  {QStringLiteral("name"), playlist.name},
+                  {QStringLiteral("smart"), playlist.smart},
+                  {QStringLiteral("rule"), playlist.rule},
+                  {QStringLiteral("created_at"), playlist.created_at},
+                  {QStringLiteral("updated_at"), playlist.updated_at}};
+    if (entries) {
+        QJsonArray list;
+        for (const PlaylistEntry& e : *entries)
+            list.append(QJsonArray{e.track_id, e.path, e.title, e.artist, e.duration});
+        o.insert(QStringLiteral("entries"), list);
+    }
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+std::function<void(Database&)> playlist_write_of_record(const QString& kind, qint64 id, const QString& text)
+{
+    if (kind == playlist_record::REMOVAL)
+        return [id](Database& db) {
+            create_playlist_tables(db);
+            delete_playlist(db, id);
+        };
+    if (kind == playlist_record::MARK)
+        return [text](Database& db) {
+            create_playlist_tables(db);
+            set_playlist_mark(db, text);
+        };
+    if (kind != playlist_record::STATE)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return {};
+    const QJsonObject o = doc.object();
+    PlaylistInfo info;
+    info.id = o.value(QStringLiteral("id")).toInteger();
+    info.name = o.value(QStringLiteral("name")).toString();
+    info.smart = o.value(QStringLiteral("smart")).toBool();
+    info.rule = o.value(QStringLiteral("rule")).toString();
+    info.created_at = o.value(QStringLiteral("created_at")).toString();
+    info.updated_at = o.value(QStringLiteral("updated_at")).toString();
+    if (info.id <= 0 || info.id != id)
+        return {};
+    std::optional<QVector<PlaylistEntry>> entries;
+    if (o.contains(QStringLiteral("entries"))) {
+        entries.emplace();
+        for (const QJsonValue& v : o.value(QStringLiteral("entries")).toArray()) {
+            const QJsonArray a = v.toArray();
+            entries->append({a.at(0).toInteger(), a.at(1).toString(), a.at(2).toString(), a.at(3).toString(),
+                             a.at(4).toDouble()});
+        }
+    }
+    return [info, entries](Database& db) {
+        create_playlist_tables(db);
+        write_playlist(db, info);
+        if (entries)
+            write_playlist_entries(db, info.id, *entries);
+    };
 }

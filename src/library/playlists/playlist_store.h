@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 class Database;
 
@@ -54,6 +55,20 @@ void write_playlist_entries(Database& db, qint64 id, const QVector<PlaylistEntry
 
 // The id a new playlist takes: past every one ever made.
 qint64 next_playlist_id(Database& db);
+
+// A change as a record of the writer's journal, so that one made while a
+// scan holds the transaction survives a kill: the playlist's whole state
+// (its row, and its entries when `entries` is given), its deletion, or a mark.
+// Replayed whole, so a record written twice writes the same.
+namespace playlist_record {
+inline const QString STATE = QStringLiteral("playlist");
+inline const QString REMOVAL = QStringLiteral("playlist_delete");
+inline const QString MARK = QStringLiteral("playlist_mark");
+}
+QString playlist_state_text(const PlaylistInfo& playlist, const QVector<PlaylistEntry>* entries);
+// The write a journal record stands for; empty for a kind that is not a
+// playlist's or a damaged text.
+std::function<void(Database&)> playlist_write_of_record(const QString& kind, qint64 id, const QString& text);
 
 bool has_playlist_mark(Database& db, const QString& mark);
 void set_playlist_mark(Database& db, const QString& mark);
