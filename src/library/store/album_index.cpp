@@ -298,7 +298,16 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         if (info.title.isNull())
             info.title = QStringLiteral("");
         info.various = by == VARIOUS;
-        info.album_artist = info.various ? various : artists.display[size_t(by)];
+        // Shown as the album's first track spells it; the artist list
+        // keeps the first spelling met.
+        if (info.various)
+            info.album_artist = various;
+        else if (tagged_key[size_t(tracks.front())] == by)
+            info.album_artist = catalogue.pooled(first.album_artist);
+        else if (artist_key[size_t(tracks.front())] == by)
+            info.album_artist = catalogue.pooled(first.artist);
+        else
+            info.album_artist = artists.display[size_t(by)];
         if (info.album_artist.isNull())
             info.album_artist = QStringLiteral("");
         info.year = catalogue.pooled(first.year);
