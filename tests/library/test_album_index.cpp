@@ -274,6 +274,29 @@ TEST_F(AlbumIndexTest, ANewGroupingFollowsEveryCommit)
     EXPECT_EQ(s(album_of("Neuf").album_artist), "Zoé");
     EXPECT_EQ(s(album_of("Neuf").title), "Nouveau");
 }
+
+// A catalogue kept before the album facts were: the next pass reads its
+// files again, though none changed, and their album facts come in.
+TEST(AlbumFactsUpgrade, AnOlderCatalogueReadsItsFilesAgain)
+{
+    TempAppDir app;
+    QTemporaryDir music;
+    set_cover_settings({app.paths().covers_dir, app.paths().invalid_covers_file});
+    track(music.filePath("Tubes"), "01", {{"TITLE", "Tube"}, {"ARTIST", "Bruno"}, {"ALBUM", "Tubes"}, {"COMPILATION", "1"}});
+    {
+        LibraryController library(app.context().library);
+        library.scan_folder(music.path());
+        ASSERT_TRUE(library.albums()->albums().at(0).various);
+        library.database().execute("DROP TABLE track_albums");
+        library.database().commit();
+    }
+    LibraryController library(app.context().library);
+    EXPECT_FALSE(library.albums()->albums().at(0).various);
+    QSignalSpy current(&library, &LibraryController::library_current);
+    library.refresh_library();
+    ASSERT_TRUE(current.wait(30000));
+    EXPECT_TRUE(library.albums()->albums().at(0).various);
+}
 }  // namespace
 
 int main(int argc, char** argv)
