@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <map>
 
@@ -20,6 +22,20 @@ using Tags = std::map<std::string, std::string>;
 
 std::string s(const QString& q) { return q.toStdString(); }
 
+// The grouping follows a commit on a thread of its own: runs the event loop
+// until it has come (a generous time-out: the CI machine is shared).
+bool wait_for_albums(LibraryController& library)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (library.grouping_albums()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 class AlbumIndexTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -31,6 +47,7 @@ protected:
         library_ = new LibraryController(app_->context().library);
         spy_ = new QSignalSpy(library_, &LibraryController::albums_changed);
         library_->scan_folder(music(""));
+        EXPECT_TRUE(wait_for_albums(*library_));
     }
     static void TearDownTestSuite()
     {
@@ -270,6 +287,7 @@ TEST_F(AlbumIndexTest, ANewGroupingFollowsEveryCommit)
     QSignalSpy current(library_, &LibraryController::library_current);
     library_->refresh_library();
     ASSERT_TRUE(current.wait(30000));
+    ASSERT_TRUE(wait_for_albums(*library_));
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_EQ(s(album_of("Neuf").album_artist), "Zoé");
     EXPECT_EQ(s(album_of("Neuf").title), "Nouveau");
@@ -286,6 +304,7 @@ TEST(AlbumFactsUpgrade, AnOlderCatalogueReadsItsFilesAgain)
     {
         LibraryController library(app.context().library);
         library.scan_folder(music.path());
+        ASSERT_TRUE(wait_for_albums(library));
         ASSERT_TRUE(library.albums()->albums().at(0).various);
         library.database().execute("DROP TABLE track_albums");
         library.database().commit();
@@ -295,6 +314,7 @@ TEST(AlbumFactsUpgrade, AnOlderCatalogueReadsItsFilesAgain)
     QSignalSpy current(&library, &LibraryController::library_current);
     library.refresh_library();
     ASSERT_TRUE(current.wait(30000));
+    ASSERT_TRUE(wait_for_albums(library));
     EXPECT_TRUE(library.albums()->albums().at(0).various);
 }
 }  // namespace
