@@ -5,7 +5,15 @@
 
 #include "library/store/catalogue.h"
 
-AlbumGrouper::AlbumGrouper(QObject* parent) : QObject(parent), albums_(AlbumIndex::build(TrackCatalogue())) {}
+AlbumGrouper::AlbumGrouper(QObject* parent) : QObject(parent), albums_(AlbumIndex::build(TrackCatalogue()))
+{
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(QUIET_MS);
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        if (waiting_ && !running_.valid())
+            _start();
+    });
+}
 
 AlbumGrouper::~AlbumGrouper()
 {
@@ -17,14 +25,21 @@ void AlbumGrouper::group_now(const TrackCatalogue& catalogue)
 {
     ++serial_;
     waiting_.reset();
+    quiet_.stop();
     albums_ = AlbumIndex::build(catalogue);
 }
 
 void AlbumGrouper::group_later(std::shared_ptr<const TrackCatalogue> catalogue)
 {
+    if (!waiting_)
+        waited_.start();
     waiting_ = std::move(catalogue);
-    if (!running_.valid())
+    if (running_.valid())
+        return;  // taken when the running one ends
+    if (waited_.elapsed() >= LATEST_MS)
         _start();
+    else
+        quiet_.start();
 }
 
 void AlbumGrouper::_start()
@@ -40,6 +55,7 @@ void AlbumGrouper::_start()
         QMetaObject::invokeMethod(this, [this, serial, albums] { _done(serial, albums); }, Qt::QueuedConnection);
     });
     waiting_.reset();
+    quiet_.stop();
 }
 
 void AlbumGrouper::_done(quint64 serial, std::shared_ptr<const AlbumIndex> albums)
@@ -50,6 +66,8 @@ void AlbumGrouper::_done(quint64 serial, std::shared_ptr<const AlbumIndex> album
         albums_ = std::move(albums);
         emit grouped(albums_);
     }
-    if (waiting_)
+    if (waiting_ && waited_.elapsed() >= LATEST_MS)
         _start();
+    else if (waiting_)
+        quiet_.start();
 }

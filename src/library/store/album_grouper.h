@@ -1,8 +1,12 @@
 #pragma once
 // Keeps the album grouping (album_index.h) in step with the catalogue: each
 // new catalogue is grouped on a thread of its own, one grouping at a time,
-// and a burst of commits is grouped once, from the latest catalogue.
+// and a burst of commits (a pass commits every half second, and faster
+// when told) is grouped once, from the latest catalogue: after a short
+// quiet time, or at the latest a second after the first change waited.
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <future>
 #include <memory>
 
@@ -13,6 +17,9 @@ class TrackCatalogue;
 class AlbumGrouper : public QObject {
     Q_OBJECT
 public:
+    static constexpr int QUIET_MS = 150;
+    static constexpr int LATEST_MS = 1000;
+
     explicit AlbumGrouper(QObject* parent = nullptr);
     // The thread ends before the grouper goes.
     ~AlbumGrouper() override;
@@ -38,5 +45,7 @@ private:
     std::shared_ptr<const AlbumIndex> albums_;
     std::shared_ptr<const TrackCatalogue> waiting_;  // the latest not yet grouped
     std::future<void> running_;
+    QTimer quiet_;
+    QElapsedTimer waited_;  // since the oldest change not yet grouped
     quint64 serial_ = 0;  // of the latest grouping asked for
 };
