@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "library/store/album_grouper.h"
 #include "library/store/album_index.h"
 #include "library/store/album_order.h"
 #include "scan_fixtures.h"
@@ -291,6 +292,47 @@ TEST_F(AlbumIndexTest, ANewGroupingFollowsEveryCommit)
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_EQ(s(album_of("Neuf").album_artist), "Zoé");
     EXPECT_EQ(s(album_of("Neuf").title), "Nouveau");
+}
+
+// A burst of catalogues is grouped once, from the latest; a grouping made at
+// once is not undone by one still to come.
+TEST(AlbumGrouperTest, TheLatestCatalogueWins)
+{
+    const auto catalogue_of = [](int albums) {
+        QVector<CatalogueRow> rows;
+        for (int a = 0; a < albums; ++a) {
+            CatalogueRow r;
+            r.id = a + 1;
+            r.title = QStringLiteral("T");
+            r.album = QStringLiteral("Album %1").arg(a);
+            r.artist = QStringLiteral("Groupe");
+            r.folder_path = QStringLiteral("/m/%1").arg(a);
+            rows << r;
+        }
+        auto catalogue = std::make_shared<TrackCatalogue>();
+        catalogue->reset(rows);
+        return std::shared_ptr<const TrackCatalogue>(catalogue);
+    };
+    const auto settled = [](AlbumGrouper& grouper) {
+        QElapsedTimer clock;
+        clock.start();
+        while (grouper.busy() && clock.elapsed() < 60000)
+            QTest::qWait(5);
+        QTest::qWait(AlbumGrouper::QUIET_MS * 2);  // nothing more comes
+        return !grouper.busy();
+    };
+    AlbumGrouper grouper;
+    QSignalSpy grouped(&grouper, &AlbumGrouper::grouped);
+    for (int n = 1; n <= 5; ++n)
+        grouper.group_later(catalogue_of(n));
+    ASSERT_TRUE(settled(grouper));
+    EXPECT_EQ(grouped.size(), 1);
+    EXPECT_EQ(grouper.albums()->albums().size(), 5u);
+
+    grouper.group_later(catalogue_of(7));
+    grouper.group_now(*catalogue_of(2));
+    ASSERT_TRUE(settled(grouper));
+    EXPECT_EQ(grouper.albums()->albums().size(), 2u);
 }
 
 // A catalogue kept before the album facts were: the next pass reads its
