@@ -523,31 +523,3 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
     }
     return out;
 }
-
-void TrackCatalogue::album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const
-{
-    // The album order already holds each album's tracks together and in
-    // order: an album is a run of it, named by where the run starts.
-    std::vector<int> place(entries_.size()), album(entries_.size());
-    int run = 0;
-    for (int p = 0; p < static_cast<int>(by_album_.size()); ++p) {
-        const Entry& e = entries_[by_album_[p]];
-        const bool untitled = (e.nulls & (1 << ALBUM)) || e.length[ALBUM] == 0;
-        if (p > 0) {
-            const Entry& before = entries_[by_album_[p - 1]];
-            if (untitled || before.rank[ALBUM] != e.rank[ALBUM] || before.rank[ARTIST] != e.rank[ARTIST] ||
-                (before.nulls & (1 << ALBUM)) || before.length[ALBUM] == 0)
-                run = p;
-        }
-        place[by_album_[p]] = p;
-        album[by_album_[p]] = run;
-    }
-    albums.resize(ids.size());
-    ranks.resize(ids.size());
-    const int unknown = static_cast<int>(entries_.size());
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const auto it = index_of_.constFind(ids[i]);
-        albums[i] = it != index_of_.constEnd() ? album[*it] : unknown + static_cast<int>(i);
-        ranks[i] = it != index_of_.constEnd() ? place[*it] : 0;
-    }
-}

@@ -99,11 +99,6 @@ public:
 
     // The ids the grid shows for this search text and filter key, in its order.
     QVector<qint64> ids(const QString& search_text, const QString& filter_key) const;
-    // For each id, its album (equal numbers for the tracks of one album
-    // title by one artist; a track with no album title is an album alone)
-    // and its place in the album order (disc, track number, then title).
-    // Unknown ids get an album of their own.
-    void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
 
     // For each entry (below), whether it matches every word of the search as
     // ids() has it; empty for a text with no word.
