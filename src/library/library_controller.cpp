@@ -57,6 +57,8 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
     }
     connect(writer_.get(), &LibraryWriter::write_failed, this, &LibraryController::write_failed);
     connect(writer_.get(), &LibraryWriter::catalogue_reload_failed, this, &LibraryController::catalogue_reload_failed);
+    connect(writer_.get(), &LibraryWriter::catalogue_replaced, &albums_, &AlbumGrouper::group_later);
+    connect(&albums_, &AlbumGrouper::grouped, this, &LibraryController::albums_changed);
     // The lock or the disk is free again: a pass that failed on it need not
     // wait for its timer.
     connect(writer_.get(), &LibraryWriter::writes_resumed, this, [this] {
@@ -86,8 +88,19 @@ void LibraryController::open_database()
 
 void LibraryController::setup_database()
 {
+    // A catalogue from before the album facts were kept: its files are read
+    // again by the next pass (their stamps go), so their album artists and
+    // compilation flags come in without a full rescan asked for.
+    const bool had_album_facts =
+        !conn_.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'track_albums'"))
+             .isEmpty();
+    const bool had_tracks =
+        !conn_.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'music_tracks'"))
+             .isEmpty();
     create_tracks_table(conn_);
     create_library_tables(conn_);
+    if (!had_album_facts && had_tracks)
+        conn_.execute(QStringLiteral("DELETE FROM track_files"));
     folders_ = read_library_folders(conn_);
     missing_ = read_missing_tracks(conn_);
     create_loudness_table(conn_);
@@ -95,6 +108,7 @@ void LibraryController::setup_database()
     conn_.commit();
     // Without its catalogue the window cannot be built: a failure here ends start-up.
     load_catalogue(conn_, catalogue_);
+    albums_.group_now(catalogue_);
 }
 
 LibraryController::~LibraryController()
@@ -131,6 +145,8 @@ bool LibraryController::reload_catalogue()
     try {
         load_catalogue(conn_, catalogue_);
         emit writer_->catalogue_changed();
+        albums_.group_now(catalogue_);
+        emit albums_changed(albums_.albums());
         return true;
     } catch (const DbError& e) {
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));

@@ -276,7 +276,62 @@ TrackFacts TrackCatalogue::facts(int index) const
     return f;
 }
 
+int TrackCatalogue::_pool(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const auto it = pool_index_.constFind(text);
+    if (it != pool_index_.constEnd())
+        return it.value();
+    pool_.push_back(text.toString());
+    const int at = int(pool_.size()) - 1;
+    pool_index_.insert(QStringView(pool_.back()), at);
+    return at;
+}
+
+void TrackCatalogue::_set_facts(Entry& e, const CatalogueRowView& row)
+{
+    CatalogueAlbumFacts& f = e.facts;
+    f.artist = (row.nulls & (1u << ARTIST)) ? 0 : _pool(row.texts[ARTIST]);
+    f.album = (row.nulls & (1u << ALBUM)) ? 0 : _pool(row.texts[ALBUM]);
+    f.genre = (row.nulls & (1u << GENRE)) ? 0 : _pool(row.texts[GENRE]);
+    f.album_artist = _pool(row.album_artist);
+    f.year = _pool(row.year);
+    f.folder = _pool(row.folder_path);
+    f.duration = float(row.duration);
+    f.disc_count = qint16(std::clamp<qint64>(row.disc_count.value_or(0), 0, 999));
+    f.compilation = row.compilation;
+    f.has_cover = row.has_cover;
+}
+
 namespace {
+CatalogueRowView _view_of(const CatalogueRow& row)
+{
+    CatalogueRowView view;
+    view.id = row.id;
+    const QString* texts[5] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
+    for (int k = 0; k < 5; ++k) {
+        view.texts[k] = *texts[k];
+        if (texts[k]->isNull())
+            view.nulls |= quint8(1u << k);
+    }
+    view.created_at = row.created_at;
+    view.created_null = row.created_at.isNull();
+    view.favorite = row.favorite;
+    view.play_count = row.play_count;
+    view.disc = row.disc;
+    view.track = row.track;
+    view.folder_path = row.folder_path;
+    view.album_artist = row.album_artist;
+    view.year = row.year;
+    view.duration = row.duration;
+    view.compilation = row.compilation;
+    view.disc_count = row.disc_count;
+    view.has_cover = row.has_cover;
+    view.last_played = row.last_played;
+    return view;
+}
+
 void _fill_entry_fields(qint64& favorite, qint64& play_count, QString& created_at, bool& created_null,
                         const CatalogueRow& row)
 {
@@ -359,6 +414,8 @@ void TrackCatalogue::begin_reset(qsizetype expected_rows)
     by_artist_ids_.clear();
     by_album_ids_.clear();
     recent_ids_.clear();
+    pool_.assign(1, QString());
+    pool_index_.clear();
 }
 
 void TrackCatalogue::add(const CatalogueRowView& row)
@@ -378,6 +435,7 @@ void TrackCatalogue::add(const CatalogueRowView& row)
     e.nulls = row.nulls;
     _set_numbers(e, row.disc, row.track);
     _set_smart_fields(e, row.year, row.duration, row.last_played, row.folder_path);
+    _set_facts(e, row);
     for (int k = 0; k < FIELDS; ++k) {
         e.length[k] = int(append_folded_search_text(blob_, row.texts[k]));
         blob_.append(SEPARATOR);
@@ -392,27 +450,8 @@ void TrackCatalogue::end_reset() { _sort_all(); }
 void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
 {
     begin_reset(rows.size());
-    for (const CatalogueRow& row : rows) {
-        CatalogueRowView view;
-        view.id = row.id;
-        const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
-        for (int k = 0; k < FIELDS; ++k) {
-            view.texts[k] = *texts[k];
-            if (texts[k]->isNull())
-                view.nulls |= quint8(1u << k);
-        }
-        view.created_at = row.created_at;
-        view.created_null = row.created_at.isNull();
-        view.favorite = row.favorite;
-        view.play_count = row.play_count;
-        view.disc = row.disc;
-        view.track = row.track;
-        view.year = row.year;
-        view.duration = row.duration;
-        view.last_played = row.last_played;
-        view.folder_path = row.folder_path;
-        add(view);
-    }
+    for (const CatalogueRow& row : rows)
+        add(_view_of(row));
     end_reset();
 }
 
@@ -436,6 +475,7 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
         _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
         _set_numbers(e, row.disc, row.track);
         _set_smart_fields(e, row.year, row.duration, row.last_played, row.folder_path);
+        _set_facts(e, _view_of(row));
         fresh[size_t(index)] = &row;  // the last reading of an id wins
     }
     // New texts change the places of the others: all is ranked and sorted
@@ -564,6 +604,23 @@ std::vector<char> TrackCatalogue::_search(const QString& needle) const
     return matched;
 }
 
+std::vector<char> TrackCatalogue::entries_matching(const QString& search_text) const
+{
+    // Each word as SQLite would be handed it (the same UTF-8 round trip,
+    // folded); a track must match them all.
+    std::vector<char> matched;
+    for (const QString& word : search_words(QString::fromUtf8(search_text.toUtf8()))) {
+        if (matched.empty()) {
+            matched = _matches(word);
+            continue;
+        }
+        const std::vector<char> also = _matches(word);
+        for (size_t i = 0; i < matched.size(); ++i)
+            matched[i] = char(matched[i] & also[i]);
+    }
+    return matched;
+}
+
 QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& filter_key) const
 {
     const std::vector<int>* order = &by_artist_;
@@ -578,18 +635,7 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
     const bool favorites = filter_key == QLatin1String("favorites");
     const bool never = filter_key == QLatin1String("never");
 
-    // Each word as SQLite would be handed it (the same UTF-8 round trip,
-    // folded); a track must match them all.
-    std::vector<char> matched;
-    for (const QString& word : search_words(QString::fromUtf8(search_text.toUtf8()))) {
-        if (matched.empty()) {
-            matched = _matches(word);
-            continue;
-        }
-        const std::vector<char> also = _matches(word);
-        for (size_t i = 0; i < matched.size(); ++i)
-            matched[i] = char(matched[i] & also[i]);
-    }
+    const std::vector<char> matched = entries_matching(search_text);
 
     // The whole order: shared, not copied.
     if (matched.empty() && !favorites && !never)
@@ -610,32 +656,4 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
         out.append((*order_ids)[qsizetype(p)]);
     }
     return out;
-}
-
-void TrackCatalogue::album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const
-{
-    // The album order already holds each album's tracks together and in
-    // order: an album is a run of it, named by where the run starts.
-    std::vector<int> place(entries_.size()), album(entries_.size());
-    int run = 0;
-    for (int p = 0; p < static_cast<int>(by_album_.size()); ++p) {
-        const Entry& e = entries_[by_album_[p]];
-        const bool untitled = (e.nulls & (1 << ALBUM)) || e.length[ALBUM] == 0;
-        if (p > 0) {
-            const Entry& before = entries_[by_album_[p - 1]];
-            if (untitled || before.rank[ALBUM] != e.rank[ALBUM] || before.rank[ARTIST] != e.rank[ARTIST] ||
-                (before.nulls & (1 << ALBUM)) || before.length[ALBUM] == 0)
-                run = p;
-        }
-        place[by_album_[p]] = p;
-        album[by_album_[p]] = run;
-    }
-    albums.resize(ids.size());
-    ranks.resize(ids.size());
-    const int unknown = static_cast<int>(entries_.size());
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const auto it = index_of_.constFind(ids[i]);
-        albums[i] = it != index_of_.constEnd() ? album[*it] : unknown + static_cast<int>(i);
-        ranks[i] = it != index_of_.constEnd() ? place[*it] : 0;
-    }
 }

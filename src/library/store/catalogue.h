@@ -32,11 +32,16 @@ struct CatalogueRow {
     std::optional<qint64> disc;   // track_numbers, when the file gave them
     std::optional<qint64> track;
     QString folder;  // the name of the folder holding the file (folder_name_of)
-    // Read by the smart playlists only.
+    // What the album grouping (album_index.h) and the smart playlists read
+    // besides; not searched.
+    QString folder_path;   // the folder holding the file, as stored
+    QString album_artist;  // track_albums, when the file gave one
     QString year;
     double duration = 0.0;
+    bool compilation = false;
+    std::optional<qint64> disc_count;
+    bool has_cover = false;
     QString last_played;
-    QString folder_path;  // the folder holding the file (parent_folder)
 };
 
 // The same fields seen in place, as the table read hands them over: no
@@ -51,10 +56,30 @@ struct CatalogueRowView {
     qint64 play_count = 0;
     std::optional<qint64> disc;
     std::optional<qint64> track;
+    QStringView folder_path;  // null: none
+    QStringView album_artist;
     QStringView year;
     double duration = 0.0;
+    bool compilation = false;
+    std::optional<qint64> disc_count;
+    bool has_cover = false;
     QStringView last_played;  // empty for NULL
-    QStringView folder_path;
+};
+
+// What the album grouping needs of one track, its texts as they were given
+// (not folded), each kept once in the catalogue's pool: a number for
+// TrackCatalogue::pooled, 0 standing for none (NULL or empty).
+struct CatalogueAlbumFacts {
+    int artist = 0;
+    int album = 0;
+    int album_artist = 0;
+    int genre = 0;
+    int year = 0;
+    int folder = 0;  // the folder holding the file
+    float duration = 0;
+    qint16 disc_count = 0;  // 0: unknown
+    bool compilation = false;
+    bool has_cover = false;
 };
 
 // A time as SQLite's CURRENT_TIMESTAMP writes it ("2024-05-01 10:00:00", or
@@ -101,15 +126,35 @@ public:
 
     // The ids the grid shows for this search text and filter key, in its order.
     QVector<qint64> ids(const QString& search_text, const QString& filter_key) const;
-    // For each id, its album (equal numbers for the tracks of one album
-    // title by one artist; a track with no album title is an album alone)
-    // and its place in the album order (disc, track number, then title).
-    // Unknown ids get an album of their own.
-    void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
+
+    // For each entry (below), whether it matches every word of the search as
+    // ids() has it; empty for a text with no word.
+    std::vector<char> entries_matching(const QString& search_text) const;
+
+    // Entry by entry (0 .. size()-1, in no set order), for the album grouping.
+    qint64 id_at(qsizetype i) const { return entries_[size_t(i)].id; }
+    const CatalogueAlbumFacts& album_facts(qsizetype i) const { return entries_[size_t(i)].facts; }
+    // The folded album title and track artist, as the search and orders see them.
+    QStringView folded_album(qsizetype i) const { return _field(entries_[size_t(i)], ALBUM); }
+    QStringView folded_artist(qsizetype i) const { return _field(entries_[size_t(i)], ARTIST); }
+    // Place of the folded album title and title in natural order (equal
+    // texts share it; NULL is 0), the track's disc (1 when unknown) and
+    // number (nullopt when none).
+    int album_rank(qsizetype i) const { return entries_[size_t(i)].rank[ALBUM]; }
+    int title_rank(qsizetype i) const { return entries_[size_t(i)].rank[TITLE]; }
+    qint64 disc_at(qsizetype i) const { return entries_[size_t(i)].disc; }
+    std::optional<qint64> track_at(qsizetype i) const
+    {
+        const Entry& e = entries_[size_t(i)];
+        return e.numbered ? std::optional<qint64>(e.track) : std::nullopt;
+    }
+    bool favorite_at(qsizetype i) const { return entries_[size_t(i)].favorite == 1; }
+    // A pooled text; 0 gives a null string.
+    const QString& pooled(int text) const { return pool_[size_t(text)]; }
+    int index_of(qint64 id) const { return index_of_.value(id, -1); }
 
     // Entry by entry, for the smart playlists: indexes run from 0 to size().
     TrackFacts facts(int index) const;
-    int index_of(qint64 id) const { return index_of_.value(id, -1); }
     // Entry indexes in the grid's orders: by artist, by album, newest first.
     const std::vector<int>& order_by_artist() const { return by_artist_; }
     const std::vector<int>& order_by_album() const { return by_album_; }
@@ -141,6 +186,7 @@ private:
         // share it), and of the creation time by code point, NULL being 0:
         // the orders sort on these integers.
         int rank[4] = {};
+        CatalogueAlbumFacts facts;
     };
     static constexpr qint64 NO_TIME = std::numeric_limits<qint64>::min();
     static std::optional<qint64> _time(qint64 t) { return t == NO_TIME ? std::nullopt : std::optional<qint64>(t); }
@@ -172,6 +218,14 @@ private:
     std::vector<QString> folder_paths_;
     std::vector<QString> folder_folded_;
     QHash<QString, int> folder_of_text_;
+
+    int _pool(QStringView text);
+    void _set_facts(Entry& e, const CatalogueRowView& row);
+
+    // Each distinct text of the album facts once; the keys view the pool's
+    // own strings, which are never changed once in.
+    std::vector<QString> pool_{QString()};
+    QHash<QStringView, int> pool_index_;
     // Every entry's searched fields, folded, each followed by a NUL: one search
     // over this string finds the matches of the whole table.
     QString blob_;

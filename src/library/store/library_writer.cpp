@@ -14,6 +14,8 @@
 // the copy is made) are shown on it again.
 struct LibraryWriter::_Copy {
     std::unique_ptr<TrackCatalogue> catalogue;
+    // A copy of it made on the same thread, for grouping its albums after.
+    std::shared_ptr<const TrackCatalogue> snapshot;
     std::future<void> work;
     std::function<void()> done;
 
@@ -141,19 +143,22 @@ void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()>
     copy->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
     copy->done = std::move(done);
     const quint64 serial = ++copy_serial_;
-    copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(), reload,
-                                                 rows = std::move(rows), db_file = db_file_,
-                                                 timeout = busy_timeout_ms_] {
+    copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(),
+                                                 snapshot = &copy->snapshot, reload, rows = std::move(rows),
+                                                 db_file = db_file_, timeout = busy_timeout_ms_] {
         const auto tell = qScopeGuard([this, serial] {
             QMetaObject::invokeMethod(this, [this, serial] { _copy_ready(serial); }, Qt::QueuedConnection);
         });
         if (!reload) {
             target->update(rows);
-            return;
+        } else {
+            Database reader;
+            reader.open(db_file, timeout);
+            load_catalogue(reader, *target);
         }
-        Database reader;
-        reader.open(db_file, timeout);
-        load_catalogue(reader, *target);
+        // For the albums, grouped on their own thread: the catalogue is in
+        // use as soon as it is ready, whatever the grouping takes.
+        *snapshot = std::make_shared<const TrackCatalogue>(*target);
     });
     copy_ = std::move(copy);
 }
@@ -180,6 +185,8 @@ void LibraryWriter::_adopt()
         for (const _Waiting& w : waiting_)
             if (w.write.show)
                 w.write.show(catalogue_);
+        if (copy->snapshot)
+            emit catalogue_replaced(copy->snapshot);
         emit catalogue_changed();
     } catch (const std::exception& e) {
         // The rows are committed; the catalogue in use stays as it was.

@@ -104,6 +104,9 @@ signals:
     // The catalogue in memory changed: a write was shown on it, or a copy
     // brought up to date replaced it.
     void catalogue_changed();
+    // The catalogue took a commit's rows; `snapshot` is a copy of it, made off
+    // this thread, that nobody changes.
+    void catalogue_replaced(std::shared_ptr<const TrackCatalogue> snapshot);
 
 private:
     struct _Waiting {
