@@ -153,6 +153,8 @@ std::optional<TrackRow> LibraryController::read_track(qint64 track_id)
 
 std::optional<QString> LibraryController::read_track_path(qint64 track_id) { return ::read_track_path(conn_, track_id); }
 
+QVector<QPair<qint64, QString>> LibraryController::read_track_paths() { return ::read_track_paths(conn_); }
+
 namespace {
 // Now, as SQLite's CURRENT_TIMESTAMP writes it.
 QString _timestamp_now()

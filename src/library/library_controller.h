@@ -83,6 +83,8 @@ public:
     // A track's row, with the writes held back by a running scan applied.
     std::optional<TrackRow> read_track(qint64 track_id);
     std::optional<QString> read_track_path(qint64 track_id);
+    // Every track's id and path text, in one read (the folder view's tree).
+    QVector<QPair<qint64, QString>> read_track_paths();
     // The two small writes the user makes, through the writer: while a scan
     // or a pass holds its transaction, or another program the file's lock,
     // they are kept, in order, and written as soon as they can be. The

@@ -40,6 +40,11 @@ CardGridView::CardGridView(QScrollArea* scroll, int columns, int row_height, Fac
     }
 }
 
+CardGridView::CardGridView(QScrollArea* scroll, int columns, int row_height)
+    : CardGridView(scroll, columns, row_height, Factory(), Refill())
+{
+}
+
 void CardGridView::_update_height()
 {
     setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
@@ -60,8 +65,75 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
     for (const auto& [index, slot] : cards_)
         loose_.insert(slot.id, slot.card);
     cards_.clear();
-    ids_ = std::move(ids);
     reader_ = std::move(reader);
+    _take_result(std::move(ids), place);
+}
+
+void CardGridView::set_items(QVector<qint64> keys, Binder binder, Place place)
+{
+    for (const auto& [index, slot] : cards_)
+        loose_.insert(slot.id, slot.card);
+    cards_.clear();
+    reader_ = nullptr;
+    binder_ = std::move(binder);
+    _take_result(std::move(keys), place);
+}
+
+void CardGridView::refill_all()
+{
+    if (reader_ || !binder_.fill)
+        return;
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        auto& [index, slot] = *it;
+        if (binder_.fill(slot.card, slot.id)) {
+            ++it;
+            continue;
+        }
+        // The card cannot show its key any more: built anew in place.
+        slot.card->hide();
+        slot.card->deleteLater();
+        slot.card = binder_.make(slot.id);
+        if (!slot.card) {
+            it = cards_.erase(it);
+            continue;
+        }
+        ++it;
+        slot.card->setParent(this);
+        slot.card->setGeometry(_card_rect(index));
+        slot.card->show();
+        if (marker_)
+            marker_(slot.card, slot.id == selected_id_);
+    }
+}
+
+void CardGridView::scroll_to_index(qsizetype index)
+{
+    if (!scroll_ || index < 0 || index >= ids_.size())
+        return;
+    const qint64 pitch = row_height_ + GRID_SPACING;
+    const qint64 row_top = (index / columns_) * pitch;
+    const qint64 view = scroll_->viewport()->height();
+    const qint64 top = _logical_top();
+    qint64 wanted = top;
+    if (row_top < top)
+        wanted = row_top;
+    else if (row_top + row_height_ > top + view)
+        wanted = row_top + row_height_ - view;
+    if (wanted == top)
+        return;
+    // Back from the result's pixels to the scroll bar's, where the surface is squeezed.
+    const qint64 surface = minimumHeight();
+    const qint64 full = content_height();
+    qint64 value = wanted;
+    if (full > surface && surface > view)
+        value = wanted * (surface - view) / std::max<qint64>(1, full - view);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(static_cast<int>(std::clamp<qint64>(value, bar->minimum(), bar->maximum())));
+}
+
+void CardGridView::_take_result(QVector<qint64> ids, Place place)
+{
+    ids_ = std::move(ids);
     if (place == Place::Top && scroll_) {
         // Before the cards are chosen, so the top rows are the ones built.
         placing_ = true;
@@ -101,8 +173,12 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
 
 void CardGridView::refresh_track(qint64 id)
 {
-    if (!reader_)
+    if (!reader_) {
+        for (const auto& [index, slot] : cards_)
+            if (slot.id == id && binder_.fill)
+                binder_.fill(slot.card, id);
         return;
+    }
     for (const auto& [index, slot] : cards_) {
         if (slot.id != id)
             continue;
@@ -150,6 +226,29 @@ void CardGridView::_release(QWidget* card)
 QWidget* CardGridView::_card_for(qsizetype index)
 {
     const qint64 id = ids_.at(index);
+    if (!reader_) {
+        if (!binder_.make)
+            return nullptr;
+        QWidget* card = loose_.take(id);
+        if (!card && !pool_.empty()) {
+            card = pool_.back();
+            pool_.pop_back();
+        }
+        if (card && !binder_.fill(card, id)) {
+            card->hide();
+            card->deleteLater();
+            card = nullptr;
+        }
+        if (!card) {
+            card = binder_.make(id);
+            if (!card)
+                return nullptr;
+            card->setParent(this);
+        }
+        if (marker_)
+            marker_(card, id == selected_id_);
+        return card;
+    }
     const std::optional<TrackRow> row = reader_ ? reader_(id) : std::nullopt;
     if (!row)
         return nullptr;  // gone from the table since the result was made
