@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "library/store/album_index.h"
 #include "library/store/catalogue.h"
 #include "library/store/database.h"
 #include "library/store/diagnostic.h"
@@ -80,6 +81,9 @@ public:
     // stays in use, catalogue_reload_failed says why, and false is returned.
     bool reload_catalogue();
     const TrackCatalogue& catalogue() const { return catalogue_; }
+    // The albums, artists and genres of the catalogue in use (album_index.h);
+    // never null. A new grouping comes with albums_changed.
+    std::shared_ptr<const AlbumIndex> albums() const { return albums_; }
     // A track's row, with the writes held back by a running scan applied.
     std::optional<TrackRow> read_track(qint64 track_id);
     std::optional<QString> read_track_path(qint64 track_id);
@@ -165,6 +169,9 @@ signals:
     // program past the wait): nothing of it was kept.
     void scan_failed(const QString& reason);
     void catalogue_reload_failed(const QString& reason);
+    // The catalogue changed (a scan, a pass, a reload) and was grouped again,
+    // off this thread where it was large.
+    void albums_changed(std::shared_ptr<const AlbumIndex> albums);
     // A write failed and is kept to be tried again: "<what> : <detail>".
     void write_failed(const QString& text);
 
@@ -218,6 +225,7 @@ private:
     LibraryContext context_;
     Database conn_;
     TrackCatalogue catalogue_;
+    std::shared_ptr<const AlbumIndex> albums_;
     std::unique_ptr<LibraryWriter> writer_;
     bool scanning_ = false;  // one scan at a time
     std::vector<_PendingWrite> pending_;

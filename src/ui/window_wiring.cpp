@@ -67,14 +67,9 @@ PlaybackController::TrackAccess library_track_access(LibraryController& library,
     };
     // Levels and album order only shape how a track starts: when they
     // cannot be read, it starts as it would without them.
-    access.album_successor = [lib](qint64 id) -> std::optional<qint64> {
-        try {
-            return album_successor(lib->database(), id);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Velora: ordre de l'album : %s\n", e.what());
-            return std::nullopt;
-        }
-    };
+    // The album that follows is the one the album views show: the grouping
+    // held in memory answers, with no query.
+    access.album_successor = [lib](qint64 id) -> std::optional<qint64> { return lib->albums()->next_on_album(id); };
     if (loudness) {
         access.loudness = [loudness](qint64 id) {
             try {

@@ -1,6 +1,7 @@
 // Which track follows which on an album, over a real catalogue file.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <map>
 #include <optional>
@@ -21,8 +22,10 @@ protected:
     void add(const char* path, const char* album, std::optional<int> disc = std::nullopt,
              std::optional<int> track = std::nullopt)
     {
-        db.execute(QStringLiteral("INSERT INTO music_tracks (path, album) VALUES (?, ?)"),
-                   {QString::fromUtf8(path), QString::fromUtf8(album)});
+        // Titled as a scan titles an untagged file: by its name.
+        const QString file = QString::fromUtf8(path).section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, album) VALUES (?, ?, ?)"),
+                   {QString::fromUtf8(path), file.section(QLatin1Char('.'), 0, 0), QString::fromUtf8(album)});
         const qint64 id = db.last_insert_id();
         if (disc || track)
             db.execute(QStringLiteral("INSERT INTO track_numbers (track_id, disc, track) VALUES (?, ?, ?)"),
@@ -75,6 +78,8 @@ TEST_F(AlbumOrderTest, WindowsPathsGoByTheirOwnSeparator)
     add("C:\\Musique\\Live\\02.flac", "Live", 1, 2);
     add("C:\\Musique\\Live\\CD2\\01.flac", "Live", 2, 1);
     EXPECT_EQ(next_of("C:\\Musique\\Live\\01.flac", WINDOWS_PATHS), id_of.at("C:\\Musique\\Live\\02.flac"));
-    EXPECT_EQ(next_of("C:\\Musique\\Live\\02.flac", WINDOWS_PATHS), std::nullopt);
+    // A disc folder inside the album folder is the same album.
+    EXPECT_EQ(next_of("C:\\Musique\\Live\\02.flac", WINDOWS_PATHS), id_of.at("C:\\Musique\\Live\\CD2\\01.flac"));
+    EXPECT_EQ(next_of("C:\\Musique\\Live\\CD2\\01.flac", WINDOWS_PATHS), std::nullopt);
 }
 }  // namespace

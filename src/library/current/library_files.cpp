@@ -264,7 +264,8 @@ void remove_tracks_below(Database& db, const QString& folder)
     const bool has_loudness = !db.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
                                                        "AND name = 'track_loudness'"))
                                    .isEmpty();
-    QStringList tables = {QStringLiteral("track_numbers"), QStringLiteral("track_files"), QStringLiteral("track_missing")};
+    QStringList tables = {QStringLiteral("track_numbers"), QStringLiteral("track_albums"), QStringLiteral("track_files"),
+                          QStringLiteral("track_missing")};
     if (has_loudness)
         tables << QStringLiteral("track_loudness");
     for (const QString& table : tables)

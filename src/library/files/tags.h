@@ -15,6 +15,9 @@ struct TrackTags {
     QString cover_path;  // cleaned embedded cover, or empty
     int disc_number = 0;   // from "1/2"; 0 when the tags give no usable number
     int track_number = 0;  // from "3/12"; the same
+    int disc_count = 0;    // the "2" of "1/2", or its own tag; 0 when unknown
+    QString album_artist = {};  // ID3 TPE2, Vorbis ALBUMARTIST, MP4 aART; empty when none
+    bool compilation = false;  // ID3 TCMP, Vorbis COMPILATION, MP4 cpil
     // A cover could not be written on our side while this file was read (a
     // full disk): its tags are read again at the next pass.
     bool cover_unsure = false;

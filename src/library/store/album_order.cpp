@@ -1,66 +1,37 @@
 #include "library/store/album_order.h"
 
+#include <QHash>
 #include <QVector>
-#include <algorithm>
 
+#include "library/store/album_index.h"
+#include "library/store/catalogue.h"
 #include "library/store/database.h"
 #include "library/store/path_text.h"
-#include "library/store/text_fold.h"
-
-namespace {
-struct _AlbumTrack {
-    qint64 id = 0;
-    QString file_folded;  // the file name, folded for the natural order
-    bool numbered = false;
-    qint64 disc = 1;
-    qint64 track = 0;
-};
-
-bool _before(const _AlbumTrack& a, const _AlbumTrack& b)
-{
-    if (a.numbered != b.numbered)
-        return a.numbered;
-    if (a.numbered && (a.disc != b.disc || a.track != b.track))
-        return a.disc != b.disc ? a.disc < b.disc : a.track < b.track;
-    const int by_name = compare_natural(a.file_folded, b.file_folded);
-    return by_name != 0 ? by_name < 0 : a.id < b.id;
-}
-}  // namespace
+#include "library/store/track_store.h"
 
 std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle style)
 {
-    const QVector<DbRow> own =
-        db.query(QStringLiteral("SELECT path, album FROM music_tracks WHERE id = ?"), {track_id});
+    const QVector<DbRow> own = db.query(QStringLiteral("SELECT path FROM music_tracks WHERE id = ?"), {track_id});
     if (own.isEmpty())
         return std::nullopt;
-    const QString path = own.first().text(QStringLiteral("path"));
-    const QString album = own.first().text(QStringLiteral("album"));
-    const QString folder = parent_folder(path, style);
-    if (album.trimmed().isEmpty() || folder.isEmpty())
+    const QString folder = parent_folder(own.first().text(QStringLiteral("path")), style);
+    if (folder.isEmpty())
         return std::nullopt;
-    // The folder's files lie in its range on the path's own index; deeper
-    // folders are left out below.
-    const PathRange range = paths_below(folder, style);
-    const qsizetype name_start = range.from.size();
-    std::vector<_AlbumTrack> tracks;
-    db.for_each_row(QStringLiteral("SELECT t.id, t.path, t.album, n.disc, n.track FROM music_tracks t "
-                                   "LEFT JOIN track_numbers n ON n.track_id = t.id "
-                                   "WHERE t.path > ? AND t.path < ?"),
+    // An album lies in its folder, in disc folders below it, or in disc
+    // folders beside it: everything below the parent is enough to group it.
+    const QString parent = parent_folder(folder, style);
+    const PathRange range = paths_below(parent.isEmpty() || parent == folder ? folder : parent, style);
+    QVector<qint64> ids;
+    QHash<qint64, QString> folder_of;
+    db.for_each_row(QStringLiteral("SELECT id, path FROM music_tracks WHERE path > ? AND path < ?"),
                     {range.from, range.until}, [&](const DbCursor& row) {
-                        const QString other = row.text(1);
-                        if (!is_directly_in(other, folder, style) || row.text(2) != album)
-                            return;
-                        _AlbumTrack t;
-                        t.id = row.integer(0);
-                        t.file_folded = fold_search_text(QStringView(other).mid(name_start));
-                        t.numbered = !row.is_null(4);
-                        t.disc = row.is_null(3) ? 1 : row.integer(3);
-                        t.track = row.integer(4);
-                        tracks.push_back(std::move(t));
+                        ids.append(row.integer(0));
+                        folder_of.insert(row.integer(0), parent_folder(row.text(1), style));
                     });
-    std::sort(tracks.begin(), tracks.end(), _before);
-    const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const _AlbumTrack& t) { return t.id == track_id; });
-    if (it == tracks.end() || it + 1 == tracks.end())
-        return std::nullopt;
-    return (it + 1)->id;
+    QVector<CatalogueRow> rows = read_catalogue_rows(db, ids);
+    for (CatalogueRow& row : rows)
+        row.folder_path = folder_of.value(row.id);
+    TrackCatalogue catalogue;
+    catalogue.reset(rows);
+    return AlbumIndex::build(catalogue, style)->next_on_album(track_id);
 }

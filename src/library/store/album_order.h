@@ -8,10 +8,10 @@
 
 class Database;
 
-// The track that follows `track_id` on its album, if any. An album is the
-// tracks of one folder that carry the same album title (an empty title is
-// no album): a disc ripped or bought as a whole sits in one folder, and two
-// albums of the same name by different artists do not. On it, the numbered
-// tracks go by disc (none counts as 1) and track number, then the others by
-// file name, in natural order. `style`: how the stored paths are spelled.
+// The track that follows `track_id` on its album, if any, read from the
+// table: the tracks of its folder and of the folders beside it are grouped
+// by the album rule (AlbumIndex, album_index.h), and the next one in that
+// album's order is the answer; an untitled album has none. The window asks
+// the grouping it already holds (AlbumIndex::next_on_album); this is for a
+// connection alone. `style`: how the stored paths are spelled.
 std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle style = NATIVE_PATHS);

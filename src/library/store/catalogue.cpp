@@ -179,7 +179,61 @@ bool TrackCatalogue::_before_recent(int a, int b) const
     return x.id > y.id;
 }
 
+int TrackCatalogue::_pool(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const auto it = pool_index_.constFind(text);
+    if (it != pool_index_.constEnd())
+        return it.value();
+    pool_.push_back(text.toString());
+    const int at = int(pool_.size()) - 1;
+    pool_index_.insert(QStringView(pool_.back()), at);
+    return at;
+}
+
+void TrackCatalogue::_set_facts(Entry& e, const CatalogueRowView& row)
+{
+    CatalogueAlbumFacts& f = e.facts;
+    f.artist = (row.nulls & (1u << ARTIST)) ? 0 : _pool(row.texts[ARTIST]);
+    f.album = (row.nulls & (1u << ALBUM)) ? 0 : _pool(row.texts[ALBUM]);
+    f.genre = (row.nulls & (1u << GENRE)) ? 0 : _pool(row.texts[GENRE]);
+    f.album_artist = _pool(row.album_artist);
+    f.year = _pool(row.year);
+    f.folder = _pool(row.folder_path);
+    f.duration = float(row.duration);
+    f.disc_count = qint16(std::clamp<qint64>(row.disc_count.value_or(0), 0, 999));
+    f.compilation = row.compilation;
+    f.has_cover = row.has_cover;
+}
+
 namespace {
+CatalogueRowView _view_of(const CatalogueRow& row)
+{
+    CatalogueRowView view;
+    view.id = row.id;
+    const QString* texts[5] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
+    for (int k = 0; k < 5; ++k) {
+        view.texts[k] = *texts[k];
+        if (texts[k]->isNull())
+            view.nulls |= quint8(1u << k);
+    }
+    view.created_at = row.created_at;
+    view.created_null = row.created_at.isNull();
+    view.favorite = row.favorite;
+    view.play_count = row.play_count;
+    view.disc = row.disc;
+    view.track = row.track;
+    view.folder_path = row.folder_path;
+    view.album_artist = row.album_artist;
+    view.year = row.year;
+    view.duration = row.duration;
+    view.compilation = row.compilation;
+    view.disc_count = row.disc_count;
+    view.has_cover = row.has_cover;
+    return view;
+}
+
 void _fill_entry_fields(qint64& favorite, qint64& play_count, QString& created_at, bool& created_null,
                         const CatalogueRow& row)
 {
@@ -247,6 +301,8 @@ void TrackCatalogue::begin_reset(qsizetype expected_rows)
     by_artist_.clear();
     by_album_.clear();
     recent_.clear();
+    pool_.assign(1, QString());
+    pool_index_.clear();
 }
 
 void TrackCatalogue::add(const CatalogueRowView& row)
@@ -265,6 +321,7 @@ void TrackCatalogue::add(const CatalogueRowView& row)
     e.start = blob_.size();
     e.nulls = row.nulls;
     _set_numbers(e, row.disc, row.track);
+    _set_facts(e, row);
     for (int k = 0; k < FIELDS; ++k) {
         e.length[k] = int(append_folded_search_text(blob_, row.texts[k]));
         blob_.append(SEPARATOR);
@@ -279,23 +336,8 @@ void TrackCatalogue::end_reset() { _sort_all(); }
 void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
 {
     begin_reset(rows.size());
-    for (const CatalogueRow& row : rows) {
-        CatalogueRowView view;
-        view.id = row.id;
-        const QString* texts[FIELDS] = {&row.title, &row.artist, &row.album, &row.genre, &row.folder};
-        for (int k = 0; k < FIELDS; ++k) {
-            view.texts[k] = *texts[k];
-            if (texts[k]->isNull())
-                view.nulls |= quint8(1u << k);
-        }
-        view.created_at = row.created_at;
-        view.created_null = row.created_at.isNull();
-        view.favorite = row.favorite;
-        view.play_count = row.play_count;
-        view.disc = row.disc;
-        view.track = row.track;
-        add(view);
-    }
+    for (const CatalogueRow& row : rows)
+        add(_view_of(row));
     end_reset();
 }
 
@@ -318,6 +360,7 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
         Entry& e = entries_[size_t(index)];
         _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
         _set_numbers(e, row.disc, row.track);
+        _set_facts(e, _view_of(row));
         fresh[size_t(index)] = &row;  // the last reading of an id wins
     }
     // New texts change the places of the others: all is ranked and sorted

@@ -31,6 +31,14 @@ struct CatalogueRow {
     std::optional<qint64> disc;   // track_numbers, when the file gave them
     std::optional<qint64> track;
     QString folder;  // the name of the folder holding the file (folder_name_of)
+    // What the album grouping reads besides (album_index.h); not searched.
+    QString folder_path;   // the folder holding the file, as stored
+    QString album_artist;  // track_albums, when the file gave one
+    QString year;
+    double duration = 0.0;
+    bool compilation = false;
+    std::optional<qint64> disc_count;
+    bool has_cover = false;
 };
 
 // The same fields seen in place, as the table read hands them over: no
@@ -45,6 +53,29 @@ struct CatalogueRowView {
     qint64 play_count = 0;
     std::optional<qint64> disc;
     std::optional<qint64> track;
+    QStringView folder_path;  // null: none
+    QStringView album_artist;
+    QStringView year;
+    double duration = 0.0;
+    bool compilation = false;
+    std::optional<qint64> disc_count;
+    bool has_cover = false;
+};
+
+// What the album grouping needs of one track, its texts as they were given
+// (not folded), each kept once in the catalogue's pool: a number for
+// TrackCatalogue::pooled, 0 standing for none (NULL or empty).
+struct CatalogueAlbumFacts {
+    int artist = 0;
+    int album = 0;
+    int album_artist = 0;
+    int genre = 0;
+    int year = 0;
+    int folder = 0;  // the folder holding the file
+    float duration = 0;
+    qint16 disc_count = 0;  // 0: unknown
+    bool compilation = false;
+    bool has_cover = false;
 };
 
 class TrackCatalogue {
@@ -74,6 +105,28 @@ public:
     // Unknown ids get an album of their own.
     void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
 
+    // Entry by entry (0 .. size()-1, in no set order), for the album grouping.
+    qint64 id_at(qsizetype i) const { return entries_[size_t(i)].id; }
+    const CatalogueAlbumFacts& album_facts(qsizetype i) const { return entries_[size_t(i)].facts; }
+    // The folded album title and track artist, as the search and orders see them.
+    QStringView folded_album(qsizetype i) const { return _field(entries_[size_t(i)], ALBUM); }
+    QStringView folded_artist(qsizetype i) const { return _field(entries_[size_t(i)], ARTIST); }
+    // Place of the folded album title and title in natural order (equal
+    // texts share it; NULL is 0), the track's disc (1 when unknown) and
+    // number (nullopt when none).
+    int album_rank(qsizetype i) const { return entries_[size_t(i)].rank[ALBUM]; }
+    int title_rank(qsizetype i) const { return entries_[size_t(i)].rank[TITLE]; }
+    qint64 disc_at(qsizetype i) const { return entries_[size_t(i)].disc; }
+    std::optional<qint64> track_at(qsizetype i) const
+    {
+        const Entry& e = entries_[size_t(i)];
+        return e.numbered ? std::optional<qint64>(e.track) : std::nullopt;
+    }
+    bool favorite_at(qsizetype i) const { return entries_[size_t(i)].favorite == 1; }
+    // A pooled text; 0 gives a null string.
+    const QString& pooled(int text) const { return pool_[size_t(text)]; }
+    int index_of(qint64 id) const { return index_of_.value(id, -1); }
+
 private:
     static constexpr int FIELDS = 5;  // title, artist, album, genre, folder name
     struct Entry {
@@ -94,6 +147,7 @@ private:
         // share it), and of the creation time by code point, NULL being 0:
         // the orders sort on these integers.
         int rank[4] = {};
+        CatalogueAlbumFacts facts;
     };
     enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3, FOLDER = 4 };
     static constexpr int CREATED = 3;  // rank[CREATED]: the creation time's place
@@ -112,8 +166,15 @@ private:
     std::vector<char> _search(const QString& needle) const;
     qsizetype _span(const Entry& e) const;
 
+    int _pool(QStringView text);
+    void _set_facts(Entry& e, const CatalogueRowView& row);
+
     std::vector<Entry> entries_;
     QHash<qint64, int> index_of_;
+    // Each distinct text of the album facts once; the keys view the pool's
+    // own strings, which are never changed once in.
+    std::vector<QString> pool_{QString()};
+    QHash<QStringView, int> pool_index_;
     // Every entry's searched fields, folded, each followed by a NUL: one search
     // over this string finds the matches of the whole table.
     QString blob_;

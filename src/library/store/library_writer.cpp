@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 #include <cstdio>
 
+#include "library/store/album_index.h"
 #include "library/store/catalogue.h"
 #include "library/store/database.h"
 #include "library/store/track_store.h"
@@ -14,6 +15,7 @@
 // the copy is made) are shown on it again.
 struct LibraryWriter::_Copy {
     std::unique_ptr<TrackCatalogue> catalogue;
+    std::shared_ptr<const AlbumIndex> albums;  // grouped from it, on the same thread
     std::future<void> work;
     std::function<void()> done;
 
@@ -138,19 +140,21 @@ void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()>
     copy->catalogue = std::make_unique<TrackCatalogue>(reload ? TrackCatalogue() : catalogue_);
     copy->done = std::move(done);
     const quint64 serial = ++copy_serial_;
-    copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(), reload,
-                                                 rows = std::move(rows), db_file = db_file_,
-                                                 timeout = busy_timeout_ms_] {
+    copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(),
+                                                 albums = &copy->albums, reload, rows = std::move(rows),
+                                                 db_file = db_file_, timeout = busy_timeout_ms_] {
         const auto tell = qScopeGuard([this, serial] {
             QMetaObject::invokeMethod(this, [this, serial] { _copy_ready(serial); }, Qt::QueuedConnection);
         });
         if (!reload) {
             target->update(rows);
-            return;
+        } else {
+            Database reader;
+            reader.open(db_file, timeout);
+            load_catalogue(reader, *target);
         }
-        Database reader;
-        reader.open(db_file, timeout);
-        load_catalogue(reader, *target);
+        // The albums change with the tracks; they are grouped here, off the window's thread.
+        *albums = AlbumIndex::build(*target);
     });
     copy_ = std::move(copy);
 }
@@ -177,6 +181,8 @@ void LibraryWriter::_adopt()
         for (const _Waiting& w : waiting_)
             if (w.write.show)
                 w.write.show(catalogue_);
+        if (copy->albums)
+            emit albums_regrouped(copy->albums);
     } catch (const std::exception& e) {
         // The rows are committed; the catalogue in use stays as it was.
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));

@@ -18,6 +18,7 @@
 
 #include "library/store/database.h"
 
+class AlbumIndex;
 class TrackCatalogue;
 
 class LibraryWriter : public QObject {
@@ -101,6 +102,8 @@ signals:
     // Writes succeed again after a failure (the lock or the disk is free).
     void writes_resumed();
     void catalogue_reload_failed(const QString& reason);
+    // The catalogue took a commit's rows, and these are its albums.
+    void albums_regrouped(std::shared_ptr<const AlbumIndex> albums);
 
 private:
     struct _Waiting {

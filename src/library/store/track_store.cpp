@@ -33,6 +33,14 @@ const QString CREATE_TRACK_NUMBERS_SQL = QStringLiteral(
     "track INTEGER"
     ")");
 
+const QString CREATE_TRACK_ALBUMS_SQL = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS track_albums ("
+    "track_id INTEGER PRIMARY KEY,"
+    "album_artist TEXT,"
+    "compilation INTEGER,"
+    "disc_count INTEGER"
+    ")");
+
 TrackRow TrackRow::from_row(const DbRow& row)
 {
     TrackRow t;
@@ -105,6 +113,7 @@ void create_tracks_table(Database& db)
 {
     db.execute(CREATE_TRACKS_SQL);
     db.execute(CREATE_TRACK_NUMBERS_SQL);
+    db.execute(CREATE_TRACK_ALBUMS_SQL);
     db.commit();
 }
 
@@ -177,8 +186,19 @@ void write_play(Database& db, qint64 track_id, const QString& at)
 namespace {
 const QString CATALOGUE_COLUMNS = QStringLiteral(
     "SELECT m.id, m.title, m.artist, m.album, m.genre, m.created_at, m.favorite, m.play_count, n.disc, n.track, "
-    "m.path "
-    "FROM music_tracks AS m LEFT JOIN track_numbers AS n ON n.track_id = m.id");
+    "m.path, m.year, m.duration, COALESCE(m.cover_path, '') <> '', a.album_artist, a.compilation, a.disc_count "
+    "FROM music_tracks AS m LEFT JOIN track_numbers AS n ON n.track_id = m.id "
+    "LEFT JOIN track_albums AS a ON a.track_id = m.id");
+
+// The folder part of a stored path, in place: up to the name of the folder
+// that holds the file (folder_name_of), or the root for a file at the root.
+QString _folder_path(QStringView path)
+{
+    const QStringView name = folder_name_of(path);
+    if (name.isEmpty())
+        return parent_folder(path.toString());
+    return path.left((name.data() - path.data()) + name.size()).toString();
+}
 
 std::optional<qint64> _number(const DbCursor& row, int column)
 {
@@ -200,6 +220,13 @@ void _read_catalogue(Database& db, const QString& sql, const QVariantList& param
         r.disc = _number(row, 8);
         r.track = _number(row, 9);
         r.folder = folder_name_of(row.text_view(10)).toString();
+        r.folder_path = _folder_path(row.text_view(10));
+        r.year = row.text(11);
+        r.duration = row.real(12);
+        r.has_cover = row.integer(13) != 0;
+        r.album_artist = row.text(14);
+        r.compilation = row.integer(15) != 0;
+        r.disc_count = _number(row, 16);
         out.append(std::move(r));
     });
 }
@@ -235,6 +262,14 @@ void load_catalogue(Database& db, TrackCatalogue& target)
         view.disc = _number(row, 8);
         view.track = _number(row, 9);
         view.texts[4] = folder_name_of(row.text_view(10));
+        const QString folder_path = _folder_path(row.text_view(10));
+        view.folder_path = folder_path;
+        view.year = row.text_view(11);
+        view.duration = row.real(12);
+        view.has_cover = row.integer(13) != 0;
+        view.album_artist = row.text_view(14);
+        view.compilation = row.integer(15) != 0;
+        view.disc_count = _number(row, 16);
         catalogue.add(view);
     });
     catalogue.end_reset();
@@ -295,7 +330,10 @@ void update_scanned_track(Database& db, const QString& path, const TrackTags& ta
                               "WHERE path=?"),
                {tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path, path});
     if (const std::optional<qint64> id = find_track_by_path(db, path))
+    {
         store_track_numbers(db, *id, tags);
+        store_track_albums(db, *id, tags);
+    }
 }
 
 void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags)
@@ -303,7 +341,9 @@ void insert_scanned_track(Database& db, const QString& path, const TrackTags& ta
     db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album, year, genre, duration, cover_path)\n"
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path});
-    store_track_numbers(db, db.last_insert_id(), tags);
+    const qint64 id = db.last_insert_id();
+    store_track_numbers(db, id, tags);
+    store_track_albums(db, id, tags);
 }
 
 void move_scanned_track(Database& db, qint64 track_id, const QString& path, const TrackTags& tags)
@@ -315,6 +355,7 @@ void move_scanned_track(Database& db, qint64 track_id, const QString& path, cons
                {path, tags.title, tags.artist, tags.album, tags.year, tags.genre, tags.duration, tags.cover_path,
                 track_id});
     store_track_numbers(db, track_id, tags);
+    store_track_albums(db, track_id, tags);
 }
 
 void store_track_numbers(Database& db, qint64 track_id, const TrackTags& tags)
@@ -327,4 +368,17 @@ void store_track_numbers(Database& db, qint64 track_id, const TrackTags& tags)
     const auto number = [](int n) { return n > 0 ? QVariant(qint64(n)) : QVariant(); };
     db.execute(QStringLiteral("INSERT OR REPLACE INTO track_numbers (track_id, disc, track) VALUES (?, ?, ?)"),
                {track_id, number(tags.disc_number), number(tags.track_number)});
+}
+
+void store_track_albums(Database& db, qint64 track_id, const TrackTags& tags)
+{
+    const QString artist = tags.album_artist.trimmed();
+    if (artist.isEmpty() && !tags.compilation && tags.disc_count <= 0) {
+        db.execute(QStringLiteral("DELETE FROM track_albums WHERE track_id=?"), {track_id});
+        return;
+    }
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO track_albums (track_id, album_artist, compilation, disc_count) "
+                              "VALUES (?, ?, ?, ?)"),
+               {track_id, artist.isEmpty() ? QVariant() : QVariant(artist), qint64(tags.compilation ? 1 : 0),
+                tags.disc_count > 0 ? QVariant(qint64(tags.disc_count)) : QVariant()});
 }

@@ -2,7 +2,9 @@
 // The music_tracks table: its schema, the shared row record, the grid query
 // and the statements that other subsystems run against it. Beside it, the
 // track_numbers table keeps the disc and track numbers the files give, so
-// that music_tracks keeps its columns for every other reader of the file.
+// that music_tracks keeps its columns for every other reader of the file,
+// and the track_albums table what the files say of their album: the album
+// artist, the compilation flag and the number of discs.
 #include <QString>
 #include <QVariantList>
 #include <QVector>
@@ -38,6 +40,7 @@ struct TrackRow {
 
 extern const QString CREATE_TRACKS_SQL;
 extern const QString CREATE_TRACK_NUMBERS_SQL;
+extern const QString CREATE_TRACK_ALBUMS_SQL;
 
 struct GridQuery {
     QString sql;
@@ -48,7 +51,7 @@ struct GridQuery {
 // "all". It needs register_text_functions on the connection that runs it.
 GridQuery build_grid_query(const QString& search_text, const QString& filter_key);
 
-void create_tracks_table(Database& db);  // creates both tables if missing, then commits
+void create_tracks_table(Database& db);  // creates the three tables if missing, then commits
 QVector<TrackRow> fetch_track_rows(Database& db, const QString& search_text, const QString& filter_key);
 std::optional<TrackRow> read_track(Database& db, qint64 track_id);
 std::optional<QString> read_track_path(Database& db, qint64 track_id);
@@ -83,7 +86,8 @@ QVector<QPair<qint64, QString>> read_track_paths(Database& db);
 // The row that stores `path`, if any.
 std::optional<qint64> find_track_by_path(Database& db, const QString& path);
 // A scan's writes; they stay in the open transaction for the caller to
-// commit. Each writes the track's numbers too (store_track_numbers).
+// commit. Each writes the track's numbers and album facts too
+// (store_track_numbers, store_track_albums).
 void update_scanned_track(Database& db, const QString& path, const TrackTags& tags);
 void insert_scanned_track(Database& db, const QString& path, const TrackTags& tags);
 // A stored track found at a new path: its path and tags change; its
@@ -92,3 +96,6 @@ void move_scanned_track(Database& db, qint64 track_id, const QString& path, cons
 // The disc and track numbers of `tags` for this track, replacing any it had;
 // a track whose tags give neither keeps no row.
 void store_track_numbers(Database& db, qint64 track_id, const TrackTags& tags);
+// The album artist, compilation flag and disc count of `tags`, the same way:
+// a track whose tags give none of them keeps no row.
+void store_track_albums(Database& db, qint64 track_id, const TrackTags& tags);
