@@ -107,7 +107,7 @@ void AlbumTrackLine::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-AlbumPage::AlbumPage(const AlbumPageContent& content) : QWidget(nullptr)
+AlbumPage::AlbumPage(const AlbumPageContent& content, bool compact) : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("AlbumPage"));
     auto* layout = new QVBoxLayout(this);
@@ -117,14 +117,15 @@ AlbumPage::AlbumPage(const AlbumPageContent& content) : QWidget(nullptr)
     auto* head = new QHBoxLayout;
     head->setSpacing(22);
     cover = new QLabel;
-    cover->setFixedSize(COVER_SIDE, COVER_SIDE);
+    cover->setFixedSize(compact ? COMPACT_COVER_SIDE : COVER_SIDE, compact ? COMPACT_COVER_SIDE : COVER_SIDE);
     show_cover(cover, content.cover_path, cover->size(), QStringLiteral("NO COVER"), 260);
     head->addWidget(cover, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addStretch();
     texts->addWidget(_label(QStringLiteral("ALBUM"), QStringLiteral("color:#7a3cff; font-size:9pt; font-weight:800;")));
-    title_label = _label(content.title, QStringLiteral("font-size:20pt; font-weight:900;"));
+    title_label = _label(content.title, compact ? QStringLiteral("font-size:16pt; font-weight:900;")
+                                                : QStringLiteral("font-size:20pt; font-weight:900;"));
     title_label->setWordWrap(true);
     texts->addWidget(title_label);
     artist_label = _label(content.artist, QStringLiteral("color:#dcc8ff; font-size:12pt; font-weight:700;"));
@@ -157,7 +158,7 @@ AlbumPage::AlbumPage(const AlbumPageContent& content) : QWidget(nullptr)
     texts->addStretch();
     head->addLayout(texts, 1);
     layout->addLayout(head);
-    layout->addSpacing(14);
+    layout->addSpacing(compact ? 6 : 14);
     connect(play_button, &QPushButton::clicked, this, &AlbumPage::play_album_requested);
     connect(shuffle_button, &QPushButton::clicked, this, &AlbumPage::shuffle_album_requested);
 

@@ -66,7 +66,9 @@ private:
 class AlbumPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AlbumPage(const AlbumPageContent& content);
+    // `compact`: the compact panel's window, where a smaller cover leaves
+    // room for the first tracks.
+    explicit AlbumPage(const AlbumPageContent& content, bool compact = false);
 
     QVector<qint64> track_ids() const;
     const QVector<AlbumTrackLine*>& lines() const { return lines_; }
@@ -82,6 +84,7 @@ public:
     QPushButton* shuffle_button = nullptr;  // the album in shuffled order
 
     static constexpr int COVER_SIDE = 220;
+    static constexpr int COMPACT_COVER_SIDE = 140;
 
 signals:
     void play_album_requested();

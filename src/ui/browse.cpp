@@ -708,7 +708,7 @@ void VeloraMusicRizad::_show_album_page()
         album_page->deleteLater();
         album_page = nullptr;
     }
-    album_page = new AlbumPage(content);
+    album_page = new AlbumPage(content, compact_layout_);
     listed_keys_.clear();
     count->setText(count_text(content.tracks.size()));
     playback_->set_queue(album_page->track_ids());

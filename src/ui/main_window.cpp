@@ -550,6 +550,8 @@ void VeloraMusicRizad::_apply_layout(bool compact, bool force)
 
     _fit_hero();
 
+    if (album_page)  // its cover follows the panel
+        run_action("show_view", [&] { show_view(false); });
     if (card_view) {
         card_view->set_row_height(_card_row_height());
         for (TrackCard* card : card_view->findChildren<TrackCard*>())

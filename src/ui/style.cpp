@@ -23,6 +23,7 @@ QWidget { color: #f1f1f1; font-family: Segoe UI; font-size: 10pt; }
 #TrackLine:hover { background: #202020; border: 1px solid #3b2b66; }
 #TrackLine[selected="true"] { background: #221d31; border: 1px solid #9b75ff; }
 #TrackLine[missing="true"] { background: #131313; border: 1px dashed #333333; }
+#TrackLine QLabel, #TrackLine ElidedLabel { background: transparent; }
 QPushButton#Crumb { background: transparent; border: none; color: #cbbcff; padding: 2px 4px; font-weight: 700; }
 QPushButton#Crumb:hover { color: #ffffff; }
 #QueuePanel { background: #141416; border: 1px solid #2d2d2d; border-radius: 14px; }

@@ -41,7 +41,12 @@ protected:
             t.album = album;
             t.genre = genre;
             t.year = QStringLiteral("1999");
-            t.duration = 180;
+            t.duration = 180 + tracks.size() % 60;
+            // One cover per folder, as the scan gives them.
+            const QString cover = QDir(cover_settings().covers_dir).filePath(QStringLiteral("%1.jpg").arg(qHash(folder), 16, 16, QLatin1Char('0')));
+            if (!QFile::exists(cover))
+                write_jpeg(cover, QColor::fromHsv(int(qHash(folder) % 360), 150, 210), 300);
+            t.cover_path = cover;
             tracks << t;
         };
         // 40 albums by 8 artists, three tracks each, then a two-disc album
@@ -333,6 +338,53 @@ TEST_F(BrowseTest, TheFolderViewWalksTheTreeWithABreadcrumb)
     QTest::mouseClick(zoe, Qt::LeftButton);
     settle();
     EXPECT_EQ(titles(), QStringList{"Double"});
+}
+
+// Pictures of each view at a laptop's and a desktop's size, for the README
+// (docs/screens): the album grid, a two-disc album's page, the artist grid
+// and a folder's level. Each shows what it is for.
+TEST_F(BrowseTest, ScreensOfEachView)
+{
+    const QString bin = qEnvironmentVariable("VELORA_BIN_DIR");
+    QDir out(bin.isEmpty() ? QDir::currentPath() : bin + QStringLiteral("/../tests"));
+    out.mkpath(QStringLiteral("screenshots/browse"));
+    out.cd(QStringLiteral("screenshots/browse"));
+    for (const auto& [size, name] : {std::pair{QSize(1366, 720), "1366x768"}, std::pair{QSize(1920, 1040), "1920x1080"}}) {
+        SCOPED_TRACE(name);
+        window->resize(size);
+        settle();
+        QTest::qWait(100);
+        settle();
+        const auto save = [&](const char* what) {
+            settle();
+            window->grab().save(out.filePath(QString::fromLatin1(name) + QLatin1Char('_') + QString::fromLatin1(what) +
+                                             QStringLiteral(".png")));
+        };
+        nav(QStringLiteral("albums"));
+        EXPECT_GE(window->browse_view->built_indexes().size(), window->browse_view->columns());
+        save("albums");
+        window->open_album(album_named(QStringLiteral("Double")));
+        settle();
+        // The disc headings in view below the page's heading: the first at least.
+        const QRect viewport(window->scroll->viewport()->mapTo(window.get(), QPoint()), window->scroll->viewport()->size());
+        const QList<QLabel*> headers = window->album_page->findChildren<QLabel*>(QStringLiteral("DiscHeader"));
+        ASSERT_EQ(headers.size(), 2);
+        for (QLabel* header : headers.mid(0, size.height() > 1000 ? 2 : 1))
+            EXPECT_TRUE(viewport.contains(QRect(header->mapTo(window.get(), QPoint()), header->size())));
+        save("album_two_discs");
+        nav(QStringLiteral("artists"));
+        save("artists");
+        nav(QStringLiteral("folders"));
+        QTest::mouseClick(card(0), Qt::LeftButton);
+        settle();
+        QTest::mouseClick(card(9), Qt::LeftButton);  // Zoé
+        settle();
+        QTest::mouseClick(card(0), Qt::LeftButton);  // Double
+        settle();
+        QTest::mouseClick(card(0), Qt::LeftButton);  // CD1
+        settle();
+        save("folders");
+    }
 }
 
 TEST_F(BrowseTest, TheKeyboardWalksTheCardsOpensAndComesBack)
