@@ -59,8 +59,8 @@ bool refresh_and_wait(LibraryController& library)
 
 void use_covers_of(const TempAppDir& app) { set_cover_settings({app.paths().covers_dir, app.paths().invalid_covers_file}); }
 
-// What a pass keeps beside the rows: the missing marks and the numbers, by
-// path so that two data folders compare.
+// What a pass keeps beside the rows: the missing marks, the numbers and the
+// album facts, by path so that two data folders compare.
 QStringList side_rows(const TempAppDir& app)
 {
     Database db;
@@ -70,6 +70,10 @@ QStringList side_rows(const TempAppDir& app)
         out << QStringLiteral("missing %1").arg(row.text("path"));
     for (const DbRow& row : db.query("SELECT m.path, n.disc, n.track FROM track_numbers n JOIN music_tracks m ON m.id = n.track_id"))
         out << QStringLiteral("numbers %1 %2/%3").arg(row.text("path"), row.text("disc"), row.text("track"));
+    for (const DbRow& row : db.query("SELECT m.path, a.album_artist, a.compilation, a.disc_count FROM track_albums a "
+                                     "JOIN music_tracks m ON m.id = a.track_id"))
+        out << QStringLiteral("album %1 [%2] %3 %4")
+                   .arg(row.text("path"), row.text("album_artist"), row.text("compilation"), row.text("disc_count"));
     out.sort();
     return out;
 }
@@ -79,11 +83,16 @@ QStringList side_rows(const TempAppDir& app)
 // and the twin of a skipped duplicate deleted (the duplicate takes its row).
 void change_library(const QString& root)
 {
-    track(root + "/Delta", "01 - new", tags_of("Delta 1", "Nouveau", "Delta"));
-    track(root + "/Delta", "02 - new", tags_of("Delta 2", "Nouveau", "Delta"));
+    auto delta = tags_of("Delta 1", "Nouveau", "Delta");
+    delta["ALBUMARTIST"] = "Nouveaux Groupes";
+    track(root + "/Delta", "01 - new", delta);
+    delta["TITLE"] = "Delta 2";
+    delta["DISCNUMBER"] = "1/2";
+    track(root + "/Delta", "02 - new", delta);
     write_file(root + "/Delta/folder.jpg", gradient_jpeg(11, 300, 300));
     track(root + "/Alpha", "04 - track", tags_of("Alpha 4", "Velvet Tide", "Alpha"));
-    write_tags(root + "/Beta/02.mp3", {{"TITLE", "Beta deux"}, {"ARTIST", "Kino"}, {"ALBUM", "Beta"}, {"TRACKNUMBER", "2/4"}});
+    write_tags(root + "/Beta/02.mp3", {{"TITLE", "Beta deux"}, {"ARTIST", "Kino"}, {"ALBUM", "Beta"}, {"TRACKNUMBER", "2/4"},
+                                       {"ALBUMARTIST", "Kino & Co"}, {"COMPILATION", "1"}});
     ASSERT_TRUE(QFile::remove(root + "/Gamma/04.mp3"));
     ASSERT_TRUE(QFile::rename(root + "/Alpha/03 - track.mp3", root + "/Alpha/03 - renamed.mp3"));
     ASSERT_TRUE(QFile::rename(root + "/Formats/flac.flac", root + "/Single/flac.flac"));
@@ -197,6 +206,8 @@ TEST_F(LibraryCurrent, IncrementalPassesLeaveWhatAFullRescanLeaves)
     const ScanResult expected = read_scan_result(full);
     const QStringList expected_side = side_rows(full);
     EXPECT_TRUE(expected_side.contains(QStringLiteral("missing %1").arg(path_text(music("Gamma/04.mp3")))));
+    EXPECT_TRUE(expected_side.contains(QStringLiteral("album %1 [Kino & Co] 1 ").arg(path_text(music("Beta/02.mp3")))));
+    EXPECT_TRUE(expected_side.contains(QStringLiteral("album %1 [Nouveaux Groupes] 0 2").arg(path_text(music("Delta/02 - new.mp3")))));
     for (TempAppDir* app : {&scanned, &background}) {
         SCOPED_TRACE(app == &scanned ? "scanned again" : "background pass");
         use_covers_of(*app);
@@ -459,7 +470,7 @@ TEST_F(LibraryCurrent, AForgottenFolderKeepsOrLosesItsTracksAsAsked)
     EXPECT_EQ(library.search_ids(QString(), "all").size(), 3);
     EXPECT_FALSE(library.read_track(b1));
     Database& db = library.database();
-    for (const char* table : {"track_files", "track_numbers", "track_missing"})
+    for (const char* table : {"track_files", "track_numbers", "track_albums", "track_missing"})
         EXPECT_TRUE(db.query(QStringLiteral("SELECT 1 FROM %1 WHERE track_id NOT IN (SELECT id FROM music_tracks)")
                                  .arg(QLatin1String(table)))
                         .isEmpty())

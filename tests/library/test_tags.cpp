@@ -10,6 +10,8 @@
 #include "library/files/tags.h"
 #include "support/helpers.h"
 
+#include <taglib/textidentificationframe.h>
+
 using fixtures::copy_audio;
 using fixtures::write_tags;
 using Type = TagLib::ID3v2::AttachedPictureFrame::Type;
@@ -116,6 +118,63 @@ TEST_F(Tags, TrackAndDiscNumbers)
     }
     write_tags(path, {});
     EXPECT_EQ(extract_tags(path).track_number, 0);
+}
+
+// Written as each format's own fields, not through TagLib's property names,
+// so the reading is checked against what taggers write.
+void write_album_fields(const QString& path, const char* album_artist, bool compilation, int disc, int discs)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const TagLib::String artist(album_artist, TagLib::String::UTF8);
+    const TagLib::String position = TagLib::String::number(disc) + "/" + TagLib::String::number(discs);
+    if (path.endsWith(".mp3")) {
+        TagLib::MPEG::File f(native.constData());
+        TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+        for (const auto& [id, text] : {std::pair{"TPE2", artist}, std::pair{"TPOS", position},
+                                       std::pair{"TCMP", TagLib::String(compilation ? "1" : "0")}}) {
+            auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+            frame->setText(text);
+            tag->addFrame(frame);
+        }
+        ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2));
+    } else if (path.endsWith(".m4a")) {
+        TagLib::MP4::File f(native.constData());
+        f.tag()->setItem("aART", TagLib::MP4::Item(TagLib::StringList(artist)));
+        f.tag()->setItem("cpil", TagLib::MP4::Item(compilation));
+        f.tag()->setItem("disk", TagLib::MP4::Item(disc, discs));
+        ASSERT_TRUE(f.save());
+    } else {
+        TagLib::FLAC::File f(native.constData());
+        TagLib::Ogg::XiphComment* comment = f.xiphComment(true);
+        comment->addField("ALBUMARTIST", artist);
+        comment->addField("COMPILATION", compilation ? "1" : "0");
+        comment->addField("DISCNUMBER", TagLib::String::number(disc));
+        comment->addField("DISCTOTAL", TagLib::String::number(discs));
+        ASSERT_TRUE(f.save());
+    }
+}
+
+TEST_F(Tags, AlbumArtistCompilationAndDiscCount)
+{
+    for (const char* suffix : {".mp3", ".m4a", ".flac"}) {
+        SCOPED_TRACE(suffix);
+        const QString path = copy_audio(suffix, file(QStringLiteral("album facts") + suffix));
+        EXPECT_EQ(s(extract_tags(path).album_artist), "");
+        EXPECT_FALSE(extract_tags(path).compilation);
+        EXPECT_EQ(extract_tags(path).disc_count, 0);
+
+        write_album_fields(path, " Élodie Frégé ", true, 1, 2);
+        const TrackTags t = extract_tags(path);
+        EXPECT_EQ(s(t.album_artist), "Élodie Frégé");
+        EXPECT_TRUE(t.compilation);
+        EXPECT_EQ(t.disc_number, 1);
+        EXPECT_EQ(t.disc_count, 2);
+
+        const QString plain = copy_audio(suffix, file(QStringLiteral("not a compilation") + suffix));
+        write_album_fields(plain, "Band", false, 2, 3);
+        EXPECT_FALSE(extract_tags(plain).compilation);
+        EXPECT_EQ(extract_tags(plain).disc_count, 3);
+    }
 }
 
 TEST_F(Tags, FirstApicWinsWhateverItsType)

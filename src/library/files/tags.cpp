@@ -70,6 +70,38 @@ int _tag_number(const TagLib::PropertyMap& map, const char* key)
     return n;
 }
 
+// The total after "/" of a "1/2" value, as _tag_number reads the number.
+int _tag_total(const TagLib::PropertyMap& map, const char* key)
+{
+    QString value;
+    if (!_first_value(map, key, value) || !value.contains(QLatin1Char('/')))
+        return 0;
+    TagLib::PropertyMap total;
+    total.insert("N", TagLib::StringList(TagLib::String(value.section(QLatin1Char('/'), 1).toStdString(),
+                                                        TagLib::String::UTF8)));
+    return _tag_number(total, "N");
+}
+
+// The album facts: album artist, compilation flag and number of discs. ID3
+// TPE2 and TCMP, MP4 aART and cpil and the Vorbis comment's fields all
+// reach the property map under these names.
+void _album_keys(const TagLib::PropertyMap& map, TrackTags& tags)
+{
+    QString value;
+    if ((_first_value(map, "ALBUMARTIST", value) || _first_value(map, "ALBUM ARTIST", value)) &&
+        !value.trimmed().isEmpty())
+        tags.album_artist = value.trimmed();
+    if (_first_value(map, "COMPILATION", value)) {
+        const QString flag = value.trimmed().toLower();
+        tags.compilation = flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes");
+    }
+    tags.disc_count = _tag_total(map, "DISCNUMBER");
+    if (tags.disc_count == 0)
+        tags.disc_count = _tag_number(map, "DISCTOTAL");
+    if (tags.disc_count == 0)
+        tags.disc_count = _tag_number(map, "TOTALDISCS");
+}
+
 void _common_keys(TagLib::File* file, TrackTags& tags)
 {
     if (const TagLib::AudioProperties* props = file->audioProperties()) {
@@ -92,6 +124,7 @@ void _common_keys(TagLib::File* file, TrackTags& tags)
         tags.genre = value.trimmed();
     tags.track_number = _tag_number(map, "TRACKNUMBER");
     tags.disc_number = _tag_number(map, "DISCNUMBER");
+    _album_keys(map, tags);
 }
 
 // The ID3v2 tag of the formats that carry one.

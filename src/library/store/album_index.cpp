@@ -284,6 +284,10 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
     index->folded_titles_.resize(members.size());
     index->folded_artists_.resize(members.size());
     index->album_of_.reserve(size_t(n));
+    index->entry_ids_.resize(size_t(n));
+    index->entry_albums_.assign(size_t(n), -1);
+    for (qsizetype i = 0; i < n; ++i)
+        index->entry_ids_[size_t(i)] = catalogue.id_at(i);
     std::vector<int> place_of_album(members.size());
     const QString various = various_artists_name();
     const QString various_folded = fold_search_text(various);
@@ -298,7 +302,16 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         if (info.title.isNull())
             info.title = QStringLiteral("");
         info.various = by == VARIOUS;
-        info.album_artist = info.various ? various : artists.display[size_t(by)];
+        // Shown as the album's first track spells it; the artist list
+        // keeps the first spelling met.
+        if (info.various)
+            info.album_artist = various;
+        else if (tagged_key[size_t(tracks.front())] == by)
+            info.album_artist = catalogue.pooled(first.album_artist);
+        else if (artist_key[size_t(tracks.front())] == by)
+            info.album_artist = catalogue.pooled(first.artist);
+        else
+            info.album_artist = artists.display[size_t(by)];
         if (info.album_artist.isNull())
             info.album_artist = QStringLiteral("");
         info.year = catalogue.pooled(first.year);
@@ -318,6 +331,7 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
                 info.cover_track_id = id;
             most_discs = std::max({most_discs, disc[size_t(t)], int(f.disc_count)});
             index->album_of_.emplace_back(id, int(p));
+            index->entry_albums_[size_t(t)] = int(p);
         }
         if (info.cover_track_id == 0)
             info.cover_track_id = info.track_ids.front();
@@ -443,8 +457,13 @@ QVector<int> AlbumIndex::albums_matching(const QString& search_text, const Track
         for (size_t a = 0; a < albums_.size(); ++a)
             if (kept[a] && (_word_in(folded_titles_[a], word) || _word_in(folded_artists_[a], word)))
                 hit[a] = 1;
-        for (const qint64 id : catalogue.ids(word, QString())) {
-            const int a = album_of_track(id);
+        const std::vector<char> tracks = catalogue.entries_matching(word);
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            if (!tracks[i])
+                continue;
+            // The catalogue grouped, or a later one whose entries moved.
+            const qint64 id = catalogue.id_at(qsizetype(i));
+            const int a = i < entry_ids_.size() && entry_ids_[i] == id ? entry_albums_[i] : album_of_track(id);
             if (a >= 0)
                 hit[size_t(a)] = 1;
         }

@@ -86,6 +86,10 @@ private:
     std::vector<ArtistInfo> artists_;
     std::vector<GenreInfo> genres_;
     std::vector<std::pair<qint64, int>> album_of_;  // by track id
+    // The catalogue's entries as built from: their ids and albums, so a
+    // search over that catalogue finds the album of a match at once.
+    std::vector<qint64> entry_ids_;
+    std::vector<int> entry_albums_;
     // Folded title and album artist of each album, for the search.
     std::vector<QString> folded_titles_;
     std::vector<QString> folded_artists_;

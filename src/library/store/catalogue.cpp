@@ -480,16 +480,8 @@ std::vector<char> TrackCatalogue::_search(const QString& needle) const
     return matched;
 }
 
-QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& filter_key) const
+std::vector<char> TrackCatalogue::entries_matching(const QString& search_text) const
 {
-    const std::vector<int>* order = &by_artist_;
-    if (filter_key == QLatin1String("recent"))
-        order = &recent_;
-    else if (filter_key == QLatin1String("albums"))
-        order = &by_album_;
-    const bool favorites = filter_key == QLatin1String("favorites");
-    const bool never = filter_key == QLatin1String("never");
-
     // Each word as SQLite would be handed it (the same UTF-8 round trip,
     // folded); a track must match them all.
     std::vector<char> matched;
@@ -502,6 +494,20 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
         for (size_t i = 0; i < matched.size(); ++i)
             matched[i] = char(matched[i] & also[i]);
     }
+    return matched;
+}
+
+QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& filter_key) const
+{
+    const std::vector<int>* order = &by_artist_;
+    if (filter_key == QLatin1String("recent"))
+        order = &recent_;
+    else if (filter_key == QLatin1String("albums"))
+        order = &by_album_;
+    const bool favorites = filter_key == QLatin1String("favorites");
+    const bool never = filter_key == QLatin1String("never");
+
+    const std::vector<char> matched = entries_matching(search_text);
 
     QVector<qint64> out;
     out.reserve(matched.empty() && !favorites && !never ? qsizetype(order->size()) : 256);

@@ -105,6 +105,10 @@ public:
     // Unknown ids get an album of their own.
     void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
 
+    // For each entry (below), whether it matches every word of the search as
+    // ids() has it; empty for a text with no word.
+    std::vector<char> entries_matching(const QString& search_text) const;
+
     // Entry by entry (0 .. size()-1, in no set order), for the album grouping.
     qint64 id_at(qsizetype i) const { return entries_[size_t(i)].id; }
     const CatalogueAlbumFacts& album_facts(qsizetype i) const { return entries_[size_t(i)].facts; }
