@@ -252,7 +252,7 @@ bool VeloraMusicRizad::go_back()
         const QSignalBlocker blocker(search);
         search->setText(place_.search);
     }
-    show_view(false);
+    show_view(false, place_.scroll);
     _restore_scroll(place_.scroll);
     scroll->setFocus(Qt::OtherFocusReason);
     return true;
@@ -365,7 +365,7 @@ void VeloraMusicRizad::library_changed()
     refresh_view();
 }
 
-void VeloraMusicRizad::show_view(bool from_top)
+void VeloraMusicRizad::show_view(bool from_top, int scroll_value)
 {
     _update_heading();
     const QStringList words = search_words(search->text());
@@ -379,7 +379,7 @@ void VeloraMusicRizad::show_view(bool from_top)
         _show_album_page();
         return;
     case View::Folders:
-        _show_folder_level(from_top);
+        _show_folder_level(from_top, scroll_value);
         return;
     default:
         break;
@@ -437,10 +437,10 @@ void VeloraMusicRizad::show_view(bool from_top)
         _show_empty(empty_text);
         return;
     }
-    _show_browse(std::move(keys), from_top);
+    _show_browse(std::move(keys), from_top, scroll_value);
 }
 
-void VeloraMusicRizad::_show_browse(QVector<qint64> keys, bool from_top)
+void VeloraMusicRizad::_show_browse(QVector<qint64> keys, bool from_top, int scroll_value)
 {
     if (!browse_view) {
         browse_view = new CardGridView(scroll, grid_column_count(scroll->viewport()->width()), BrowseCard::row_height());
@@ -458,7 +458,7 @@ void VeloraMusicRizad::_show_browse(QVector<qint64> keys, bool from_top)
     CardGridView::Binder binder{[this](qint64 key) { return _make_browse_card(key); },
                                 [this](QWidget* card, qint64 key) { return _fill_browse_card(card, key); }};
     browse_view->set_items(std::move(keys), std::move(binder),
-                           from_top ? CardGridView::Place::Top : CardGridView::Place::Keep);
+                           from_top ? CardGridView::Place::Top : CardGridView::Place::Keep, scroll_value);
 }
 
 QWidget* VeloraMusicRizad::_make_browse_card(qint64 key)
@@ -635,7 +635,7 @@ const FolderTree& VeloraMusicRizad::_folder_tree()
     return *folder_tree_;
 }
 
-void VeloraMusicRizad::_show_folder_level(bool from_top)
+void VeloraMusicRizad::_show_folder_level(bool from_top, int scroll_value)
 {
     const FolderTree& tree = _folder_tree();
     const FolderTree::Level level = place_.folder.isEmpty() ? tree.top() : tree.level(place_.folder);
@@ -667,7 +667,7 @@ void VeloraMusicRizad::_show_folder_level(bool from_top)
                         : QStringLiteral("Rien trouvé dans ce dossier"));
         return;
     }
-    _show_browse(_all_keys(static_cast<size_t>(n)), from_top);
+    _show_browse(_all_keys(static_cast<size_t>(n)), from_top, scroll_value);
 }
 
 void VeloraMusicRizad::_show_album_page()

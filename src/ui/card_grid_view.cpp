@@ -1,6 +1,8 @@
 #include "ui/card_grid_view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -69,14 +71,14 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
     _take_result(std::move(ids), place);
 }
 
-void CardGridView::set_items(QVector<qint64> keys, Binder binder, Place place)
+void CardGridView::set_items(QVector<qint64> keys, Binder binder, Place place, int scroll_value)
 {
     for (const auto& [index, slot] : cards_)
         loose_.insert(slot.id, slot.card);
     cards_.clear();
     reader_ = nullptr;
     binder_ = std::move(binder);
-    _take_result(std::move(keys), place);
+    _take_result(std::move(keys), place, scroll_value);
 }
 
 void CardGridView::refill_all()
@@ -131,13 +133,24 @@ void CardGridView::scroll_to_index(qsizetype index)
     bar->setValue(static_cast<int>(std::clamp<qint64>(value, bar->minimum(), bar->maximum())));
 }
 
-void CardGridView::_take_result(QVector<qint64> ids, Place place)
+void CardGridView::_take_result(QVector<qint64> ids, Place place, int scroll_value)
 {
     ids_ = std::move(ids);
     if (place == Place::Top && scroll_) {
         // Before the cards are chosen, so the top rows are the ones built.
         placing_ = true;
         scroll_->verticalScrollBar()->setValue(0);
+        placing_ = false;
+    } else if (scroll_value >= 0 && scroll_) {
+        // The scroll bar's range follows the new height once the layouts
+        // have run: they run now, so the value is not cut short.
+        _update_height();
+        if (QWidget* holder = scroll_->widget(); holder && holder->layout())
+            holder->layout()->activate();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(scroll_, &request);
+        placing_ = true;
+        scroll_->verticalScrollBar()->setValue(scroll_value);
         placing_ = false;
     }
     // Also when a row cannot be read: the caller reports that, and no card

@@ -44,8 +44,10 @@ public:
     // read again (`Place::Keep`) keeps the scroll position.
     enum class Place { Keep, Top };
     void set_result(QVector<qint64> ids, Reader reader, Place place = Place::Keep);
-    // The same for keyed cards; the binder may change with each list.
-    void set_items(QVector<qint64> keys, Binder binder, Place place = Place::Keep);
+    // The same for keyed cards; the binder may change with each list. With
+    // `scroll_value` (the way back to a list left earlier), the list opens
+    // at that scroll position and only the cards there are built.
+    void set_items(QVector<qint64> keys, Binder binder, Place place = Place::Keep, int scroll_value = -1);
     // Every built keyed card shows its key again (a flag or a cover changed).
     void refill_all();
     // Scrolls so that the row of result row `index` is in view, the least
@@ -103,7 +105,7 @@ private:
     std::pair<qsizetype, qsizetype> _wanted(bool visible_only) const;
     QWidget* _card_for(qsizetype index);
     void _release(QWidget* card);
-    void _take_result(QVector<qint64> ids, Place place);
+    void _take_result(QVector<qint64> ids, Place place, int scroll_value = -1);
 
     struct Slot {
         QWidget* card = nullptr;

@@ -139,7 +139,7 @@ public:
     bool go_back();
     // Shows the current view again: `from_top` for a new search, otherwise
     // keeping its scroll position (the library changed under it).
-    void show_view(bool from_top);
+    void show_view(bool from_top, int scroll_value = -1);
     void refresh_view() { show_view(false); }
     // The library's tracks changed: the folder tree and the covers are read
     // again when next needed, and the view is shown again in place.
@@ -274,9 +274,9 @@ private:
     void _show_surface(QWidget* surface);
     void _show_empty(const QString& text);
     void _restore_scroll(int value);
-    void _show_browse(QVector<qint64> keys, bool from_top);
+    void _show_browse(QVector<qint64> keys, bool from_top, int scroll_value = -1);
     void _show_album_page();
-    void _show_folder_level(bool from_top);
+    void _show_folder_level(bool from_top, int scroll_value = -1);
     void _update_heading();
     void _open_key(qint64 key);
     bool _handle_view_key(int key);
