@@ -75,8 +75,19 @@ void LibraryController::open_database()
 
 void LibraryController::setup_database()
 {
+    // A catalogue from before the album facts were kept: its files are read
+    // again by the next pass (their stamps go), so their album artists and
+    // compilation flags come in without a full rescan asked for.
+    const bool had_album_facts =
+        !conn_.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'track_albums'"))
+             .isEmpty();
+    const bool had_tracks =
+        !conn_.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'music_tracks'"))
+             .isEmpty();
     create_tracks_table(conn_);
     create_library_tables(conn_);
+    if (!had_album_facts && had_tracks)
+        conn_.execute(QStringLiteral("DELETE FROM track_files"));
     folders_ = read_library_folders(conn_);
     missing_ = read_missing_tracks(conn_);
     create_loudness_table(conn_);

@@ -80,6 +80,13 @@ protected:
               {{{"TITLE", "Best 3"}, {"TRACKNUMBER", "1"}}});
         album("Alice/Best Of (Disque 1)", {{"ALBUM", "Best Of"}, {"ARTIST", "Alice"}, {"DATE", "2005"}},
               {{{"TITLE", "Best 1"}, {"TRACKNUMBER", "1"}}});
+        // Titles that name their disc, in disc folders and in one folder.
+        album("Alice/Requiem/CD2", {{"ALBUM", "Requiem (CD 2)"}, {"ARTIST", "Alice"}, {"DATE", "2001"}},
+              {{{"TITLE", "Kyrie"}}});
+        album("Alice/Requiem/CD1", {{"ALBUM", "Requiem (CD 1)"}, {"ARTIST", "Alice"}, {"DATE", "2001"}},
+              {{{"TITLE", "Introit"}}});
+        album("Bruno/Duo", {{"ARTIST", "Bruno"}, {"DATE", "1999"}},
+              {{{"TITLE", "D2"}, {"ALBUM", "Duo - Disc 2"}}, {{"TITLE", "D1"}, {"ALBUM", "Duo - Disc 1"}}});
         // The same title by two artists, in two folders and in one (tagged).
         album("Alice/Hits", {{"ALBUM", "Hits"}, {"ARTIST", "Alice"}}, {{{"TITLE", "H1"}}});
         album("Bruno/Hits", {{"ALBUM", "Hits"}, {"ARTIST", "Bruno"}}, {{{"TITLE", "H2"}}});
@@ -136,6 +143,8 @@ TEST_F(AlbumIndexTest, IdentityCases)
         {"B1", "Bruno", false, "A1,A2,B1", "1,1,2"},
         {"Acte 3", "Alice", false, "Acte 1,Acte 2,Acte 3", "1,1,2"},
         {"Best 3", "Alice", false, "Best 1,Best 3", "1,2"},
+        {"Kyrie", "Alice", false, "Introit,Kyrie", "1,2"},
+        {"D1", "Bruno", false, "D1,D2", "1,2"},
         {"H1", "Alice", false, "H1", "1"},
         {"H2", "Bruno", false, "H2", "1"},
         {"V1", "Éric", false, "V1", "1"},
@@ -156,6 +165,8 @@ TEST_F(AlbumIndexTest, IdentityCases)
     EXPECT_EQ(album_of("B1").disc_count, 2);
     EXPECT_EQ(album_of("Acte 1").disc_count, 2);
     EXPECT_EQ(album_of("Un").disc_count, 1);
+    EXPECT_EQ(s(album_of("Kyrie").title), "Requiem");
+    EXPECT_EQ(s(album_of("D2").title), "Duo");
     EXPECT_EQ(s(album_of("Un").year), "2004");
     EXPECT_EQ(s(album_of("Un").genre), "Rock; Pop");
     EXPECT_NEAR(album_of("A1").total_seconds, 12.0, 0.6);
@@ -170,7 +181,8 @@ TEST_F(AlbumIndexTest, OrdersOfAlbumsArtistsAndGenres)
     for (const AlbumInfo& a : index()->albums())
         albums << shown(a);
     EXPECT_EQ(s(albums.join(" | ")),
-              "Alice — Hits | Alice — Opéra | Alice — Best Of | Bruno — Hits | Bruno — Soleil | Bruno — Live | "
+              "Alice — Hits | Alice — Opéra | Alice — Requiem | Alice — Best Of | Bruno — Hits | Bruno — Duo | "
+              "Bruno — Soleil | Bruno — Live | "
               "Eliane — Ballades | Éric — Ballades | ERIC — Nuit | Zoé — Lune | Artistes divers — Été 2020 | "
               "Artistes divers — Tubes");
     // Unfolded "Éric" and "ERIC" are one artist, shown as first met.
@@ -178,7 +190,7 @@ TEST_F(AlbumIndexTest, OrdersOfAlbumsArtistsAndGenres)
     for (const ArtistInfo& a : index()->artists())
         artists << QStringLiteral("%1 %2/%3/%4").arg(a.name).arg(a.own_albums.size()).arg(a.compilations.size()).arg(a.track_count);
     EXPECT_EQ(s(artists.join(" | ")),
-              "Alice 3/1/7 | Bruno 3/2/9 | Eliane 1/0/1 | ERIC 2/0/3 | Zoé 1/0/2 | Artistes divers 2/0/4");
+              "Alice 4/1/9 | Bruno 4/2/11 | Eliane 1/0/1 | ERIC 2/0/3 | Zoé 1/0/2 | Artistes divers 2/0/4");
     QStringList genres;
     for (const GenreInfo& g : index()->genres()) {
         QStringList of;
@@ -202,7 +214,7 @@ TEST_F(AlbumIndexTest, SearchAndPlayAll)
         const char* search;
         const char* albums;
     } cases[] = {
-        {"", "Hits,Opéra,Best Of,Hits,Soleil,Live,Ballades,Ballades,Nuit,Lune,Été 2020,Tubes"},
+        {"", "Hits,Opéra,Requiem,Best Of,Hits,Duo,Soleil,Live,Ballades,Ballades,Nuit,Lune,Été 2020,Tubes"},
         {"ETE", "Été 2020"},           // the title, folded
         {"divers", "Été 2020,Tubes"},  // the album artist shown
         {"sable", "Été 2020"},         // a track's title
@@ -261,6 +273,29 @@ TEST_F(AlbumIndexTest, ANewGroupingFollowsEveryCommit)
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_EQ(s(album_of("Neuf").album_artist), "Zoé");
     EXPECT_EQ(s(album_of("Neuf").title), "Nouveau");
+}
+
+// A catalogue kept before the album facts were: the next pass reads its
+// files again, though none changed, and their album facts come in.
+TEST(AlbumFactsUpgrade, AnOlderCatalogueReadsItsFilesAgain)
+{
+    TempAppDir app;
+    QTemporaryDir music;
+    set_cover_settings({app.paths().covers_dir, app.paths().invalid_covers_file});
+    track(music.filePath("Tubes"), "01", {{"TITLE", "Tube"}, {"ARTIST", "Bruno"}, {"ALBUM", "Tubes"}, {"COMPILATION", "1"}});
+    {
+        LibraryController library(app.context().library);
+        library.scan_folder(music.path());
+        ASSERT_TRUE(library.albums()->albums().at(0).various);
+        library.database().execute("DROP TABLE track_albums");
+        library.database().commit();
+    }
+    LibraryController library(app.context().library);
+    EXPECT_FALSE(library.albums()->albums().at(0).various);
+    QSignalSpy current(&library, &LibraryController::library_current);
+    library.refresh_library();
+    ASSERT_TRUE(current.wait(30000));
+    EXPECT_TRUE(library.albums()->albums().at(0).various);
 }
 }  // namespace
 

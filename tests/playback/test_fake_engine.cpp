@@ -1087,6 +1087,8 @@ protected:
                          {tracks[i], i + 1});
         }
         db().commit();
+        // Behind the controller's back too: its catalogue and albums read it again.
+        (window ? window->library() : *library).reload_catalogue();
     }
 
     // The preamplification each player got from the equalizers made since

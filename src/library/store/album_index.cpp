@@ -38,6 +38,17 @@ const QRegularExpression& _disc_suffix()
     return re;
 }
 
+// An album title that names its disc: "Opéra (CD 1)", "Live - Disc 2",
+// "Best Of [Disque 2/2]". The album is the title before it.
+const QRegularExpression& _disc_in_title()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(.*?\\S)[\\s\\-_.:,(\\[]+(?:cd|disc|disk|disque|dvd)\\s*[-_.#]?\\s*(\\d{1,3})"
+                       "(?:\\s*(?:/|of|sur)\\s*\\d{1,3})?[\\s)\\]]*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
 // Album artists that say "several artists" in the words taggers use.
 bool _says_various(const QString& folded)
 {
@@ -148,6 +159,39 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         return u;
     };
 
+    // The title an album goes by, less any disc it names, once per text.
+    struct _Title {
+        int key = 0;   // into title_folded
+        int disc = 0;  // the disc the title names, 0 for none
+        QString shown;
+    };
+    QHash<int, _Title> title_of_text;  // by pooled album title
+    QHash<QString, int> title_ids;
+    std::vector<QString> title_folded;
+    const auto title_of = [&](int text) -> const _Title& {
+        auto known = title_of_text.find(text);
+        if (known != title_of_text.end())
+            return known.value();
+        _Title t;
+        t.shown = catalogue.pooled(text).trimmed();
+        // Only texts that may name a disc go through the expression.
+        if (t.shown.contains(QLatin1String("cd"), Qt::CaseInsensitive) ||
+            t.shown.contains(QLatin1String("dis"), Qt::CaseInsensitive) ||
+            t.shown.contains(QLatin1String("dvd"), Qt::CaseInsensitive))
+            if (const QRegularExpressionMatch m = _disc_in_title().match(t.shown); m.hasMatch()) {
+                t.shown = m.captured(1);
+                t.disc = std::max(1, m.captured(2).toInt());
+            }
+        const QString folded = fold_search_text(t.shown);
+        auto id = title_ids.find(folded);
+        if (id == title_ids.end()) {
+            id = title_ids.insert(folded, int(title_folded.size()));
+            title_folded.push_back(folded);
+        }
+        t.key = id.value();
+        return title_of_text.insert(text, t).value();
+    };
+
     // 2. Per track: its unit and title group, its artist and album artist keys.
     _Artists artists;
     QHash<int, int> album_artist_key;  // by pooled album artist
@@ -164,9 +208,13 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
     for (qsizetype i = 0; i < n; ++i) {
         const CatalogueAlbumFacts& f = catalogue.album_facts(i);
         const _Unit u = unit_of(f.folder);
-        disc[size_t(i)] = u.disc > 0 ? u.disc : int(std::clamp<qint64>(catalogue.disc_at(i), 1, 999));
-        placed[size_t(i)] = u.disc > 0 || catalogue.track_at(i).has_value();
-        const qint64 key = (qint64(u.id) << 32) | quint32(catalogue.album_rank(i));
+        const _Title& title = title_of(f.album);
+        // The disc a folder or the title names wins over the tag's.
+        disc[size_t(i)] = u.disc > 0 ? u.disc
+                          : title.disc > 0 ? title.disc
+                                           : int(std::clamp<qint64>(catalogue.disc_at(i), 1, 999));
+        placed[size_t(i)] = u.disc > 0 || title.disc > 0 || catalogue.track_at(i).has_value();
+        const qint64 key = (qint64(u.id) << 32) | quint32(title.key);
         auto g = group_ids.find(key);
         if (g == group_ids.end()) {
             g = group_ids.insert(key, int(groups.size()));
@@ -260,6 +308,10 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         year_of[a] = it.value();
     }
     const std::vector<int> year_place = _natural_places(years);
+    const std::vector<int> title_place = _natural_places(title_folded);
+    std::vector<int> title_key_of(members.size());
+    for (size_t a = 0; a < members.size(); ++a)
+        title_key_of[a] = title_of(catalogue.album_facts(first_of[a]).album).key;
     std::vector<int> album_order(members.size());
     std::iota(album_order.begin(), album_order.end(), 0);
     const auto artist_rank = [&](int album) {
@@ -273,7 +325,8 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         const int ya = year_place[size_t(year_of[size_t(a)])], yb = year_place[size_t(year_of[size_t(b)])];
         if (ya != yb)
             return ya < yb;
-        const int ta = catalogue.album_rank(first_of[size_t(a)]), tb = catalogue.album_rank(first_of[size_t(b)]);
+        const int ta = title_place[size_t(title_key_of[size_t(a)])];
+        const int tb = title_place[size_t(title_key_of[size_t(b)])];
         if (ta != tb)
             return ta < tb;
         return catalogue.id_at(members[size_t(a)].front()) < catalogue.id_at(members[size_t(b)].front());
@@ -298,7 +351,7 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         AlbumInfo& info = index->albums_[p];
         const CatalogueAlbumFacts& first = catalogue.album_facts(tracks.front());
         const int by = album_artist_of[size_t(a)];
-        info.title = catalogue.pooled(first.album);
+        info.title = title_of(first.album).shown;
         if (info.title.isNull())
             info.title = QStringLiteral("");
         info.various = by == VARIOUS;
