@@ -451,6 +451,8 @@ void VeloraMusicRizad::_show_browse(QVector<qint64> keys, bool from_top, int scr
         });
     }
     _show_surface(browse_view);
+    // The status line says what the view shows, as the track grid's does.
+    status->setText(count->text() + QStringLiteral(" affiché(s)."));
     listed_keys_ = keys;
     // The keyboard's card: the one it was on when the view was left, or the first.
     const qint64 cursor = !from_top && keys.contains(place_.cursor) ? place_.cursor : keys.first();
@@ -711,6 +713,7 @@ void VeloraMusicRizad::_show_album_page()
     album_page = new AlbumPage(content, compact_layout_);
     listed_keys_.clear();
     count->setText(count_text(content.tracks.size()));
+    status->setText(status_text(content.tracks.size()));
     playback_->set_queue(album_page->track_ids());
     const QVector<qint64> whole = album.track_ids;
     connect(album_page, &AlbumPage::play_album_requested, this,
