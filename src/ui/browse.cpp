@@ -349,10 +349,23 @@ void VeloraMusicRizad::set_album_index(std::shared_ptr<const AlbumIndex> index)
         }
     }
     if (!resolve(place_)) {
-        // The album shown is gone: back to the closest view still there.
-        place_ = history_.isEmpty() ? Place{} : history_.takeLast();
-        if (history_.isEmpty() && place_.view == View::Album)
+        // The album shown is gone: back to the view it was opened from, as
+        // « Retour » would, or to the side bar's own view.
+        if (history_.isEmpty()) {
             place_ = Place{};
+            place_.view = active_filter_ == QLatin1String("artists")  ? View::Artists
+                          : active_filter_ == QLatin1String("genres") ? View::Genres
+                                                                      : View::Albums;
+        } else {
+            place_ = history_.takeLast();
+        }
+        {
+            const QSignalBlocker blocker(search);
+            search->setText(place_.search);
+        }
+        show_view(false, place_.scroll);
+        _restore_scroll(place_.scroll);
+        return;
     }
     if (_uses_albums(place_.view))
         show_view(false);

@@ -81,33 +81,6 @@ void CardGridView::set_items(QVector<qint64> keys, Binder binder, Place place, i
     _take_result(std::move(keys), place, scroll_value);
 }
 
-void CardGridView::refill_all()
-{
-    if (reader_ || !binder_.fill)
-        return;
-    for (auto it = cards_.begin(); it != cards_.end();) {
-        auto& [index, slot] = *it;
-        if (binder_.fill(slot.card, slot.id)) {
-            ++it;
-            continue;
-        }
-        // The card cannot show its key any more: built anew in place.
-        slot.card->hide();
-        slot.card->deleteLater();
-        slot.card = binder_.make(slot.id);
-        if (!slot.card) {
-            it = cards_.erase(it);
-            continue;
-        }
-        ++it;
-        slot.card->setParent(this);
-        slot.card->setGeometry(_card_rect(index));
-        slot.card->show();
-        if (marker_)
-            marker_(slot.card, slot.id == selected_id_);
-    }
-}
-
 void CardGridView::scroll_to_index(qsizetype index)
 {
     if (!scroll_ || index < 0 || index >= ids_.size())

@@ -48,8 +48,6 @@ public:
     // `scroll_value` (the way back to a list left earlier), the list opens
     // at that scroll position and only the cards there are built.
     void set_items(QVector<qint64> keys, Binder binder, Place place = Place::Keep, int scroll_value = -1);
-    // Every built keyed card shows its key again (a flag or a cover changed).
-    void refill_all();
     // Scrolls so that the row of result row `index` is in view, the least
     // distance; the cards there are built.
     void scroll_to_index(qsizetype index);

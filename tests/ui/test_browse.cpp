@@ -340,6 +340,35 @@ TEST_F(BrowseTest, TheFolderViewWalksTheTreeWithABreadcrumb)
     EXPECT_EQ(titles(), QStringList{"Double"});
 }
 
+// A new grouping (a scan, a pass) renumbers the albums: the page shown
+// finds its album again, and one whose album is gone gives way to the grid.
+TEST_F(BrowseTest, AnAlbumPageFollowsTheGroupingsThroughChanges)
+{
+    nav(QStringLiteral("albums"));
+    window->open_album(album_named(QStringLiteral("Le Mix")));
+    settle();
+    ASSERT_EQ(window->album_page->title_label->text(), QStringLiteral("Le Mix"));
+    Database& db = window->library().database();
+    // An album that sorts first shifts every other one.
+    db.execute(QStringLiteral("INSERT INTO music_tracks (path, title, artist, album) VALUES (?, ?, ?, ?)"),
+               {music + QStringLiteral("/Aaron/Premier/01.mp3"), QStringLiteral("Un"), QStringLiteral("Aaron"),
+                QStringLiteral("Premier")});
+    db.commit();
+    ASSERT_TRUE(window->library().reload_catalogue());
+    settle();
+    ASSERT_EQ(window->current_view(), View::Album);
+    EXPECT_EQ(window->album_page->title_label->text(), QStringLiteral("Le Mix"));
+    EXPECT_EQ(window->current_place().index, album_named(QStringLiteral("Le Mix")));
+
+    db.execute(QStringLiteral("DELETE FROM music_tracks WHERE album = ?"), {QStringLiteral("Le Mix")});
+    db.commit();
+    ASSERT_TRUE(window->library().reload_catalogue());
+    settle();
+    EXPECT_EQ(window->current_view(), View::Albums);
+    EXPECT_EQ(window->browse_view->count(), 42);  // 40, the double album and Aaron's
+    EXPECT_EQ(window->history_depth(), 0);
+}
+
 // Pictures of each view at a laptop's and a desktop's size, for the README
 // (docs/screens): the album grid, a two-disc album's page, the artist grid
 // and a folder's level. Each shows what it is for.
