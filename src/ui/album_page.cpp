@@ -182,7 +182,8 @@ AlbumPage::AlbumPage(const AlbumPageContent& content, bool compact) : QWidget(nu
         layout->addWidget(line);
         lines_.append(line);
     }
-    layout->addStretch();
+    // What the lines leave of the viewport stays below them, not in the heading.
+    layout->addStretch(1);
 }
 
 QVector<qint64> AlbumPage::track_ids() const
