@@ -457,6 +457,19 @@ TEST_F(BrowseTest, TheKeyboardWalksTheCardsOpensAndComesBack)
     settle();
     EXPECT_EQ(window->current_view(), View::Albums);
     EXPECT_EQ(window->browse_view->index_of(window->browse_view->selected_id()), at);  // the card it left
+
+    // The track grid's arrows move the selection the same way.
+    nav(QStringLiteral("all"));
+    window->scroll->setFocus();
+    // The track selected on the album page stays selected: start from the first card.
+    window->select_track(window->card_view->id_at(0));
+    QTest::keyClick(window->scroll, Qt::Key_Down);
+    EXPECT_EQ(window->playback().selected_track_id(), window->card_view->id_at(window->card_view->columns()));
+    QTest::keyClick(window->scroll, Qt::Key_Left);
+    EXPECT_EQ(window->playback().selected_track_id(), window->card_view->id_at(window->card_view->columns() - 1));
+    QTest::keyClick(window->scroll, Qt::Key_Up);
+    QTest::keyClick(window->scroll, Qt::Key_Up);  // stops at the first row
+    EXPECT_EQ(window->playback().selected_track_id(), window->card_view->id_at(0));
 }
 }  // namespace
 
