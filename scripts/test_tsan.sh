@@ -7,8 +7,9 @@
 # folder watcher's thread (library_test_folder_watcher), the library's
 # background passes (their plan, readers and catalogue copy on threads of
 # their own, and the watcher that starts them: library_test_library_current),
-# the album stream that libVLC's input thread reads while the program adds
-# tracks to it (playback_test_pcm_stream), the user's writes meeting scans
+# the album grouping made on the catalogue copy's thread after each commit
+# (library_test_album_index), the album stream that libVLC's input thread
+# reads while the program adds tracks to it (playback_test_pcm_stream), the user's writes meeting scans
 # and passes at random moments (library_test_library_writer), the player's
 # state saver (library_test_session_store) and the voice capture worker
 # (voice_test_voice_worker).
@@ -18,7 +19,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="${VELORA_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-TARGETS=(library_test_session_store library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current library_test_library_writer playback_test_pcm_stream voice_test_voice_worker)
+TARGETS=(library_test_session_store library_test_album_index library_test_scan library_test_scan_threads library_test_covers library_test_loudness_analyzer library_test_loudness_pass library_test_folder_watcher library_test_library_current library_test_library_writer playback_test_pcm_stream voice_test_voice_worker)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORA_SANITIZE=thread \
     -DVELORA_BUILD_BENCH=OFF -DVELORA_WERROR="${VELORA_WERROR:-OFF}"

@@ -42,10 +42,8 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
     }
     connect(writer_.get(), &LibraryWriter::write_failed, this, &LibraryController::write_failed);
     connect(writer_.get(), &LibraryWriter::catalogue_reload_failed, this, &LibraryController::catalogue_reload_failed);
-    connect(writer_.get(), &LibraryWriter::albums_regrouped, this, [this](std::shared_ptr<const AlbumIndex> albums) {
-        albums_ = std::move(albums);
-        emit albums_changed(albums_);
-    });
+    connect(writer_.get(), &LibraryWriter::catalogue_replaced, &albums_, &AlbumGrouper::group_later);
+    connect(&albums_, &AlbumGrouper::grouped, this, &LibraryController::albums_changed);
     // The lock or the disk is free again: a pass that failed on it need not
     // wait for its timer.
     connect(writer_.get(), &LibraryWriter::writes_resumed, this, [this] {
@@ -95,7 +93,7 @@ void LibraryController::setup_database()
     conn_.commit();
     // Without its catalogue the window cannot be built: a failure here ends start-up.
     load_catalogue(conn_, catalogue_);
-    albums_ = AlbumIndex::build(catalogue_);
+    albums_.group_now(catalogue_);
 }
 
 LibraryController::~LibraryController()
@@ -131,8 +129,8 @@ bool LibraryController::reload_catalogue()
 {
     try {
         load_catalogue(conn_, catalogue_);
-        albums_ = AlbumIndex::build(catalogue_);
-        emit albums_changed(albums_);
+        albums_.group_now(catalogue_);
+        emit albums_changed(albums_.albums());
         return true;
     } catch (const DbError& e) {
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/store/album_index.h"
+#include "library/store/album_grouper.h"
 #include "library/store/catalogue.h"
 #include "library/store/database.h"
 #include "library/store/diagnostic.h"
@@ -81,9 +81,12 @@ public:
     // stays in use, catalogue_reload_failed says why, and false is returned.
     bool reload_catalogue();
     const TrackCatalogue& catalogue() const { return catalogue_; }
-    // The albums, artists and genres of the catalogue in use (album_index.h);
-    // never null. A new grouping comes with albums_changed.
-    std::shared_ptr<const AlbumIndex> albums() const { return albums_; }
+    // The albums, artists and genres of the catalogue (album_index.h); never
+    // null. A new grouping comes with albums_changed, soon after the
+    // catalogue changes; a reload groups at once.
+    std::shared_ptr<const AlbumIndex> albums() const { return albums_.albums(); }
+    // Whether a grouping is still to come for the latest catalogue.
+    bool grouping_albums() const { return albums_.busy(); }
     // A track's row, with the writes held back by a running scan applied.
     std::optional<TrackRow> read_track(qint64 track_id);
     std::optional<QString> read_track_path(qint64 track_id);
@@ -170,7 +173,7 @@ signals:
     void scan_failed(const QString& reason);
     void catalogue_reload_failed(const QString& reason);
     // The catalogue changed (a scan, a pass, a reload) and was grouped again,
-    // off this thread where it was large.
+    // off this thread after a commit.
     void albums_changed(std::shared_ptr<const AlbumIndex> albums);
     // A write failed and is kept to be tried again: "<what> : <detail>".
     void write_failed(const QString& text);
@@ -225,7 +228,7 @@ private:
     LibraryContext context_;
     Database conn_;
     TrackCatalogue catalogue_;
-    std::shared_ptr<const AlbumIndex> albums_;
+    AlbumGrouper albums_;
     std::unique_ptr<LibraryWriter> writer_;
     bool scanning_ = false;  // one scan at a time
     std::vector<_PendingWrite> pending_;

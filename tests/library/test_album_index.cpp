@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <map>
 
+#include "library/store/album_grouper.h"
 #include "library/store/album_index.h"
 #include "library/store/album_order.h"
 #include "scan_fixtures.h"
@@ -19,6 +22,20 @@ using namespace fixtures;
 using Tags = std::map<std::string, std::string>;
 
 std::string s(const QString& q) { return q.toStdString(); }
+
+// The grouping follows a commit on a thread of its own: runs the event loop
+// until it has come (a generous time-out: the CI machine is shared).
+bool wait_for_albums(LibraryController& library)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (library.grouping_albums()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 class AlbumIndexTest : public testing::Test {
 protected:
@@ -31,6 +48,7 @@ protected:
         library_ = new LibraryController(app_->context().library);
         spy_ = new QSignalSpy(library_, &LibraryController::albums_changed);
         library_->scan_folder(music(""));
+        EXPECT_TRUE(wait_for_albums(*library_));
     }
     static void TearDownTestSuite()
     {
@@ -270,9 +288,51 @@ TEST_F(AlbumIndexTest, ANewGroupingFollowsEveryCommit)
     QSignalSpy current(library_, &LibraryController::library_current);
     library_->refresh_library();
     ASSERT_TRUE(current.wait(30000));
+    ASSERT_TRUE(wait_for_albums(*library_));
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_EQ(s(album_of("Neuf").album_artist), "Zoé");
     EXPECT_EQ(s(album_of("Neuf").title), "Nouveau");
+}
+
+// A burst of catalogues is grouped once, from the latest; a grouping made at
+// once is not undone by one still to come.
+TEST(AlbumGrouperTest, TheLatestCatalogueWins)
+{
+    const auto catalogue_of = [](int albums) {
+        QVector<CatalogueRow> rows;
+        for (int a = 0; a < albums; ++a) {
+            CatalogueRow r;
+            r.id = a + 1;
+            r.title = QStringLiteral("T");
+            r.album = QStringLiteral("Album %1").arg(a);
+            r.artist = QStringLiteral("Groupe");
+            r.folder_path = QStringLiteral("/m/%1").arg(a);
+            rows << r;
+        }
+        auto catalogue = std::make_shared<TrackCatalogue>();
+        catalogue->reset(rows);
+        return std::shared_ptr<const TrackCatalogue>(catalogue);
+    };
+    const auto settled = [](AlbumGrouper& grouper) {
+        QElapsedTimer clock;
+        clock.start();
+        while (grouper.busy() && clock.elapsed() < 60000)
+            QTest::qWait(5);
+        QTest::qWait(AlbumGrouper::QUIET_MS * 2);  // nothing more comes
+        return !grouper.busy();
+    };
+    AlbumGrouper grouper;
+    QSignalSpy grouped(&grouper, &AlbumGrouper::grouped);
+    for (int n = 1; n <= 5; ++n)
+        grouper.group_later(catalogue_of(n));
+    ASSERT_TRUE(settled(grouper));
+    EXPECT_EQ(grouped.size(), 1);
+    EXPECT_EQ(grouper.albums()->albums().size(), 5u);
+
+    grouper.group_later(catalogue_of(7));
+    grouper.group_now(*catalogue_of(2));
+    ASSERT_TRUE(settled(grouper));
+    EXPECT_EQ(grouper.albums()->albums().size(), 2u);
 }
 
 // A catalogue kept before the album facts were: the next pass reads its
@@ -286,6 +346,7 @@ TEST(AlbumFactsUpgrade, AnOlderCatalogueReadsItsFilesAgain)
     {
         LibraryController library(app.context().library);
         library.scan_folder(music.path());
+        ASSERT_TRUE(wait_for_albums(library));
         ASSERT_TRUE(library.albums()->albums().at(0).various);
         library.database().execute("DROP TABLE track_albums");
         library.database().commit();
@@ -295,6 +356,7 @@ TEST(AlbumFactsUpgrade, AnOlderCatalogueReadsItsFilesAgain)
     QSignalSpy current(&library, &LibraryController::library_current);
     library.refresh_library();
     ASSERT_TRUE(current.wait(30000));
+    ASSERT_TRUE(wait_for_albums(library));
     EXPECT_TRUE(library.albums()->albums().at(0).various);
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "library/store/catalogue.h"
 #include "library/store/text_fold.h"
@@ -243,7 +244,10 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
 
     // 3. Each track's album: its group and the artist the album goes by.
     QHash<qint64, int> album_ids;
-    std::vector<std::vector<int>> members;
+    // Each album's tracks, as spans of one array (one allocation for all).
+    std::vector<int> album_of_entry(static_cast<size_t>(n)), members_flat(static_cast<size_t>(n));
+    std::vector<std::span<int>> members;
+    std::vector<int> album_sizes;
     std::vector<int> album_artist_of;  // artist key of each album, VARIOUS for a compilation
     std::vector<int> first_of;         // a track of each album
     for (qsizetype i = 0; i < n; ++i) {
@@ -262,16 +266,28 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
         const qint64 key = (qint64(group[size_t(i)]) << 32) | quint32(by + 1);
         auto a = album_ids.find(key);
         if (a == album_ids.end()) {
-            a = album_ids.insert(key, int(members.size()));
-            members.emplace_back();
+            a = album_ids.insert(key, int(album_sizes.size()));
+            album_sizes.push_back(0);
             album_artist_of.push_back(by);
             first_of.push_back(int(i));
         }
-        members[size_t(a.value())].push_back(int(i));
+        album_of_entry[size_t(i)] = a.value();
+        ++album_sizes[size_t(a.value())];
+    }
+    {
+        std::vector<int> fill(album_sizes.size());
+        int at = 0;
+        for (size_t a = 0; a < album_sizes.size(); ++a) {
+            fill[a] = at;
+            members.emplace_back(members_flat.data() + at, size_t(album_sizes[a]));
+            at += album_sizes[a];
+        }
+        for (qsizetype i = 0; i < n; ++i)
+            members_flat[size_t(fill[size_t(album_of_entry[size_t(i)])]++)] = int(i);
     }
 
     // 4. The orders: tracks within an album, then the albums.
-    for (std::vector<int>& tracks : members)
+    for (const std::span<int> tracks : members)
         std::sort(tracks.begin(), tracks.end(), [&](int a, int b) {
             // A track with neither a number nor a disc folder has no known
             // place: after the others, by title.
@@ -347,7 +363,7 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
     for (size_t p = 0; p < album_order.size(); ++p) {
         const int a = album_order[p];
         place_of_album[size_t(a)] = int(p);
-        const std::vector<int>& tracks = members[size_t(a)];
+        const std::span<const int> tracks = members[size_t(a)];
         AlbumInfo& info = index->albums_[p];
         const CatalogueAlbumFacts& first = catalogue.album_facts(tracks.front());
         const int by = album_artist_of[size_t(a)];
@@ -405,7 +421,7 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
     for (size_t p = 0; p < album_order.size(); ++p) {
         const int a = album_order[p];
         const int by = album_artist_of[size_t(a)];
-        const std::vector<int>& tracks = members[size_t(a)];
+        const std::span<const int> tracks = members[size_t(a)];
         if (by != VARIOUS) {
             per_artist[size_t(by)].own.append(int(p));
             per_artist[size_t(by)].tracks += int(tracks.size());
@@ -452,7 +468,7 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
     std::vector<QString> genre_folded, genre_display;
     std::vector<QVector<int>> genre_albums;
     for (size_t p = 0; p < album_order.size(); ++p) {
-        const std::vector<int>& tracks = members[size_t(album_order[p])];
+        const std::span<const int> tracks = members[size_t(album_order[p])];
         int last_text = -1;
         for (const int t : tracks) {
             const int text = catalogue.album_facts(t).genre;

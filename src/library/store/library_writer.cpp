@@ -4,7 +4,6 @@
 #include <QScopeGuard>
 #include <cstdio>
 
-#include "library/store/album_index.h"
 #include "library/store/catalogue.h"
 #include "library/store/database.h"
 #include "library/store/track_store.h"
@@ -15,7 +14,8 @@
 // the copy is made) are shown on it again.
 struct LibraryWriter::_Copy {
     std::unique_ptr<TrackCatalogue> catalogue;
-    std::shared_ptr<const AlbumIndex> albums;  // grouped from it, on the same thread
+    // A copy of it made on the same thread, for grouping its albums after.
+    std::shared_ptr<const TrackCatalogue> snapshot;
     std::future<void> work;
     std::function<void()> done;
 
@@ -141,7 +141,7 @@ void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()>
     copy->done = std::move(done);
     const quint64 serial = ++copy_serial_;
     copy->work = std::async(std::launch::async, [this, serial, target = copy->catalogue.get(),
-                                                 albums = &copy->albums, reload, rows = std::move(rows),
+                                                 snapshot = &copy->snapshot, reload, rows = std::move(rows),
                                                  db_file = db_file_, timeout = busy_timeout_ms_] {
         const auto tell = qScopeGuard([this, serial] {
             QMetaObject::invokeMethod(this, [this, serial] { _copy_ready(serial); }, Qt::QueuedConnection);
@@ -153,8 +153,9 @@ void LibraryWriter::commit(const QVector<qint64>& changed, std::function<void()>
             reader.open(db_file, timeout);
             load_catalogue(reader, *target);
         }
-        // The albums change with the tracks; they are grouped here, off the window's thread.
-        *albums = AlbumIndex::build(*target);
+        // For the albums, grouped on their own thread: the catalogue is in
+        // use as soon as it is ready, whatever the grouping takes.
+        *snapshot = std::make_shared<const TrackCatalogue>(*target);
     });
     copy_ = std::move(copy);
 }
@@ -181,8 +182,8 @@ void LibraryWriter::_adopt()
         for (const _Waiting& w : waiting_)
             if (w.write.show)
                 w.write.show(catalogue_);
-        if (copy->albums)
-            emit albums_regrouped(copy->albums);
+        if (copy->snapshot)
+            emit catalogue_replaced(copy->snapshot);
     } catch (const std::exception& e) {
         // The rows are committed; the catalogue in use stays as it was.
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));

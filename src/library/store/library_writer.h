@@ -18,7 +18,6 @@
 
 #include "library/store/database.h"
 
-class AlbumIndex;
 class TrackCatalogue;
 
 class LibraryWriter : public QObject {
@@ -102,8 +101,9 @@ signals:
     // Writes succeed again after a failure (the lock or the disk is free).
     void writes_resumed();
     void catalogue_reload_failed(const QString& reason);
-    // The catalogue took a commit's rows, and these are its albums.
-    void albums_regrouped(std::shared_ptr<const AlbumIndex> albums);
+    // The catalogue took a commit's rows; `snapshot` is a copy of it, made off
+    // this thread, that nobody changes.
+    void catalogue_replaced(std::shared_ptr<const TrackCatalogue> snapshot);
 
 private:
     struct _Waiting {
