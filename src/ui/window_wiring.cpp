@@ -62,8 +62,9 @@ PlaybackController::TrackAccess library_track_access(LibraryController& library,
         return PlayableTrack{row->id, row->path, row->title};
     };
     access.count_play = [lib](qint64 id) { lib->count_play(id); };
+    // Album shuffle draws the albums the album views show.
     access.album_slots = [lib](const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) {
-        lib->catalogue().album_slots(ids, albums, ranks);
+        lib->albums()->album_slots(ids, albums, ranks);
     };
     // Levels and album order only shape how a track starts: when they
     // cannot be read, it starts as it would without them.

@@ -261,8 +261,8 @@ TEST_F(AlbumIndexTest, SearchAndPlayAll)
     EXPECT_EQ(s(played.join(',')), "Acte 1,Acte 2,Acte 3,A1,A2,B1");
 }
 
-// Gapless play follows the same albums: over the disc folders, and on a
-// connection alone as in memory.
+// Gapless play and album shuffle follow the same albums: over the disc
+// folders, and on a connection alone as in memory.
 TEST_F(AlbumIndexTest, TheNextTrackOnAnAlbumFollowsTheGrouping)
 {
     const AlbumInfo& opera = album_of("Acte 1");
@@ -274,6 +274,20 @@ TEST_F(AlbumIndexTest, TheNextTrackOnAnAlbumFollowsTheGrouping)
     }
     const AlbumInfo& summer = album_of("Plage");
     EXPECT_EQ(album_successor(library_->database(), summer.track_ids[0]), summer.track_ids[1]);
+
+    // Album shuffle draws the same albums: Opéra's three tracks (given out
+    // of order) as one album in its order, an unknown id alone.
+    const QVector<qint64> ids = {opera.track_ids[2], summer.track_ids[0], opera.track_ids[0], 999999,
+                                 opera.track_ids[1]};
+    QVector<int> albums, ranks;
+    index()->album_slots(ids, albums, ranks);
+    EXPECT_EQ(albums[0], albums[2]);
+    EXPECT_EQ(albums[0], albums[4]);
+    EXPECT_NE(albums[0], albums[1]);
+    EXPECT_NE(albums[3], albums[0]);
+    EXPECT_NE(albums[3], albums[1]);
+    EXPECT_LT(ranks[2], ranks[4]);
+    EXPECT_LT(ranks[4], ranks[0]);
 }
 
 // The window gets each new grouping by a signal, after a scan and after a

@@ -399,7 +399,7 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
             if (info.cover_track_id == 0 && f.has_cover)
                 info.cover_track_id = id;
             most_discs = std::max({most_discs, disc[size_t(t)], int(f.disc_count)});
-            index->album_of_.emplace_back(id, int(p));
+            index->album_of_.push_back(_Slot{id, int(p), int(index->album_of_.size())});
             index->entry_albums_[size_t(t)] = int(p);
         }
         if (info.cover_track_id == 0)
@@ -510,10 +510,29 @@ std::shared_ptr<const AlbumIndex> AlbumIndex::build(const TrackCatalogue& catalo
     return index;
 }
 
+const AlbumIndex::_Slot* AlbumIndex::_slot(qint64 id) const
+{
+    const auto it = std::lower_bound(album_of_.begin(), album_of_.end(), _Slot{id, -1, 0});
+    return it != album_of_.end() && it->id == id ? &*it : nullptr;
+}
+
 int AlbumIndex::album_of_track(qint64 id) const
 {
-    const auto it = std::lower_bound(album_of_.begin(), album_of_.end(), std::pair<qint64, int>(id, -1));
-    return it != album_of_.end() && it->first == id ? it->second : -1;
+    const _Slot* slot = _slot(id);
+    return slot ? slot->album : -1;
+}
+
+void AlbumIndex::album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const
+{
+    albums.resize(ids.size());
+    ranks.resize(ids.size());
+    const int alone = int(albums_.size());  // past every album's number
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const _Slot* slot = _slot(ids[i]);
+        const bool untitled = slot && albums_[size_t(slot->album)].title.trimmed().isEmpty();
+        albums[i] = slot && !untitled ? slot->album : alone + int(i);
+        ranks[i] = slot ? slot->place : 0;
+    }
 }
 
 QVector<int> AlbumIndex::albums_matching(const QString& search_text, const TrackCatalogue& catalogue) const

@@ -80,12 +80,24 @@ public:
     // The track after `id` on its album, for playing one into the other;
     // none at the album's end, for an unknown id, or on an untitled album.
     std::optional<qint64> next_on_album(qint64 id) const;
+    // For album shuffle, per id: its album (equal numbers for one album's
+    // tracks) and its place in the album order (comparable within the
+    // album). A track of an untitled album, or an unknown id, is an album
+    // of its own.
+    void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
 
 private:
     std::vector<AlbumInfo> albums_;
     std::vector<ArtistInfo> artists_;
     std::vector<GenreInfo> genres_;
-    std::vector<std::pair<qint64, int>> album_of_;  // by track id
+    struct _Slot {
+        qint64 id = 0;
+        int album = -1;
+        int place = 0;  // in the album order of every track, album after album
+        bool operator<(const _Slot& o) const { return id < o.id; }
+    };
+    const _Slot* _slot(qint64 id) const;
+    std::vector<_Slot> album_of_;  // by track id
     // The catalogue's entries as built from: their ids and albums, so a
     // search over that catalogue finds the album of a match at once.
     std::vector<qint64> entry_ids_;
