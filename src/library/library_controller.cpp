@@ -199,6 +199,8 @@ QHash<qint64, TrackRow> LibraryController::read_tracks(const QVector<qint64>& tr
 
 std::optional<QString> LibraryController::read_track_path(qint64 track_id) { return ::read_track_path(conn_, track_id); }
 
+QVector<QPair<qint64, QString>> LibraryController::read_track_paths() { return ::read_track_paths(conn_); }
+
 namespace {
 // Now, as SQLite's CURRENT_TIMESTAMP writes it.
 QString _timestamp_now()

@@ -96,6 +96,8 @@ public:
     // as read_track gives them.
     QHash<qint64, TrackRow> read_tracks(const QVector<qint64>& track_ids);
     std::optional<QString> read_track_path(qint64 track_id);
+    // Every track's id and path text, in one read (the folder view's tree).
+    QVector<QPair<qint64, QString>> read_track_paths();
     // The two small writes the user makes, through the writer: while a scan
     // or a pass holds its transaction, or another program the file's lock,
     // they are kept, in order, and written as soon as they can be. The

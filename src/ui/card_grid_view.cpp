@@ -1,6 +1,8 @@
 #include "ui/card_grid_view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -40,6 +42,11 @@ CardGridView::CardGridView(QScrollArea* scroll, int columns, int row_height, Fac
     }
 }
 
+CardGridView::CardGridView(QScrollArea* scroll, int columns, int row_height)
+    : CardGridView(scroll, columns, row_height, Factory(), Refill())
+{
+}
+
 void CardGridView::_update_height()
 {
     setMinimumHeight(static_cast<int>(std::min(content_height(), MAX_SURFACE_HEIGHT)));
@@ -60,12 +67,63 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
     for (const auto& [index, slot] : cards_)
         loose_.insert(slot.id, slot.card);
     cards_.clear();
-    ids_ = std::move(ids);
     reader_ = std::move(reader);
+    _take_result(std::move(ids), place);
+}
+
+void CardGridView::set_items(QVector<qint64> keys, Binder binder, Place place, int scroll_value)
+{
+    for (const auto& [index, slot] : cards_)
+        loose_.insert(slot.id, slot.card);
+    cards_.clear();
+    reader_ = nullptr;
+    binder_ = std::move(binder);
+    _take_result(std::move(keys), place, scroll_value);
+}
+
+void CardGridView::scroll_to_index(qsizetype index)
+{
+    if (!scroll_ || index < 0 || index >= ids_.size())
+        return;
+    const qint64 pitch = row_height_ + GRID_SPACING;
+    const qint64 row_top = (index / columns_) * pitch;
+    const qint64 view = scroll_->viewport()->height();
+    const qint64 top = _logical_top();
+    qint64 wanted = top;
+    if (row_top < top)
+        wanted = row_top;
+    else if (row_top + row_height_ > top + view)
+        wanted = row_top + row_height_ - view;
+    if (wanted == top)
+        return;
+    // Back from the result's pixels to the scroll bar's, where the surface is squeezed.
+    const qint64 surface = minimumHeight();
+    const qint64 full = content_height();
+    qint64 value = wanted;
+    if (full > surface && surface > view)
+        value = wanted * (surface - view) / std::max<qint64>(1, full - view);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(static_cast<int>(std::clamp<qint64>(value, bar->minimum(), bar->maximum())));
+}
+
+void CardGridView::_take_result(QVector<qint64> ids, Place place, int scroll_value)
+{
+    ids_ = std::move(ids);
     if (place == Place::Top && scroll_) {
         // Before the cards are chosen, so the top rows are the ones built.
         placing_ = true;
         scroll_->verticalScrollBar()->setValue(0);
+        placing_ = false;
+    } else if (scroll_value >= 0 && scroll_) {
+        // The scroll bar's range follows the new height once the layouts
+        // have run: they run now, so the value is not cut short.
+        _update_height();
+        if (QWidget* holder = scroll_->widget(); holder && holder->layout())
+            holder->layout()->activate();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(scroll_, &request);
+        placing_ = true;
+        scroll_->verticalScrollBar()->setValue(scroll_value);
         placing_ = false;
     }
     // Also when a row cannot be read: the caller reports that, and no card
@@ -101,8 +159,12 @@ void CardGridView::set_result(QVector<qint64> ids, Reader reader, Place place)
 
 void CardGridView::refresh_track(qint64 id)
 {
-    if (!reader_)
+    if (!reader_) {
+        for (const auto& [index, slot] : cards_)
+            if (slot.id == id && binder_.fill)
+                binder_.fill(slot.card, id);
         return;
+    }
     for (const auto& [index, slot] : cards_) {
         if (slot.id != id)
             continue;
@@ -150,6 +212,29 @@ void CardGridView::_release(QWidget* card)
 QWidget* CardGridView::_card_for(qsizetype index)
 {
     const qint64 id = ids_.at(index);
+    if (!reader_) {
+        if (!binder_.make)
+            return nullptr;
+        QWidget* card = loose_.take(id);
+        if (!card && !pool_.empty()) {
+            card = pool_.back();
+            pool_.pop_back();
+        }
+        if (card && !binder_.fill(card, id)) {
+            card->hide();
+            card->deleteLater();
+            card = nullptr;
+        }
+        if (!card) {
+            card = binder_.make(id);
+            if (!card)
+                return nullptr;
+            card->setParent(this);
+        }
+        if (marker_)
+            marker_(card, id == selected_id_);
+        return card;
+    }
     const std::optional<TrackRow> row = reader_ ? reader_(id) : std::nullopt;
     if (!row)
         return nullptr;  // gone from the table since the result was made

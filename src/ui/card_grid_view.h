@@ -27,6 +27,16 @@ public:
 
     CardGridView(QScrollArea* scroll, int columns, int row_height, Factory factory, Refill refill);
 
+    // Cards that are not tracks (albums, artists, genres, a folder's entries),
+    // each known by a key: `make` builds the card of a key, `fill` has a
+    // built card show another key, or says false when that card cannot (it
+    // is dropped and one is built).
+    struct Binder {
+        std::function<QWidget*(qint64)> make;
+        std::function<bool(QWidget*, qint64)> fill;
+    };
+    CardGridView(QScrollArea* scroll, int columns, int row_height);
+
     using Marker = std::function<void(QWidget*, bool)>;  // marks a card selected or not
 
     // Shows another result, in its order; the rows near the viewport get cards.
@@ -34,6 +44,15 @@ public:
     // read again (`Place::Keep`) keeps the scroll position.
     enum class Place { Keep, Top };
     void set_result(QVector<qint64> ids, Reader reader, Place place = Place::Keep);
+    // The same for keyed cards; the binder may change with each list. With
+    // `scroll_value` (the way back to a list left earlier), the list opens
+    // at that scroll position and only the cards there are built.
+    void set_items(QVector<qint64> keys, Binder binder, Place place = Place::Keep, int scroll_value = -1);
+    // Scrolls so that the row of result row `index` is in view, the least
+    // distance; the cards there are built.
+    void scroll_to_index(qsizetype index);
+    qsizetype index_of(qint64 id) const { return ids_.indexOf(id); }
+    qint64 selected_id() const { return selected_id_; }
     // The row of `id` changed (a play counted, a flag set): its card, when
     // built, reads it again and shows it.
     void refresh_track(qint64 id);
@@ -84,6 +103,7 @@ private:
     std::pair<qsizetype, qsizetype> _wanted(bool visible_only) const;
     QWidget* _card_for(qsizetype index);
     void _release(QWidget* card);
+    void _take_result(QVector<qint64> ids, Place place, int scroll_value = -1);
 
     struct Slot {
         QWidget* card = nullptr;
@@ -97,6 +117,7 @@ private:
     int row_height_;
     Factory factory_;
     Refill refill_;
+    Binder binder_;  // keyed cards; unused while reader_ is set
     Marker marker_;
     qint64 selected_id_ = 0;
     bool placing_ = false;  // set_result moves the scroll bar: no populate of its own

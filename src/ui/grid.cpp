@@ -45,33 +45,24 @@ void VeloraMusicRizad::load_tracks(bool from_top)
 {
     // The ids come from the catalogue in memory; full rows are read only for
     // the cards that get built.
-    QVector<qint64> ids = library_->search_ids(search->text(), active_filter_);
+    QVector<qint64> ids = _track_view_ids();
     playback_->set_queue(ids);
     const qsizetype n = ids.size();
     count->setText(count_text(n));
     status->setText(status_text(n));
     if (ids.isEmpty()) {
-        if (card_view) {
-            grid->removeWidget(card_view);
-            card_view->hide();
+        if (card_view)
             card_view->set_result({}, {});
-        }
         if (!empty_label_) {
             empty_label_ = new QLabel(QStringLiteral("Aucun titre trouvé\nScanne un dossier ou change le filtre."));
             empty_label_->setAlignment(Qt::AlignCenter);
             empty_label_->setStyleSheet(QStringLiteral("color:#aaaaaa; font-size:15pt;"));
         }
-        if (grid->indexOf(empty_label_) < 0)
-            grid->addWidget(empty_label_, 0, 0);
-        empty_label_->show();
+        _show_surface(empty_label_);
         emit tracks_loaded(0);
         return;
     }
 
-    if (empty_label_ && grid->indexOf(empty_label_) >= 0) {
-        grid->removeWidget(empty_label_);
-        empty_label_->hide();
-    }
     if (!card_view) {
         card_view = new CardGridView(
             scroll, grid_column_count(scroll->viewport()->width()), _card_row_height(),
@@ -81,13 +72,7 @@ void VeloraMusicRizad::load_tracks(bool from_top)
             });
         card_view->set_marker([](QWidget* card, bool selected) { static_cast<TrackCard*>(card)->set_selected(selected); });
     }
-    if (grid->indexOf(card_view) < 0) {
-        grid->addWidget(card_view, 0, 0);
-        card_view->show();
-        // The surface takes the grid's width now, so the first cards are
-        // placed for the final width rather than moved once the layout catches up.
-        grid->activate();
-    }
+    _show_surface(card_view);
 
     qint64 target = ids.first();
     const std::optional<qint64> selected = playback_->selected_track_id();

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "library/store/folder_tree.h"
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
 #include "library/store/session_store.h"
@@ -175,9 +176,11 @@ void VeloraMusicRizad::build_ui()
         {QStringLiteral("🏠  Accueil"), QStringLiteral("all")},
         {QStringLiteral("▶  Récents"), QStringLiteral("recent")},
         {QStringLiteral("♥  Favoris"), QStringLiteral("favorites")},
-        {QStringLiteral("🎤  Artistes"), QStringLiteral("artists")},
-        {QStringLiteral("💿  Albums"), QStringLiteral("albums")},
         {QStringLiteral("🕒  Jamais lus"), QStringLiteral("never")},
+        {QStringLiteral("💿  Albums"), QStringLiteral("albums")},
+        {QStringLiteral("🎤  Artistes"), QStringLiteral("artists")},
+        {QStringLiteral("🎸  Genres"), QStringLiteral("genres")},
+        {QStringLiteral("📁  Dossiers"), QStringLiteral("folders")},
     };
     nav_buttons.clear();
     for (const auto& [text, key] : nav) {
@@ -402,13 +405,8 @@ void VeloraMusicRizad::build_ui()
     hero_layout->addWidget(cover_big);
     content_layout->addWidget(hero);
 
-    // Heading row.
-    auto* head = new QHBoxLayout;
-    head->addWidget(styled_label(QStringLiteral("Votre musique"), QStringLiteral("font-size:17pt; font-weight:800;")));
-    count = styled_label(QStringLiteral("0 titre"), QStringLiteral("color:#aaaaaa;"));
-    head->addWidget(count);
-    head->addStretch();
-    content_layout->addLayout(head);
+    // Heading row: « Retour », the view's name and count, its own buttons.
+    _build_heading(content_layout);
 
     // Card grid.
     scroll = new QScrollArea;
@@ -429,7 +427,7 @@ void VeloraMusicRizad::build_ui()
 
     // Signals, connected only now that every widget holds its initial value.
     PlaybackController* pb = playback_.get();
-    connect(search, &QLineEdit::textChanged, this, [this] { run_action("load_tracks", [&] { load_tracks(true); }); });
+    connect(search, &QLineEdit::textChanged, this, [this] { run_action("show_view", [&] { show_view(true); }); });
     connect(scan_btn, &QPushButton::clicked, this, [this] { run_action("scan_folder", [&] { scan_folder(); }); });
     connect(play_all_btn, &QPushButton::clicked, this,
             [this] { run_action("play_all_visible", [&] { play_all_visible(); }); });
@@ -552,6 +550,8 @@ void VeloraMusicRizad::_apply_layout(bool compact, bool force)
 
     _fit_hero();
 
+    if (album_page)  // its cover follows the panel
+        run_action("show_view", [&] { show_view(false); });
     if (card_view) {
         card_view->set_row_height(_card_row_height());
         for (TrackCard* card : card_view->findChildren<TrackCard*>())
@@ -635,11 +635,22 @@ void VeloraMusicRizad::update_nav_styles()
 
 void VeloraMusicRizad::set_filter(const QString& key, bool clear_search)
 {
+    // A side-bar entry starts afresh: no way back past it.
     active_filter_ = key;
+    history_.clear();
+    place_ = Place{};
+    if (key == QLatin1String("albums"))
+        place_.view = View::Albums;
+    else if (key == QLatin1String("artists"))
+        place_.view = View::Artists;
+    else if (key == QLatin1String("genres"))
+        place_.view = View::Genres;
+    else if (key == QLatin1String("folders"))
+        place_.view = View::Folders;
     if (clear_search)
         search->clear();
     update_nav_styles();
-    load_tracks(true);
+    show_view(true);
 }
 
 void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
@@ -651,7 +662,9 @@ void VeloraMusicRizad::resizeEvent(QResizeEvent* event)
     _arrange_transport();
     _place_queue_panel();
     _fit_hero();
-    run_action("load_tracks", [&] { load_tracks(); });
+    // The keyed grids follow the width themselves; a page needs nothing.
+    if (place_.view == View::Tracks || place_.view == View::ArtistTracks)
+        run_action("load_tracks", [&] { load_tracks(); });
 }
 
 void VeloraMusicRizad::showEvent(QShowEvent* event)
@@ -713,4 +726,5 @@ void VeloraMusicRizad::_install_shortcuts()
     on(QKeySequence(Qt::Key_MediaStop), "stop_playback", [pb] { pb->stop_playback(); });
     on(QKeySequence(Qt::Key_MediaNext), "next_track", [pb] { pb->next_track(); });
     on(QKeySequence(Qt::Key_MediaPrevious), "previous_track", [pb] { pb->previous_track(); });
+    _install_browse_keys();
 }

@@ -3,6 +3,8 @@
 // three controllers, which own the state. Signals from the controllers set
 // widgets; signals from widgets call controller slots.
 #include <QMainWindow>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <memory>
@@ -12,12 +14,16 @@
 #include "library/loudness/loudness_pass.h"
 #include "playback/playback_controller.h"
 #include "playback/run_action.h"
+#include "ui/browse_card.h"
 #include "ui/dialogs.h"
 #include "ui/elided_label.h"
 #include "ui/window_context.h"
 #include "voice/voice_controller.h"
 
+class AlbumIndex;
+class AlbumPage;
 class CardGridView;
+class FolderTree;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -102,6 +108,56 @@ public:
     // not empty, then kept: hidden and off the grid while the result is empty.
     CardGridView* card_view = nullptr;
 
+    // ---- src/ui/browse.cpp: the views of the library and the way back
+    // The centre shows one view at a time: a track grid (a side-bar filter,
+    // or an artist's « Tous les titres »), the album, artist and genre grids,
+    // an album page, an artist's or a genre's albums, or a folder's level.
+    enum class View { Tracks, Albums, Album, Artists, Artist, ArtistTracks, Genres, Genre, Folders };
+    struct Place {
+        View view = View::Tracks;
+        int index = -1;      // the album, artist or genre shown
+        QString name;        // the artist's or genre's name, to find it again
+        qint64 anchor = 0;   // a track of the album, to find it again
+        QString folder;      // the folder shown (empty: the remembered folders)
+        QString search;      // kept for the way back
+        int scroll = 0;
+        qint64 cursor = -1;  // the keyboard's card
+    };
+    View current_view() const { return place_.view; }
+    const Place& current_place() const { return place_; }
+    qsizetype history_depth() const { return history_.size(); }
+    // Opens a view over the current one: « Retour » comes back to it as it
+    // was, scroll position and search text included. A new view starts at
+    // the top with an empty search.
+    void open_place(Place place);
+    void open_album(int index);
+    void open_artist(int index);
+    void open_genre(int index);
+    void open_folder(const QString& folder);
+    void open_artist_tracks();
+    // Back to the previous view; false when there is none.
+    bool go_back();
+    // Shows the current view again: `from_top` for a new search, otherwise
+    // keeping its scroll position (the library changed under it).
+    void show_view(bool from_top, int scroll_value = -1);
+    void refresh_view() { show_view(false); }
+    // The library's tracks changed: the folder tree and the covers are read
+    // again when next needed, and the view is shown again in place.
+    void library_changed();
+    // The track ids the view lists, in its order: what « Tout lire » plays.
+    QVector<qint64> listed_track_ids();
+    // The groupings the views read (null until the library gave them).
+    std::shared_ptr<const AlbumIndex> album_index() const { return albums_; }
+    void set_album_index(std::shared_ptr<const AlbumIndex> index);
+    // The keyed-card grid of the album, artist, genre and folder views.
+    CardGridView* browse_view = nullptr;
+    AlbumPage* album_page = nullptr;
+    QPushButton* back_btn = nullptr;       // « Retour »
+    QLabel* view_title = nullptr;
+    QWidget* crumbs = nullptr;              // the folder view's breadcrumb
+    QPushButton* view_play_btn = nullptr;  // « Lire ce dossier »
+    QPushButton* all_titles_btn = nullptr;  // « Tous les titres » on an artist's page
+
     // ---- src/ui/visuals.cpp: meters
     void toggle_pro_visual(bool checked);
 
@@ -176,6 +232,7 @@ signals:
     void tracks_loaded(qsizetype shown);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -212,6 +269,35 @@ private:
     bool shown_once_ = false;
     // The panel's details for a track: its row, then its levels and gain.
     QString _panel_text(const TrackRow& row);
+
+    void _build_heading(QVBoxLayout* content);
+    void _show_surface(QWidget* surface);
+    void _show_empty(const QString& text);
+    void _restore_scroll(int value);
+    void _show_browse(QVector<qint64> keys, bool from_top, int scroll_value = -1);
+    void _show_album_page();
+    void _show_folder_level(bool from_top, int scroll_value = -1);
+    void _update_heading();
+    void _open_key(qint64 key);
+    bool _handle_view_key(int key);
+    QWidget* _make_browse_card(qint64 key);
+    bool _fill_browse_card(QWidget* card, qint64 key);
+    BrowseCardContent _browse_content(qint64 key);
+    QVector<qint64> _track_view_ids();
+    QStringList _album_covers(const QVector<int>& albums, int most);
+    QString _album_cover(int album);
+    const FolderTree& _folder_tree();
+    QSet<qint64> _matching_tracks();
+    Place place_;
+    QVector<Place> history_;
+    std::shared_ptr<const AlbumIndex> albums_;
+    QHash<int, QString> album_covers_;  // album -> stored cover path, read when first shown
+    std::unique_ptr<FolderTree> folder_tree_;
+    QStringList folder_entries_;        // the folder level shown: its subfolders...
+    QVector<qint64> folder_tracks_;     // ...then its tracks
+    QLabel* empty_browse_ = nullptr;
+    QVector<qint64> listed_keys_;       // the keys of the cards listed
+    void _install_browse_keys();
 
     WindowContext context_;
     std::unique_ptr<PlaybackController> playback_;

@@ -108,6 +108,11 @@ void VeloraMusicRizad::_wire_controllers()
     _wire_queue();
     PlaybackController* pb = playback_.get();
     LibraryController* lib = library_.get();
+    // The album, artist and genre views follow each new grouping in place.
+    albums_ = lib->albums();
+    connect(lib, &LibraryController::albums_changed, this, [this](std::shared_ptr<const AlbumIndex> albums) {
+        run_action("set_album_index", [&] { set_album_index(std::move(albums)); });
+    });
     PlaybackController::TrackAccess access = library_track_access(*lib, loudness_.get());
     // A play is written to the track's row: its card shows the new count
     // with the panel, not at the next rebuild of the grid.
@@ -205,7 +210,7 @@ void VeloraMusicRizad::_wire_controllers()
     // A pass in the background: the grid shows its rows (and marks) and one
     // line says what changed; a pass that changed nothing says nothing.
     connect(lib, &LibraryController::library_updated, this, [this](const LibraryUpdate& update) {
-        run_action("load_tracks", [&] { load_tracks(); });
+        run_action("library_changed", [&] { library_changed(); });
         library_note_ = library_update_text(update);
         status->setText(library_note_);
     });
@@ -219,7 +224,7 @@ void VeloraMusicRizad::_wire_controllers()
         status->setText(QStringLiteral("Bibliothèque non mise à jour : %1").arg(reason));
     });
     connect(lib, &LibraryController::scan_finished, this, [this](int added, int updated, int duplicates) {
-        load_tracks();
+        library_changed();
         QString text = QStringLiteral("%1 titre(s) ajouté(s)\n%2 titre(s) mis à jour").arg(added).arg(updated);
         // Said only when it happened, so that no file goes missing unexplained.
         if (duplicates > 0)
@@ -426,7 +431,7 @@ void VeloraMusicRizad::manage_library_folders()
                                    .arg(tracks));
         const qsizetype removed = library_->forget_folder(choice.folder, remove_tracks);
         if (removed > 0)
-            load_tracks();
+            library_changed();
         status->setText(removed > 0
                             ? QStringLiteral("Dossier retiré, avec ses %1 titre(s).").arg(removed)
                             : QStringLiteral("Dossier retiré ; ses titres restent dans la bibliothèque."));
@@ -441,7 +446,9 @@ void VeloraMusicRizad::diagnose_library()
 
 void VeloraMusicRizad::play_all_visible()
 {
-    playback_->play_all(library_->search_ids(search->text(), active_filter_));
+    // What the view lists: the tracks shown, or every track of the albums
+    // (artists, genres, folders) shown, in album order.
+    playback_->play_all(listed_track_ids());
 }
 
 void VeloraMusicRizad::toggle_favorite_by_id(qint64 track_id)
@@ -449,5 +456,5 @@ void VeloraMusicRizad::toggle_favorite_by_id(qint64 track_id)
     if (!library_->toggle_favorite_by_id(track_id))
         return;
     playback_->set_selected_track_id(track_id);
-    load_tracks();
+    refresh_view();
 }

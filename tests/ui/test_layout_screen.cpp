@@ -19,6 +19,9 @@
 
 #include "grid_fixture.h"
 #include "library/covers/covers.h"
+#include "library/store/album_index.h"
+#include "ui/album_page.h"
+#include "ui/browse_card.h"
 #include "ui/card_grid_view.h"
 #include "ui/live_eq_bars.h"
 #include "ui/style.h"
@@ -312,6 +315,94 @@ TEST_F(LayoutScreenTest, ControlsKeepTheirPlaceThroughStateChanges)
         for (const auto& [name, place] : before)
             EXPECT_EQ(after.at(name), place) << name.toStdString();
         EXPECT_EQ(window->size(), size);
+    }
+}
+
+// The side bar's eight entries, and each browsing view, at every size and
+// in both panels: whole entries clear of each other, a whole row of cards,
+// and the album page's heading and buttons in view.
+TEST_F(LayoutScreenTest, EveryBrowsingViewFitsAtEverySize)
+{
+    struct Size {
+        QSize size;
+        const char* name;
+    };
+    const Size sizes[] = {{{1366, 720}, "1366x768"}, {{1440, 860}, "1440x860"}, {{1920, 1040}, "1920x1080"},
+                          {{1920, 1170}, "1920x1200"}};
+    const auto open = [this](const QString& key) {
+        for (const auto& [k, button] : window->nav_buttons)
+            if (k == key)
+                button->click();
+        settle();
+    };
+    const auto expect_whole_card_row = [this] {
+        CardGridView* view = window->browse_view;
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isVisible());
+        const QRect viewport = in_window(window->scroll->viewport(), window.get());
+        int whole = 0;
+        for (qsizetype i = 0; i < std::min<qsizetype>(view->count(), view->columns()); ++i) {
+            auto* card = qobject_cast<BrowseCard*>(view->card_at(i));
+            whole += card && card->isVisible() && viewport.contains(in_window(card, window.get())) &&
+                     viewport.contains(in_window(card->detail_label, window.get()));
+        }
+        EXPECT_EQ(whole, std::min<qsizetype>(view->count(), view->columns()));
+    };
+    const auto expect_in_window = [this](QWidget* part, const char* what) {
+        EXPECT_TRUE(part->isVisible()) << what;
+        EXPECT_TRUE(window->rect().contains(in_window(part, window.get()))) << what;
+        EXPECT_GE(part->width(), part->minimumSizeHint().width()) << what << " squeezed";
+    };
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(s.name);
+        show_at(s.size);
+        show_at(s.size);
+        EXPECT_EQ(window->compact_layout(), s.size.height() < VeloraMusicRizad::FULL_LAYOUT_MIN_HEIGHT);
+        // Eight entries, each whole and clear of the next, above the tools.
+        ASSERT_EQ(window->nav_buttons.size(), 8);
+        for (qsizetype i = 0; i < window->nav_buttons.size(); ++i) {
+            QPushButton* button = window->nav_buttons[i].second;
+            const QRect r = in_window(button, window.get());
+            EXPECT_GE(r.height(), button->minimumSizeHint().height()) << i;
+            if (i > 0) {
+                EXPECT_FALSE(r.intersects(in_window(window->nav_buttons[i - 1].second, window.get()))) << i;
+            }
+            EXPECT_LT(r.bottom(), in_window(window->diag_btn, window.get()).top()) << i;
+        }
+
+        for (const char* key : {"albums", "artists", "genres"}) {
+            SCOPED_TRACE(key);
+            open(QString::fromLatin1(key));
+            expect_whole_card_row();
+            expect_in_window(window->view_title, "title");
+        }
+        open(QStringLiteral("albums"));
+        save(QString::fromLatin1(s.name) + QStringLiteral("_albums"));
+        window->open_album(0);
+        settle();
+        ASSERT_NE(window->album_page, nullptr);
+        save(QString::fromLatin1(s.name) + QStringLiteral("_album_page"));
+        const QRect viewport = in_window(window->scroll->viewport(), window.get());
+        for (QWidget* part : {static_cast<QWidget*>(window->album_page->play_button),
+                              static_cast<QWidget*>(window->album_page->shuffle_button),
+                              static_cast<QWidget*>(window->album_page->title_label)})
+            EXPECT_TRUE(viewport.contains(in_window(part, window.get()))) << part->metaObject()->className();
+        expect_in_window(window->back_btn, "« Retour »");
+        ASSERT_FALSE(window->album_page->lines().isEmpty());
+        const AlbumTrackLine* line = window->album_page->lines().first();
+        EXPECT_TRUE(viewport.contains(in_window(line->favorite_button, window.get()))) << "a line's ♥ out of view";
+        EXPECT_GE(line->title_label->width(), 150);
+
+        // A folder's level: its tracks as cards, the breadcrumb and « Lire ce dossier » in the heading.
+        open(QStringLiteral("folders"));
+        expect_whole_card_row();
+        QTest::mouseClick(window->browse_view->card_at(0), Qt::LeftButton);
+        settle();
+        expect_whole_card_row();
+        expect_in_window(window->view_play_btn, "« Lire ce dossier »");
+        expect_in_window(window->crumbs, "breadcrumb");
+        save(QString::fromLatin1(s.name) + QStringLiteral("_folder"));
+        EXPECT_EQ(window->size(), s.size) << "a view resized the window";
     }
 }
 

@@ -74,7 +74,8 @@ TEST_F(MainWindowTest, BuildsTheWholeLayoutWithItsTexts)
     for (const auto& [key, button] : window->nav_buttons)
         nav_texts << button->text() + QLatin1Char('=') + key;
     EXPECT_EQ(nav_texts, (QStringList{"🏠  Accueil=all", "▶  Récents=recent", "♥  Favoris=favorites",
-                                      "🎤  Artistes=artists", "💿  Albums=albums", "🕒  Jamais lus=never"}));
+                                      "🕒  Jamais lus=never", "💿  Albums=albums", "🎤  Artistes=artists",
+                                      "🎸  Genres=genres", "📁  Dossiers=folders"}));
 
     EXPECT_EQ(window->diag_btn->toolTip(), QStringLiteral("Diagnostic bibliothèque"));
     EXPECT_EQ(window->install_btn->objectName(), QStringLiteral("SideIconPrimary"));

@@ -327,6 +327,14 @@ void for_each_track_key(Database& db,
                     });
 }
 
+QVector<QPair<qint64, QString>> read_track_paths(Database& db)
+{
+    QVector<QPair<qint64, QString>> out;
+    db.for_each_row(QStringLiteral("SELECT id, path FROM music_tracks ORDER BY id"), {},
+                    [&out](const DbCursor& row) { out.append({row.integer(0), row.text_view(1).toString()}); });
+    return out;
+}
+
 std::optional<qint64> find_track_by_path(Database& db, const QString& path)
 {
     const QVector<DbRow> rows = db.query(QStringLiteral("SELECT id FROM music_tracks WHERE path=?"), {path});

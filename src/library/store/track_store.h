@@ -83,6 +83,8 @@ QVector<TrackRow> read_all_tracks(Database& db);
 void for_each_track_key(Database& db,
                         const std::function<void(qint64 id, QStringView title, QStringView artist, QStringView album,
                                                  double duration)>& visit);
+// Every stored track's id and path text, in id order, in one read.
+QVector<QPair<qint64, QString>> read_track_paths(Database& db);
 // The row that stores `path`, if any.
 std::optional<qint64> find_track_by_path(Database& db, const QString& path);
 // A scan's writes; they stay in the open transaction for the caller to
