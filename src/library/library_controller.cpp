@@ -19,6 +19,7 @@
 #include "library/current/library_files.h"
 #include "library/current/library_pass.h"
 #include "library/loudness/loudness_store.h"
+#include "library/playlists/playlist_controller.h"
 #include "library/store/path_text.h"
 #include "library/store/session_store.h"
 #include "library/store/text_fold.h"
@@ -39,6 +40,13 @@ LibraryController::LibraryController(const LibraryContext& context, QObject* par
     } catch (const std::exception& e) {
         // The writes still wait in memory; only a kill during a scan loses them.
         std::fprintf(stderr, "Velora: journal des écritures : %s\n", e.what());
+    }
+    try {
+        playlists_ = std::make_unique<PlaylistController>(*this);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("playlists illisibles (%1) : %2")
+                          .arg(QDir::toNativeSeparators(context_.db_file), QString::fromUtf8(e.what()))
+                          .toStdString());
     }
     connect(writer_.get(), &LibraryWriter::write_failed, this, &LibraryController::write_failed);
     connect(writer_.get(), &LibraryWriter::catalogue_reload_failed, this, &LibraryController::catalogue_reload_failed);
@@ -115,6 +123,7 @@ bool LibraryController::reload_catalogue()
 {
     try {
         load_catalogue(conn_, catalogue_);
+        emit writer_->catalogue_changed();
         return true;
     } catch (const DbError& e) {
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));
@@ -177,6 +186,7 @@ LibraryWriter::Write LibraryController::_user_write(const _PendingWrite& write)
             if (!*count)
                 *count = c.play_count(write.track_id).value_or(0) + 1;
             c.set_play_count(write.track_id, **count);
+            c.set_last_played(write.track_id, write.at);
         };
         w.record = LibraryWriter::Write::Record{QStringLiteral("play"), write.track_id, 0, write.at};
     }

@@ -25,6 +25,7 @@
 #include "library/store/track_store.h"
 
 class FolderWatcher;
+class PlaylistController;
 
 // What a pass in the background changed.
 struct LibraryUpdate {
@@ -65,6 +66,8 @@ public:
     void clear_player_state();
     // The one writer on that connection: every write goes through it.
     LibraryWriter& writer() { return *writer_; }
+    // The saved and smart playlists (playlists/playlist_controller.h).
+    PlaylistController& playlists() { return *playlists_; }
     const LibraryContext& context() const { return context_; }
     // Ends the connection. A scan or a pass still running is dropped with no
     // commit; the small writes held back meanwhile are written first.
@@ -217,6 +220,7 @@ private:
     Database conn_;
     TrackCatalogue catalogue_;
     std::unique_ptr<LibraryWriter> writer_;
+    std::unique_ptr<PlaylistController> playlists_;  // goes before the writer it writes through
     bool scanning_ = false;  // one scan at a time
     std::vector<_PendingWrite> pending_;
     quint64 pending_serial_ = 0;

@@ -1,7 +1,9 @@
 #include "ui/mpris.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -15,6 +17,8 @@
 #include <limits>
 
 #include "library/covers/covers.h"
+#include "library/library_controller.h"
+#include "library/playlists/playlist_controller.h"
 #include "playback/run_action.h"
 #include "ui/main_window.h"
 
@@ -23,11 +27,15 @@ const QString MPRIS_OBJECT_PATH = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString MPRIS_ROOT_INTERFACE = QStringLiteral("org.mpris.MediaPlayer2");
 const QString MPRIS_PLAYER_INTERFACE = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString MPRIS_NO_TRACK_PATH = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+const QString MPRIS_PLAYLISTS_INTERFACE = QStringLiteral("org.mpris.MediaPlayer2.Playlists");
 
 namespace {
 
 const QString PROPERTIES_INTERFACE = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString TRACK_PATH_PREFIX = QStringLiteral("/org/velora_music_rizad/track/");
+const QString PLAYLIST_PATH_PREFIX = QStringLiteral("/org/velora_music_rizad/playlist/");
+const QStringList PLAYLIST_ORDERINGS = {QStringLiteral("Alphabetical"), QStringLiteral("CreationDate"),
+                                        QStringLiteral("ModifiedDate")};
 
 const QString ERROR_INVALID_ARGS = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 const QString ERROR_UNKNOWN_METHOD = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
@@ -45,7 +53,7 @@ const QStringList SUPPORTED_MIME_TYPES = {
     QStringLiteral("audio/opus"),       QStringLiteral("audio/wav"),         QStringLiteral("audio/x-wav"),
     QStringLiteral("audio/x-ms-wma")};
 
-const char INTROSPECTION_XML[] = R"(  <interface name="org.mpris.MediaPlayer2">
+const char INTROSPECTION_XML[] = R"xml(  <interface name="org.mpris.MediaPlayer2">
     <method name="Raise"/>
     <method name="Quit"/>
     <property name="CanQuit" type="b" access="read"/>
@@ -92,7 +100,25 @@ const char INTROSPECTION_XML[] = R"(  <interface name="org.mpris.MediaPlayer2">
     <property name="CanSeek" type="b" access="read"/>
     <property name="CanControl" type="b" access="read"/>
   </interface>
-)";
+  <interface name="org.mpris.MediaPlayer2.Playlists">
+    <method name="ActivatePlaylist">
+      <arg name="PlaylistId" type="o" direction="in"/>
+    </method>
+    <method name="GetPlaylists">
+      <arg name="Index" type="u" direction="in"/>
+      <arg name="MaxCount" type="u" direction="in"/>
+      <arg name="Order" type="s" direction="in"/>
+      <arg name="ReverseOrder" type="b" direction="in"/>
+      <arg name="Playlists" type="a(oss)" direction="out"/>
+    </method>
+    <signal name="PlaylistChanged">
+      <arg name="Playlist" type="(oss)"/>
+    </signal>
+    <property name="PlaylistCount" type="u" access="read"/>
+    <property name="Orderings" type="as" access="read"/>
+    <property name="ActivePlaylist" type="(b(oss))" access="read"/>
+  </interface>
+)xml";
 
 QString one_line(QString text)
 {
@@ -103,6 +129,39 @@ QString one_line(QString text)
 }  // namespace
 
 QString mpris_track_path(qint64 track_id) { return TRACK_PATH_PREFIX + QString::number(track_id); }
+QString mpris_playlist_path(qint64 playlist_id) { return PLAYLIST_PATH_PREFIX + QString::number(playlist_id); }
+
+QDBusArgument& operator<<(QDBusArgument& arg, const MprisPlaylist& p)
+{
+    arg.beginStructure();
+    arg << p.id << p.name << p.icon;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, MprisPlaylist& p)
+{
+    arg.beginStructure();
+    arg >> p.id >> p.name >> p.icon;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const MprisMaybePlaylist& p)
+{
+    arg.beginStructure();
+    arg << p.valid << p.playlist;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, MprisMaybePlaylist& p)
+{
+    arg.beginStructure();
+    arg >> p.valid >> p.playlist;
+    arg.endStructure();
+    return arg;
+}
 
 QString mpris_art_url(const QString& stored_cover_path)
 {
@@ -134,6 +193,13 @@ MprisService::MprisService(VeloraMusicRizad& window) : QDBusVirtualObject(&windo
     // The poll also brings a length that was not known at the start, and a
     // queue that changed under the grid.
     connect(pb, &PlaybackController::position_changed, this, &MprisService::_schedule_refresh);
+
+    qDBusRegisterMetaType<MprisPlaylist>();
+    qDBusRegisterMetaType<QList<MprisPlaylist>>();
+    qDBusRegisterMetaType<MprisMaybePlaylist>();
+    PlaylistController* lists = &window_.library().playlists();
+    connect(lists, &PlaylistController::playlists_changed, this, &MprisService::_announce_playlists);
+    connect(lists, &PlaylistController::active_changed, this, &MprisService::_announce_playlists);
 }
 
 MprisService::~MprisService()
@@ -280,6 +346,90 @@ QVariantMap MprisService::root_properties() const
     };
 }
 
+MprisPlaylist MprisService::_playlist_of(qint64 id) const
+{
+    const std::optional<PlaylistInfo> info = window_.library().playlists().playlist(id);
+    return {QDBusObjectPath(mpris_playlist_path(id)), info ? info->name : QString(), QString()};
+}
+
+QVariantMap MprisService::playlists_properties() const
+{
+    const PlaylistController& lists = window_.library().playlists();
+    MprisMaybePlaylist active;
+    if (const std::optional<qint64> id = lists.active())
+        active = {true, _playlist_of(*id)};
+    else
+        active.playlist = {QDBusObjectPath(QStringLiteral("/")), QString(), QString()};
+    return {
+        {QStringLiteral("PlaylistCount"), uint(lists.playlists().size())},
+        {QStringLiteral("Orderings"), PLAYLIST_ORDERINGS},
+        {QStringLiteral("ActivePlaylist"), QVariant::fromValue(active)},
+    };
+}
+
+void MprisService::_announce_playlists()
+{
+    if (!bus_ || service_name_.isEmpty())
+        return;
+    // Names may have changed too: each playlist's own signal, then the counts.
+    for (const PlaylistInfo& p : window_.library().playlists().playlists()) {
+        QDBusMessage changed =
+            QDBusMessage::createSignal(MPRIS_OBJECT_PATH, MPRIS_PLAYLISTS_INTERFACE, QStringLiteral("PlaylistChanged"));
+        changed << QVariant::fromValue(_playlist_of(p.id));
+        bus_->send(changed);
+    }
+    QDBusMessage signal =
+        QDBusMessage::createSignal(MPRIS_OBJECT_PATH, PROPERTIES_INTERFACE, QStringLiteral("PropertiesChanged"));
+    signal << MPRIS_PLAYLISTS_INTERFACE << playlists_properties() << QStringList();
+    bus_->send(signal);
+}
+
+QDBusMessage MprisService::_call_playlists(const QDBusMessage& message)
+{
+    const QString member = message.member();
+    const QVariantList args = message.arguments();
+    PlaylistController& lists = window_.library().playlists();
+    if (member == QLatin1String("ActivatePlaylist") && message.signature() == QLatin1String("o")) {
+        const QString path = qvariant_cast<QDBusObjectPath>(args.at(0)).path();
+        bool ok = false;
+        const qint64 id = path.startsWith(PLAYLIST_PATH_PREFIX) ? path.mid(PLAYLIST_PATH_PREFIX.size()).toLongLong(&ok) : 0;
+        if (!ok || !lists.playlist(id))
+            return message.createErrorReply(ERROR_INVALID_ARGS, QStringLiteral("playlist inconnue : %1").arg(path));
+        const QVector<qint64> ids = lists.playable_ids(id);
+        if (ids.isEmpty())
+            return message.createErrorReply(ERROR_FAILED, QStringLiteral("playlist vide"));
+        lists.set_active(id);
+        run_action("ActivatePlaylist", [&] { window_.playback().play_all(ids); });
+        return message.createReply();
+    }
+    if (member == QLatin1String("GetPlaylists") && message.signature() == QLatin1String("uusb")) {
+        const uint index = args.at(0).toUInt();
+        const uint max_count = args.at(1).toUInt();
+        const QString order = args.at(2).toString();
+        if (!PLAYLIST_ORDERINGS.contains(order))
+            return message.createErrorReply(ERROR_INVALID_ARGS, QStringLiteral("ordre inconnu : %1").arg(order));
+        QVector<PlaylistInfo> all = lists.playlists();  // by name
+        if (order != QLatin1String("Alphabetical")) {
+            const bool created = order == QLatin1String("CreationDate");
+            std::stable_sort(all.begin(), all.end(), [created](const PlaylistInfo& a, const PlaylistInfo& b) {
+                const QString& x = created ? a.created_at : a.updated_at;
+                const QString& y = created ? b.created_at : b.updated_at;
+                return x != y ? x < y : a.id < b.id;
+            });
+        }
+        if (args.at(3).toBool())
+            std::reverse(all.begin(), all.end());
+        QList<MprisPlaylist> out;
+        for (qsizetype i = index; i < all.size() && out.size() < qsizetype(max_count); ++i)
+            out.append(_playlist_of(all.at(i).id));
+        return message.createReply(QVariant::fromValue(out));
+    }
+    if (member == QLatin1String("ActivatePlaylist") || member == QLatin1String("GetPlaylists"))
+        return message.createErrorReply(ERROR_INVALID_ARGS,
+                                        QStringLiteral("%1 : arguments %2").arg(member, message.signature()));
+    return message.createErrorReply(ERROR_UNKNOWN_METHOD, member);
+}
+
 QVariantMap MprisService::player_properties()
 {
     QVariantMap map = _announced_player_properties();
@@ -350,6 +500,8 @@ bool MprisService::handleMessage(const QDBusMessage& message, const QDBusConnect
             reply = _call_player(message);
         else if (interface == MPRIS_ROOT_INTERFACE)
             reply = _call_root(message);
+        else if (interface == MPRIS_PLAYLISTS_INTERFACE)
+            reply = _call_playlists(message);
         else if (interface == PROPERTIES_INTERFACE)
             reply = _call_properties(message);
         else
@@ -487,6 +639,8 @@ QDBusMessage MprisService::_call_properties(const QDBusMessage& message)
     auto properties_of = [this](const QString& interface) -> std::optional<QVariantMap> {
         if (interface == MPRIS_ROOT_INTERFACE)
             return root_properties();
+        if (interface == MPRIS_PLAYLISTS_INTERFACE)
+            return playlists_properties();
         if (interface == MPRIS_PLAYER_INTERFACE) {
             if (refresh_timer_->isActive())
                 _refresh();  // answer after the announcement it would contradict
@@ -520,9 +674,10 @@ QDBusMessage MprisService::_call_properties(const QDBusMessage& message)
 QDBusMessage MprisService::_set_property(const QDBusMessage& message, const QString& interface, const QString& name,
                                          const QVariant& value)
 {
-    const QVariantMap known = interface == MPRIS_ROOT_INTERFACE     ? root_properties()
-                              : interface == MPRIS_PLAYER_INTERFACE ? player_properties()
-                                                                    : QVariantMap();
+    const QVariantMap known = interface == MPRIS_ROOT_INTERFACE        ? root_properties()
+                              : interface == MPRIS_PLAYER_INTERFACE    ? player_properties()
+                              : interface == MPRIS_PLAYLISTS_INTERFACE ? playlists_properties()
+                                                                       : QVariantMap();
     if (known.isEmpty())
         return message.createErrorReply(ERROR_UNKNOWN_INTERFACE, interface);
     if (!known.contains(name))

@@ -9,6 +9,7 @@
 // write can be refused with an error (a NaN or negative volume), which an
 // adaptor's setter cannot do.
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,28 @@ extern const QString MPRIS_OBJECT_PATH;
 extern const QString MPRIS_ROOT_INTERFACE;
 extern const QString MPRIS_PLAYER_INTERFACE;
 extern const QString MPRIS_NO_TRACK_PATH;
+extern const QString MPRIS_PLAYLISTS_INTERFACE;
+
+// One playlist as the desktop sees it: (o path, s name, s icon).
+struct MprisPlaylist {
+    QDBusObjectPath id;
+    QString name;
+    QString icon;
+};
+// The active one, when there is one: (b valid, (oss) playlist).
+struct MprisMaybePlaylist {
+    bool valid = false;
+    MprisPlaylist playlist;
+};
+Q_DECLARE_METATYPE(MprisPlaylist)
+Q_DECLARE_METATYPE(MprisMaybePlaylist)
+class QDBusArgument;
+QDBusArgument& operator<<(QDBusArgument& arg, const MprisPlaylist& p);
+const QDBusArgument& operator>>(const QDBusArgument& arg, MprisPlaylist& p);
+QDBusArgument& operator<<(QDBusArgument& arg, const MprisMaybePlaylist& p);
+const QDBusArgument& operator>>(const QDBusArgument& arg, MprisMaybePlaylist& p);
+// The object path that names a saved or smart playlist.
+QString mpris_playlist_path(qint64 playlist_id);
 
 // The object path that names a catalogue track in Metadata and SetPosition.
 QString mpris_track_path(qint64 track_id);
@@ -49,6 +72,7 @@ public:
     // What a Properties.GetAll answers for each interface.
     QVariantMap root_properties() const;
     QVariantMap player_properties();
+    QVariantMap playlists_properties() const;
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -71,6 +95,9 @@ private:
     // when the player warned instead of carrying it out.
     QDBusMessage _run_command(const QDBusMessage& message, const std::function<void()>& command);
     QDBusMessage _call_root(const QDBusMessage& message);
+    QDBusMessage _call_playlists(const QDBusMessage& message);
+    MprisPlaylist _playlist_of(qint64 id) const;
+    void _announce_playlists();
     QDBusMessage _call_properties(const QDBusMessage& message);
     QDBusMessage _set_property(const QDBusMessage& message, const QString& interface, const QString& name,
                                const QVariant& value);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "library/playlists/playlist_controller.h"
 #include "library/store/album_order.h"
 #include "ui/card_grid_view.h"
 #include "ui/elided_label.h"
@@ -364,6 +365,21 @@ void VeloraMusicRizad::_run_voice_command(VoiceAction action, const QString& arg
     case VoiceAction::Repeat:
         playback_->cycle_repeat_mode();
         break;
+    case VoiceAction::PlayPlaylist: {
+        // Named as the search folds: « playlist ete » finds « Été ».
+        PlaylistController& lists = library_->playlists();
+        const std::optional<qint64> id = lists.find_by_name(argument);
+        const QVector<qint64> ids = id ? lists.playable_ids(*id) : QVector<qint64>();
+        if (!id) {
+            voice_status->setText(QStringLiteral("Playlist introuvable : %1").arg(argument));
+        } else if (ids.isEmpty()) {
+            voice_status->setText(QStringLiteral("Playlist vide : %1").arg(lists.playlist(*id)->name));
+        } else {
+            lists.set_active(*id);
+            playback_->play_all(ids);
+        }
+        break;
+    }
     }
 }
 

@@ -12,8 +12,9 @@ bool _contains_any(const QString& command, const std::vector<const char*>& words
     return false;
 }
 
-// The rows are tried in this order; the first match wins, which is why
-// "cherche stop" stops and "playlist" plays.
+// « playlist <nom> » is tried first, as "playlist" holds "play". Then the
+// rows, in this order; the first match wins, which is why "cherche stop"
+// stops and "playlist" alone plays.
 struct _Row {
     std::vector<const char*> words;
     VoiceAction action;
@@ -26,6 +27,8 @@ const _Row _CONTAINS_BEFORE_SEARCH[] = {
     {{"suivant", "suivante", "next", "prochain"}, VoiceAction::Next},
     {{"précédent", "precedent", "previous", "retour"}, VoiceAction::Previous},
 };
+
+const char* const _PLAYLIST_PREFIXES[] = {"joue la playlist ", "lance la playlist ", "la playlist ", "playlist "};
 
 const char* const _SEARCH_PREFIXES[] = {"cherche ", "recherche ", "trouve "};
 
@@ -77,6 +80,14 @@ VoiceCommand parse_voice_command(const QString& heard, const QStringList& wake_v
         return out;
     }
     out.status = QStringLiteral("Velora : ") + *command;
+    for (const char* prefix : _PLAYLIST_PREFIXES) {
+        const QString p = QString::fromUtf8(prefix);
+        if (command->startsWith(p) && !command->mid(p.size()).trimmed().isEmpty()) {
+            out.action = VoiceAction::PlayPlaylist;
+            out.search_text = command->mid(p.size()).trimmed();
+            return out;
+        }
+    }
     for (const _Row& row : _CONTAINS_BEFORE_SEARCH) {
         if (_contains_any(*command, row.words)) {
             out.action = row.action;

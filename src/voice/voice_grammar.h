@@ -21,13 +21,14 @@ enum class VoiceAction {
     Diagnose,
     Shuffle,       // the shuffle button's next state
     Repeat,        // the repeat button's next state
+    PlayPlaylist,  // plays the playlist named `search_text`
     Unknown,
 };
 
 struct VoiceCommand {
     VoiceAction action = VoiceAction::None;
     QString status;       // what the voice status label shows
-    QString search_text;  // for VoiceAction::Search
+    QString search_text;  // for VoiceAction::Search, and the name for PlayPlaylist
 };
 
 // The eight accepted spellings of the wake word, in the order they are tried.

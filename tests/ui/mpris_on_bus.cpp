@@ -30,6 +30,8 @@
 #include <unistd.h>
 
 #include "engine/engine_loader.h"
+#include "library/library_controller.h"
+#include "library/playlists/playlist_controller.h"
 #include "engine/fake_vlc_control.h"
 #include "engine/vlc_binding.h"
 #include "library/covers/covers.h"
@@ -759,6 +761,61 @@ TEST_F(MprisBusTest, ShuffleAndLoopFollowTheDesktopBothWays)
     const QDBusMessage bad = desktop().set(MPRIS_SERVICE_NAME, QStringLiteral("LoopStatus"), QStringLiteral("Forever"));
     EXPECT_EQ(error_name(bad), INVALID_ARGS);
     EXPECT_EQ(pb().repeat_mode(), RepeatMode::All);
+}
+
+TEST_F(MprisBusTest, PlaylistsAreListedAndOneActivatedPlaysIt)
+{
+    const qint64 a = add_track(*window, QStringLiteral("Alpha"));
+    add_track(*window, QStringLiteral("Bravo"));
+    const qint64 c = add_track(*window, QStringLiteral("Charlie"));
+    window->library().reload_catalogue();
+    PlaylistController& lists = window->library().playlists();
+    const qint64 soir = lists.create_playlist(QStringLiteral("Soir"), {c, a});
+    settle_bus();
+    // Besides it, the two smart playlists a new catalogue comes with.
+    const auto list = [&](uint index, uint count, const QString& order, bool reverse) {
+        const QDBusMessage reply = desktop().call(MPRIS_SERVICE_NAME, MPRIS_PLAYLISTS_INTERFACE,
+                                                  QStringLiteral("GetPlaylists"), {index, count, order, reverse});
+        QStringList names;
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return QStringList{error_name(reply)};
+        for (const MprisPlaylist& p : qdbus_cast<QList<MprisPlaylist>>(reply.arguments().value(0)))
+            names << p.name;
+        return names;
+    };
+    EXPECT_EQ(desktop().get(MPRIS_SERVICE_NAME, MPRIS_PLAYLISTS_INTERFACE, QStringLiteral("PlaylistCount")).toUInt(), 3u);
+    EXPECT_EQ(desktop().get(MPRIS_SERVICE_NAME, MPRIS_PLAYLISTS_INTERFACE, QStringLiteral("Orderings")).toStringList(),
+              (QStringList{"Alphabetical", "CreationDate", "ModifiedDate"}));
+    EXPECT_EQ(list(0, 10, "Alphabetical", false), (QStringList{"Écoutés récemment", "Les plus écoutés", "Soir"}));
+    EXPECT_EQ(list(1, 1, "Alphabetical", true), (QStringList{"Les plus écoutés"}));
+    EXPECT_EQ(list(0, 10, "Loudest", false), (QStringList{INVALID_ARGS}));
+
+    const auto active = [&] {
+        return qdbus_cast<MprisMaybePlaylist>(
+            desktop().get(MPRIS_SERVICE_NAME, MPRIS_PLAYLISTS_INTERFACE, QStringLiteral("ActivePlaylist")).value<QDBusArgument>());
+    };
+    EXPECT_FALSE(active().valid);
+    desktop().received.clear();
+    const auto activate = [&](const QString& path) {
+        return desktop().call(MPRIS_SERVICE_NAME, MPRIS_PLAYLISTS_INTERFACE, QStringLiteral("ActivatePlaylist"),
+                              {QVariant::fromValue(QDBusObjectPath(path))});
+    };
+    const QDBusMessage reply = activate(mpris_playlist_path(soir));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error_name(reply).toStdString();
+    EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("Charlie.wav")));
+    EXPECT_EQ(pb().playlist_ids(), (QVector<qint64>{c, a}));
+    EXPECT_TRUE(active().valid);
+    EXPECT_EQ(active().playlist.id.path(), mpris_playlist_path(soir));
+    settle_bus();
+    const QList<QVariantMap> changes = desktop().changes();
+    EXPECT_TRUE(std::any_of(changes.begin(), changes.end(),
+                            [](const QVariantMap& m) { return m.contains(QStringLiteral("ActivePlaylist")); }));
+
+    // An unknown playlist, and one with nothing to play, start nothing.
+    EXPECT_EQ(error_name(activate(mpris_playlist_path(999))), INVALID_ARGS);
+    EXPECT_EQ(error_name(activate(mpris_playlist_path(*lists.find_by_name(PlaylistController::MOST_PLAYED_NAME)))),
+              QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+    EXPECT_EQ(pb().current_path_a(), app.file(QStringLiteral("Charlie.wav")));
 }
 
 #include "mpris_on_bus.moc"

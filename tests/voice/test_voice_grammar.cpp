@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "library/library_controller.h"
+#include "library/playlists/playlist_controller.h"
+#include "library/store/database.h"
 #include "support/helpers.h"
 #include "ui/main_window.h"
 #include "voice/voice_grammar.h"
@@ -36,6 +39,9 @@ const GrammarCase GRAMMAR_CASES[] = {
     {"velora cherche la pause", VoiceAction::Pause, "Velora : cherche la pause", ""},
     {"velora joue la suite", VoiceAction::TogglePlay, "Velora : joue la suite", ""},
     {"velora playlist", VoiceAction::TogglePlay, "Velora : playlist", ""},
+    {"velora playlist  Été indien ", VoiceAction::PlayPlaylist, "Velora : playlist  été indien", "été indien"},
+    {"velora joue la playlist stop", VoiceAction::PlayPlaylist, "Velora : joue la playlist stop", "stop"},
+    {"velora la playlist du soir", VoiceAction::PlayPlaylist, "Velora : la playlist du soir", "du soir"},
     {"velora lecture", VoiceAction::TogglePlay, "Velora : lecture", ""},
     {"velora partout", VoiceAction::FilterAll, "Velora : partout", ""},
     {"velora accueil", VoiceAction::FilterAll, "Velora : accueil", ""},
@@ -126,6 +132,29 @@ TEST_F(VoiceCommandsOnWindow, SearchFilterAndStatusFollowTheHeardPhrase)
 
     window->voice().handle_voice_command(QStringLiteral("velora annule la recherche"));
     EXPECT_EQ(window->voice_status->text(), QStringLiteral("Commande non reconnue : annule la recherche"));
+}
+
+TEST_F(VoiceCommandsOnWindow, APlaylistIsFoundByItsFoldedNameAndPlayed)
+{
+    Database& db = window->library().database();
+    for (const char* title : {"a", "b"})
+        db.execute(QStringLiteral("INSERT INTO music_tracks (path, title) VALUES (?, ?)"),
+                   {dir.file(QString::fromLatin1(title) + QStringLiteral(".mp3")), QString::fromLatin1(title)});
+    db.commit();
+    window->library().reload_catalogue();
+    PlaylistController& lists = window->library().playlists();
+    const qint64 id = lists.create_playlist(QStringLiteral("Été Indien"), {2, 1, 2});
+    lists.create_playlist(QStringLiteral("Vide"));
+
+    window->voice().handle_voice_command(QStringLiteral("velora playlist ete indien"));
+    EXPECT_EQ(window->playback().playlist_ids(), (QVector<qint64>{2, 1, 2}));
+    EXPECT_EQ(lists.active(), id);
+
+    window->voice().handle_voice_command(QStringLiteral("velora playlist rock"));
+    EXPECT_EQ(window->voice_status->text(), QStringLiteral("Playlist introuvable : rock"));
+    window->voice().handle_voice_command(QStringLiteral("velora playlist vide"));
+    EXPECT_EQ(window->voice_status->text(), QStringLiteral("Playlist vide : Vide"));
+    EXPECT_EQ(lists.active(), id);
 }
 
 TEST_F(VoiceCommandsOnWindow, PauseWithoutEngineIsIgnoredSilently)

@@ -36,7 +36,7 @@ std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle s
     const QString path = own.first().text(QStringLiteral("path"));
     const QString album = own.first().text(QStringLiteral("album"));
     const QString folder = parent_folder(path, style);
-    if (album.trimmed().isEmpty() || folder.isEmpty())
+    if (album_key(folder, album).isEmpty())
         return std::nullopt;
     // The folder's files lie in its range on the path's own index; deeper
     // folders are left out below.
@@ -63,4 +63,11 @@ std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle s
     if (it == tracks.end() || it + 1 == tracks.end())
         return std::nullopt;
     return (it + 1)->id;
+}
+
+QString album_key(QStringView folder, QStringView album_title)
+{
+    if (album_title.trimmed().isEmpty() || folder.isEmpty())
+        return QString();
+    return folder.toString() + QChar(u'\0') + album_title.toString();
 }

@@ -15,3 +15,7 @@ class Database;
 // tracks go by disc (none counts as 1) and track number, then the others by
 // file name, in natural order. `style`: how the stored paths are spelled.
 std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle style = NATIVE_PATHS);
+
+// The name of a track's album under that rule, from its folder and its album
+// title: equal for the tracks of one album, empty for a track on none.
+QString album_key(QStringView folder, QStringView album_title);

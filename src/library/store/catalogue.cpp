@@ -27,6 +27,54 @@ char16_t _code_point_rank(char16_t unit)
 }
 }  // namespace
 
+std::optional<qint64> timestamp_seconds(QStringView text)
+{
+    // "YYYY-MM-DD" then, optionally, " HH:MM:SS": digits where digits go.
+    const auto digits = [&text](qsizetype from, qsizetype n) -> int {
+        int v = 0;
+        for (qsizetype i = from; i < from + n; ++i) {
+            if (i >= text.size() || !text[i].isDigit() || text[i].unicode() > u'9')
+                return -1;
+            v = v * 10 + (text[i].unicode() - u'0');
+        }
+        return v;
+    };
+    if (text.size() != 10 && text.size() != 19)
+        return std::nullopt;
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
+    int hh = 0, mm = 0, ss = 0;
+    if (text.size() == 19) {
+        hh = digits(11, 2), mm = digits(14, 2), ss = digits(17, 2);
+        if (text[10] != u' ' || text[13] != u':' || text[16] != u':' || hh < 0 || hh > 23 || mm < 0 || mm > 59 ||
+            ss < 0 || ss > 59)
+            return std::nullopt;
+    }
+    // Days from the civil date (Howard Hinnant's algorithm).
+    const int yy = y - (m <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = qint64(era) * 146097 + doe - 719468;
+    return days * 86400 + hh * 3600 + mm * 60 + ss;
+}
+
+int year_of(QStringView text)
+{
+    if (text.size() < 4)
+        return 0;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
 int compare_code_points(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
@@ -179,6 +227,55 @@ bool TrackCatalogue::_before_recent(int a, int b) const
     return x.id > y.id;
 }
 
+int TrackCatalogue::_folder_index(QStringView folder_path)
+{
+    // Tracks come folder by folder: the last one is the likely one.
+    if (!folder_paths_.empty() && folder_paths_.back() == folder_path)
+        return int(folder_paths_.size()) - 1;
+    const QString text = folder_path.toString();
+    const auto it = folder_of_text_.constFind(text);
+    if (it != folder_of_text_.constEnd())
+        return it.value();
+    folder_paths_.push_back(text);
+    folder_folded_.push_back(fold_search_text(text));
+    folder_of_text_.insert(text, int(folder_paths_.size()) - 1);
+    return int(folder_paths_.size()) - 1;
+}
+
+void TrackCatalogue::_set_smart_fields(Entry& e, QStringView year, double duration, QStringView last_played,
+                                       QStringView folder_path)
+{
+    e.year = qint16(year_of(year));
+    e.duration = duration;
+    e.played_s = last_played.isEmpty() ? std::nullopt : timestamp_seconds(last_played);
+    e.added_s = e.created_null ? std::nullopt : timestamp_seconds(e.created_at);
+    e.folder_path = _folder_index(folder_path);
+}
+
+TrackFacts TrackCatalogue::facts(int index) const
+{
+    const Entry& e = entries_[size_t(index)];
+    TrackFacts f;
+    f.id = e.id;
+    const QChar* at = blob_.constData() + e.start;
+    for (int k = 0; k < FIELDS; ++k) {
+        f.folded[k] = QStringView(at, e.length[k]);
+        at += e.length[k] + 1;
+    }
+    f.nulls = e.nulls;
+    f.favorite = e.favorite;
+    f.play_count = e.play_count;
+    f.year = e.year;
+    f.duration = e.duration;
+    f.added_s = e.added_s;
+    f.played_s = e.played_s;
+    if (e.folder_path >= 0) {
+        f.folder_path = folder_paths_[size_t(e.folder_path)];
+        f.folder_folded = folder_folded_[size_t(e.folder_path)];
+    }
+    return f;
+}
+
 namespace {
 void _fill_entry_fields(qint64& favorite, qint64& play_count, QString& created_at, bool& created_null,
                         const CatalogueRow& row)
@@ -243,6 +340,9 @@ void TrackCatalogue::begin_reset(qsizetype expected_rows)
     blob_.reserve(expected_rows * 48);
     starts_.clear();
     starts_.reserve(size_t(expected_rows));
+    folder_paths_.clear();
+    folder_folded_.clear();
+    folder_of_text_.clear();
     // The orders name entries by index: none may outlive the entries.
     by_artist_.clear();
     by_album_.clear();
@@ -265,6 +365,7 @@ void TrackCatalogue::add(const CatalogueRowView& row)
     e.start = blob_.size();
     e.nulls = row.nulls;
     _set_numbers(e, row.disc, row.track);
+    _set_smart_fields(e, row.year, row.duration, row.last_played, row.folder_path);
     for (int k = 0; k < FIELDS; ++k) {
         e.length[k] = int(append_folded_search_text(blob_, row.texts[k]));
         blob_.append(SEPARATOR);
@@ -294,6 +395,10 @@ void TrackCatalogue::reset(const QVector<CatalogueRow>& rows)
         view.play_count = row.play_count;
         view.disc = row.disc;
         view.track = row.track;
+        view.year = row.year;
+        view.duration = row.duration;
+        view.last_played = row.last_played;
+        view.folder_path = row.folder_path;
         add(view);
     }
     end_reset();
@@ -318,6 +423,7 @@ void TrackCatalogue::update(const QVector<CatalogueRow>& rows)
         Entry& e = entries_[size_t(index)];
         _fill_entry_fields(e.favorite, e.play_count, e.created_at, e.created_null, row);
         _set_numbers(e, row.disc, row.track);
+        _set_smart_fields(e, row.year, row.duration, row.last_played, row.folder_path);
         fresh[size_t(index)] = &row;  // the last reading of an id wins
     }
     // New texts change the places of the others: all is ranked and sorted
@@ -350,6 +456,15 @@ bool TrackCatalogue::set_play_count(qint64 id, qint64 play_count)
     if (index < 0)
         return false;
     entries_[size_t(index)].play_count = play_count;
+    return true;
+}
+
+bool TrackCatalogue::set_last_played(qint64 id, QStringView at)
+{
+    const int index = index_of_.value(id, -1);
+    if (index < 0)
+        return false;
+    entries_[size_t(index)].played_s = timestamp_seconds(at);
     return true;
 }
 

@@ -31,6 +31,11 @@ struct CatalogueRow {
     std::optional<qint64> disc;   // track_numbers, when the file gave them
     std::optional<qint64> track;
     QString folder;  // the name of the folder holding the file (folder_name_of)
+    // Read by the smart playlists only.
+    QString year;
+    double duration = 0.0;
+    QString last_played;
+    QString folder_path;  // the folder holding the file (parent_folder)
 };
 
 // The same fields seen in place, as the table read hands them over: no
@@ -45,6 +50,31 @@ struct CatalogueRowView {
     qint64 play_count = 0;
     std::optional<qint64> disc;
     std::optional<qint64> track;
+    QStringView year;
+    double duration = 0.0;
+    QStringView last_played;  // empty for NULL
+    QStringView folder_path;
+};
+
+// A time as SQLite's CURRENT_TIMESTAMP writes it ("2024-05-01 10:00:00", or
+// a date alone), in seconds since 1970 UTC; none for any other text.
+std::optional<qint64> timestamp_seconds(QStringView text);
+// The year a year tag starts with ("1999", "1999-05-01"); 0 for none.
+int year_of(QStringView text);
+
+// What the smart playlists read of one track, in place.
+struct TrackFacts {
+    qint64 id = 0;
+    QStringView folded[5];  // title, artist, album, genre, folder name; NULL reads as empty
+    quint8 nulls = 0;
+    qint64 favorite = 0;
+    qint64 play_count = 0;
+    int year = 0;  // none: 0
+    double duration = 0.0;
+    std::optional<qint64> added_s;
+    std::optional<qint64> played_s;
+    QStringView folder_path;
+    QStringView folder_folded;
 };
 
 class TrackCatalogue {
@@ -61,6 +91,8 @@ public:
     bool set_favorite(qint64 id, qint64 favorite);
     bool add_play(qint64 id);
     bool set_play_count(qint64 id, qint64 play_count);
+    // The time of the last play, as CURRENT_TIMESTAMP writes it.
+    bool set_last_played(qint64 id, QStringView at);
     std::optional<qint64> play_count(qint64 id) const;
 
     qsizetype size() const { return entries_.size(); }
@@ -73,6 +105,14 @@ public:
     // and its place in the album order (disc, track number, then title).
     // Unknown ids get an album of their own.
     void album_slots(const QVector<qint64>& ids, QVector<int>& albums, QVector<int>& ranks) const;
+
+    // Entry by entry, for the smart playlists: indexes run from 0 to size().
+    TrackFacts facts(int index) const;
+    int index_of(qint64 id) const { return index_of_.value(id, -1); }
+    // Entry indexes in the grid's orders: by artist, by album, newest first.
+    const std::vector<int>& order_by_artist() const { return by_artist_; }
+    const std::vector<int>& order_by_album() const { return by_album_; }
+    const std::vector<int>& order_recent() const { return recent_; }
 
 private:
     static constexpr int FIELDS = 5;  // title, artist, album, genre, folder name
@@ -89,6 +129,11 @@ private:
         qint64 disc = 1;
         qint64 track = 0;
         QString created_at;
+        qint16 year = 0;
+        int folder_path = -1;  // in folder_paths_
+        double duration = 0.0;
+        std::optional<qint64> added_s;
+        std::optional<qint64> played_s;
         // Place of the folded title, artist and album among all the distinct
         // values of that field in natural order (texts that compare equal
         // share it), and of the creation time by code point, NULL being 0:
@@ -112,8 +157,17 @@ private:
     std::vector<char> _search(const QString& needle) const;
     qsizetype _span(const Entry& e) const;
 
+    int _folder_index(QStringView folder_path);
+    void _set_smart_fields(Entry& e, QStringView year, double duration, QStringView last_played,
+                           QStringView folder_path);
+
     std::vector<Entry> entries_;
     QHash<qint64, int> index_of_;
+    // The distinct folders of the tracks, as stored and folded: tracks of a
+    // folder share one copy. Never shrinks until a reset.
+    std::vector<QString> folder_paths_;
+    std::vector<QString> folder_folded_;
+    QHash<QString, int> folder_of_text_;
     // Every entry's searched fields, folded, each followed by a NUL: one search
     // over this string finds the matches of the whole table.
     QString blob_;

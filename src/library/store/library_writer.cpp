@@ -81,10 +81,13 @@ void LibraryWriter::submit(Write write)
 {
     if (patient_ && holding_)
         _journal(write);
-    if (write.show)
+    const bool shown = bool(write.show);
+    if (shown)
         write.show(catalogue_);
     waiting_.push_back({std::move(write), false});
     _run_waiting();
+    if (shown)
+        emit catalogue_changed();
 }
 
 void LibraryWriter::hold(bool patient)
@@ -177,6 +180,7 @@ void LibraryWriter::_adopt()
         for (const _Waiting& w : waiting_)
             if (w.write.show)
                 w.write.show(catalogue_);
+        emit catalogue_changed();
     } catch (const std::exception& e) {
         // The rows are committed; the catalogue in use stays as it was.
         emit catalogue_reload_failed(QString::fromUtf8(e.what()));

@@ -101,6 +101,9 @@ signals:
     // Writes succeed again after a failure (the lock or the disk is free).
     void writes_resumed();
     void catalogue_reload_failed(const QString& reason);
+    // The catalogue in memory changed: a write was shown on it, or a copy
+    // brought up to date replaced it.
+    void catalogue_changed();
 
 private:
     struct _Waiting {

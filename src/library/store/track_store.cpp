@@ -177,7 +177,7 @@ void write_play(Database& db, qint64 track_id, const QString& at)
 namespace {
 const QString CATALOGUE_COLUMNS = QStringLiteral(
     "SELECT m.id, m.title, m.artist, m.album, m.genre, m.created_at, m.favorite, m.play_count, n.disc, n.track, "
-    "m.path "
+    "m.path, m.year, m.duration, m.last_played "
     "FROM music_tracks AS m LEFT JOIN track_numbers AS n ON n.track_id = m.id");
 
 std::optional<qint64> _number(const DbCursor& row, int column)
@@ -200,6 +200,10 @@ void _read_catalogue(Database& db, const QString& sql, const QVariantList& param
         r.disc = _number(row, 8);
         r.track = _number(row, 9);
         r.folder = folder_name_of(row.text_view(10)).toString();
+        r.folder_path = parent_folder(row.text(10));
+        r.year = row.text(11);
+        r.duration = row.real(12);
+        r.last_played = row.text(13);
         out.append(std::move(r));
     });
 }
@@ -218,7 +222,8 @@ void load_catalogue(Database& db, TrackCatalogue& target)
     TrackCatalogue catalogue;
     catalogue.begin_reset(
         db.query(QStringLiteral("SELECT count(*) AS n FROM music_tracks")).first().integer(QStringLiteral("n")));
-    db.for_each_row(CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY m.id"), {}, [&catalogue](const DbCursor& row) {
+    QString folder;  // lives past the row, as the view of it is read in add()
+    db.for_each_row(CATALOGUE_COLUMNS + QStringLiteral(" ORDER BY m.id"), {}, [&catalogue, &folder](const DbCursor& row) {
         CatalogueRowView view;
         view.id = row.integer(0);
         for (int k = 0; k < 4; ++k) {
@@ -234,7 +239,13 @@ void load_catalogue(Database& db, TrackCatalogue& target)
         view.play_count = row.integer(7);
         view.disc = _number(row, 8);
         view.track = _number(row, 9);
-        view.texts[4] = folder_name_of(row.text_view(10));
+        const QStringView path = row.text_view(10);
+        view.texts[4] = folder_name_of(path);
+        folder = parent_folder(path.toString());
+        view.folder_path = folder;
+        view.year = row.text_view(11);
+        view.duration = row.real(12);
+        view.last_played = row.text_view(13);
         catalogue.add(view);
     });
     catalogue.end_reset();
