@@ -10,9 +10,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 
 QString folder_chooser_start(const QString& last_chosen)
 {
@@ -127,4 +131,43 @@ FolderChoice QtDialogs::library_folders(const QString& title, const QStringList&
     QObject::connect(close, &QPushButton::clicked, &box, &QDialog::reject);
     box.exec();
     return choice;
+}
+
+void QtDialogs::report(const QString& title, const QString& text, const QStringList& lines)
+{
+    if (lines.isEmpty()) {
+        _message(parent_, QMessageBox::Information, title, text, QMessageBox::Ok);
+        return;
+    }
+    QDialog box(parent_);
+    box.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(text, &box);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    // Read-only but selectable: the user copies the lines to look for the files.
+    auto* list = new QPlainTextEdit(&box);
+    list->setObjectName(QStringLiteral("ReportLines"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setPlainText(lines.join(QLatin1Char('\n')));
+    layout->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    auto* copy = new QPushButton(QStringLiteral("Copier"), &box);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(copy);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    QObject::connect(copy, &QPushButton::clicked, &box,
+                     [list] { QGuiApplication::clipboard()->setText(list->toPlainText()); });
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    box.resize(std::max(message_box_width_for_title(title, box.font()), 520), 360);
+    box.exec();
+}
+
+QString QtDialogs::choose_open_file(const QString& title, const QString& start_dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent_, title, start_dir, filter);
 }

@@ -32,6 +32,19 @@ public:
     virtual QString choose_folder(const QString& title, const QString& start_dir) = 0;
     // The library's folders, one of them chosen for an action, or closed.
     virtual FolderChoice library_folders(const QString& title, const QStringList& folders) = 0;
+    // A message with lines the user can select and copy (the entries an
+    // import did not find).
+    virtual void report(const QString& title, const QString& text, const QStringList& lines)
+    {
+        information(title, lines.isEmpty() ? text : text + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')));
+    }
+    // An existing file chosen by the user (`filter` as QFileDialog takes
+    // it), or empty when cancelled.
+    virtual QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter)
+    {
+        (void)title, (void)start_dir, (void)filter;
+        return QString();
+    }
 };
 
 // Where the folder chooser opens: the last folder chosen while it still
@@ -47,6 +60,8 @@ public:
     bool question(const QString& title, const QString& text) override;
     QString choose_folder(const QString& title, const QString& start_dir) override;
     FolderChoice library_folders(const QString& title, const QStringList& folders) override;
+    void report(const QString& title, const QString& text, const QStringList& lines) override;
+    QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter) override;
 
 private:
     QWidget* parent_;

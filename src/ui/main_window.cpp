@@ -52,6 +52,14 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
         setWindowIcon(QIcon(context_.icon_file));
     resize(_default_size());
     dialogs_ = std::make_unique<QtDialogs>(this);
+    importer_ = std::make_unique<PlaylistImporter>(library_->database_file());
+    connect(importer_.get(), &PlaylistImporter::progress, this, [this](const QString& file, int done, int total) {
+        const QString name = QFileInfo(file).fileName();
+        status->setText(total > 0 ? QStringLiteral("Import de « %1 » : %2/%3").arg(name).arg(done).arg(total)
+                                  : QStringLiteral("Import de « %1 »…").arg(name));
+    });
+    connect(importer_.get(), &PlaylistImporter::finished, this, &VeloraMusicRizad::_finish_import);
+    setAcceptDrops(true);
 
     build_ui();
     _wire_controllers();
@@ -669,6 +677,9 @@ void VeloraMusicRizad::showEvent(QShowEvent* event)
         });
     if (context_.analyse_loudness && !loudness_->started())
         QTimer::singleShot(0, this, [this] { run_action("loudness_pass", [&] { loudness_->start(); }); });
+    // Playlists handed over before the window showed (a launch with a file).
+    if (!pending_imports_.isEmpty())
+        QTimer::singleShot(0, this, [this] { _start_next_import(); });
 }
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
@@ -696,6 +707,7 @@ void VeloraMusicRizad::_install_shortcuts()
         search->setFocus(Qt::ShortcutFocusReason);
         search->selectAll();
     });
+    on(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), "import_playlist", [this] { choose_playlist_import(); });
     on(QKeySequence(Qt::Key_Escape), "clear_search", [this] {
         search->clear();
         scroll->setFocus(Qt::ShortcutFocusReason);  // Space plays again

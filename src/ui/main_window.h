@@ -10,6 +10,7 @@
 
 #include "library/library_controller.h"
 #include "library/loudness/loudness_pass.h"
+#include "library/playlists/playlist_import.h"
 #include "playback/playback_controller.h"
 #include "playback/run_action.h"
 #include "ui/dialogs.h"
@@ -171,7 +172,19 @@ public:
 
     static const QString VOICE_HELP;
 
+    // ---- src/ui/playlist_wiring.cpp: playlist files
+    // « Importer une playlist… »: asks for a file, then imports it.
+    void choose_playlist_import();
+    // Imports these playlist files one after the other, off the GUI thread,
+    // each as a new saved playlist named after its file, then shows what was
+    // found. Before the window is first shown they wait for it.
+    void import_playlists(const QStringList& files);
+    PlaylistImporter& playlist_importer() { return *importer_; }
+
 signals:
+    // An import ended and its box was answered; the new playlist's id, or 0
+    // when none was made.
+    void playlist_import_done(qint64 playlist_id);
     // The grid was rebuilt for the search text and filter; `shown` tracks.
     void tracks_loaded(qsizetype shown);
 
@@ -179,6 +192,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A playlist file dropped on the window is imported.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void _wire_controllers();
@@ -212,6 +228,12 @@ private:
     bool shown_once_ = false;
     // The panel's details for a track: its row, then its levels and gain.
     QString _panel_text(const TrackRow& row);
+
+    void _start_next_import();
+    void _finish_import(const PlaylistImportResult& result);
+    std::unique_ptr<PlaylistImporter> importer_;
+    QStringList pending_imports_;
+    QString last_playlist_dir_;
 
     WindowContext context_;
     std::unique_ptr<PlaybackController> playback_;

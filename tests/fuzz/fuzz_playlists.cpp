@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)import_notices(result);
 
     QVector<ExportTrack> tracks;
-    for (const PlaylistEntry& entry : read.entries)
+    for (const PlaylistFileEntry& entry : read.entries)
         if (!entry.path.isEmpty() && tracks.size() < 64)
             tracks.append({entry.path, entry.artist, entry.title, entry.duration_ms});
     for (const ExportPaths paths : {ExportPaths::Relative, ExportPaths::Absolute}) {

@@ -186,7 +186,7 @@ TEST_F(PlaylistFiles, ReadsTheShapesOtherPlayersWrite)
         ASSERT_EQ(read.entries.size(), qsizetype(c.entries.size()));
         for (size_t i = 0; i < c.entries.size(); ++i) {
             const Expected& e = c.entries[i];
-            const PlaylistEntry& got = read.entries[qsizetype(i)];
+            const PlaylistFileEntry& got = read.entries[qsizetype(i)];
             EXPECT_EQ(got.path, path_text(in_dir(e.path))) << i;
             EXPECT_EQ(got.artist, QString::fromUtf8(e.artist)) << i;
             EXPECT_EQ(got.title, QString::fromUtf8(e.title)) << i;
@@ -234,7 +234,7 @@ TEST_F(PlaylistFiles, MatchesByPathThenTailThenTags)
     PlaylistMatcher matcher(snapshot);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path << " " << c.title);
-        const PlaylistEntry entry{QString::fromUtf8(c.path), path_text(QString::fromUtf8(c.path)),
+        const PlaylistFileEntry entry{QString::fromUtf8(c.path), path_text(QString::fromUtf8(c.path)),
                                   QString::fromUtf8(c.artist), QString::fromUtf8(c.title), c.duration_ms};
         const MatchedEntry got = matcher.match(entry);
         EXPECT_EQ(got.track_id, c.id);

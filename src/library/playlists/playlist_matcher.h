@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "library/playlists/playlist_parser.h"
 #include "library/store/path_text.h"
@@ -31,7 +32,7 @@ enum class MatchKind { None, Path, Tail, Tags };
 struct MatchedEntry {
     qint64 track_id = 0;  // 0: not found, `entry` keeps what the file said
     MatchKind how = MatchKind::None;
-    PlaylistEntry entry;
+    PlaylistFileEntry entry;
 };
 
 // An imported playlist: every local entry in order, and the counts of the
@@ -54,8 +55,9 @@ class PlaylistMatcher {
 public:
     explicit PlaylistMatcher(CatalogueSnapshot snapshot, PathStyle style = NATIVE_PATHS);
 
-    MatchedEntry match(const PlaylistEntry& entry);
-    PlaylistImport match_all(const PlaylistRead& read);
+    MatchedEntry match(const PlaylistFileEntry& entry);
+    // `progress`, when given, hears (entries matched, entries) now and then.
+    PlaylistImport match_all(const PlaylistRead& read, const std::function<void(int, int)>& progress = {});
 
 private:
     qint64 _by_path(const QString& path) const;

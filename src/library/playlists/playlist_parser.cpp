@@ -141,7 +141,7 @@ void PlaylistParser::add(const QString& raw, bool is_uri, const QString& artist,
 {
     if (full())
         return;
-    PlaylistEntry entry;
+    PlaylistFileEntry entry;
     entry.location = raw.trimmed();
     entry.artist = artist.trimmed();
     entry.title = title.trimmed();

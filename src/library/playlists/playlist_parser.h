@@ -18,7 +18,7 @@ enum class PlaylistFormat { M3u, M3u8, Pls, Xspf };
 // What the file said about one local entry. `path` is the path text it
 // resolves to (empty for an XSPF track that gives only its tags);
 // `location` is the text as written.
-struct PlaylistEntry {
+struct PlaylistFileEntry {
     QString location;
     QString path;
     QString artist;
@@ -41,7 +41,7 @@ enum class PlaylistError {
 
 struct PlaylistRead {
     PlaylistError error = PlaylistError::None;
-    QVector<PlaylistEntry> entries;
+    QVector<PlaylistFileEntry> entries;
     int unsupported = 0;        // remote streams and other schemes, never fetched
     int skipped_playlists = 0;  // entries naming this or another playlist
     int invalid = 0;            // empty after cleaning, or climbing out of every folder
