@@ -43,9 +43,10 @@ QByteArray with_declared_size(QByteArray jpeg, int w, int h);
 qint64 row_count(const QString& db_file);
 
 struct ShownDialog {
-    QString kind;  // "warning", "information", "question", "folder", "folders"
+    QString kind;  // "warning", "information", "question", "folder", "folders", "report", "open"
     QString title;
     QString text;
+    QStringList lines = {};  // a report's lines to copy
 };
 
 class RecordingDialogs : public Dialogs {
@@ -84,9 +85,24 @@ public:
         return choice;
     }
 
+    void report(const QString& title, const QString& text, const QStringList& lines) override
+    {
+        shown->push_back({"report", title, text, lines});
+    }
+    QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter) override
+    {
+        shown->push_back({"open", title, start_dir, {filter}});
+        if (files->empty())
+            return QString();
+        const QString f = files->front();
+        files->pop_front();
+        return f;
+    }
+
     // Shared so a test keeps reading after the window took ownership.
     std::shared_ptr<std::vector<ShownDialog>> shown = std::make_shared<std::vector<ShownDialog>>();
     std::shared_ptr<std::deque<bool>> answers = std::make_shared<std::deque<bool>>();
     std::shared_ptr<std::deque<QString>> folders = std::make_shared<std::deque<QString>>();
     std::shared_ptr<std::deque<FolderChoice>> folder_choices = std::make_shared<std::deque<FolderChoice>>();
+    std::shared_ptr<std::deque<QString>> files = std::make_shared<std::deque<QString>>();  // open-file answers
 };

@@ -21,7 +21,10 @@ CatalogueSnapshot read_catalogue_snapshot(const QString& db_file)
                         t.duration_ms = seconds > 0 ? int(seconds * 1000.0 + 0.5) : -1;
                         snapshot.tracks.append(std::move(t));
                     });
-    snapshot.folders = read_library_folders(db);
+    // A catalogue from before remembered folders has no such table yet, and
+    // this connection cannot make it.
+    if (!db.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'library_folders'")).isEmpty())
+        snapshot.folders = read_library_folders(db);
     return snapshot;
 }
 
