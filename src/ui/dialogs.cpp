@@ -171,3 +171,11 @@ QString QtDialogs::choose_open_file(const QString& title, const QString& start_d
 {
     return QFileDialog::getOpenFileName(parent_, title, start_dir, filter);
 }
+
+QString QtDialogs::choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                                    QString* chosen_filter)
+{
+    // The window asks about an existing file itself, through this interface.
+    return QFileDialog::getSaveFileName(parent_, title, start_path, filters, chosen_filter,
+                                        QFileDialog::DontConfirmOverwrite);
+}

@@ -45,6 +45,15 @@ public:
         (void)title, (void)start_dir, (void)filter;
         return QString();
     }
+    // A file name to write to (it may exist: the caller asks before it
+    // replaces one), and in `chosen_filter` the filter picked; empty when
+    // cancelled.
+    virtual QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                                     QString* chosen_filter)
+    {
+        (void)title, (void)start_path, (void)filters, (void)chosen_filter;
+        return QString();
+    }
 };
 
 // Where the folder chooser opens: the last folder chosen while it still
@@ -62,6 +71,8 @@ public:
     FolderChoice library_folders(const QString& title, const QStringList& folders) override;
     void report(const QString& title, const QString& text, const QStringList& lines) override;
     QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter) override;
+    QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                             QString* chosen_filter) override;
 
 private:
     QWidget* parent_;

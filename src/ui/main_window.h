@@ -180,6 +180,9 @@ public:
     // found. Before the window is first shown they wait for it.
     void import_playlists(const QStringList& files);
     PlaylistImporter& playlist_importer() { return *importer_; }
+    // « Exporter… »: asks where (M3U8 or XSPF by the filter chosen), how to
+    // write paths that leave the file's folder, and before replacing a file.
+    void export_playlist(qint64 playlist_id);
 
 signals:
     // An import ended and its box was answered; the new playlist's id, or 0

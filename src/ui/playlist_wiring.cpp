@@ -1,4 +1,5 @@
 // Playlist files in the window: import from a chooser, a drop or a launch.
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -6,6 +7,7 @@
 #include <QUrl>
 
 #include "library/playlists/playlist_controller.h"
+#include "library/playlists/playlist_writer.h"
 #include "playback/run_action.h"
 #include "ui/main_window.h"
 
@@ -113,4 +115,86 @@ void VeloraMusicRizad::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // After the drop has returned to the source: the import may show a box.
     QTimer::singleShot(0, this, [this, files] { import_playlists(files); });
+}
+
+namespace {
+const QString EXPORT_TITLE = QStringLiteral("Exporter une playlist");
+const QString M3U8_FILTER = QStringLiteral("Playlist M3U8 (*.m3u8)");
+const QString XSPF_FILTER = QStringLiteral("Playlist XSPF (*.xspf)");
+
+// A file name's characters that no folder takes on the systems the program runs on.
+QString _file_name_for(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.unicode() < 0x20)
+            c = u'_';
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("playlist") : out;
+}
+}  // namespace
+
+void VeloraMusicRizad::export_playlist(qint64 playlist_id)
+{
+    const auto info = library_->playlists().playlist(playlist_id);
+    if (!info)
+        return;
+    QVector<ExportTrack> tracks;
+    if (info->smart) {
+        // What it lists now, its tracks' rows read in one go.
+        const QVector<qint64> ids = library_->playlists().playable_ids(playlist_id);
+        QHash<qint64, PlaylistEntry> rows;
+        try {
+            rows = read_entry_tracks(library_->database(), ids);
+        } catch (const DbError& e) {
+            dialogs_->warning(EXPORT_TITLE, QStringLiteral("Le catalogue n'a pas pu être lu : %1").arg(QString::fromUtf8(e.what())));
+            return;
+        }
+        for (const qint64 id : ids)
+            if (const auto it = rows.constFind(id); it != rows.cend())
+                tracks.append({it->path, it->artist, it->title, it->duration > 0 ? int(it->duration * 1000.0 + 0.5) : -1});
+    } else {
+        // Missing entries too: their paths still say where the files were.
+        for (const PlaylistEntry& e : library_->playlists().stored_entries(playlist_id))
+            if (!e.path.isEmpty())
+                tracks.append({e.path, e.artist, e.title, e.duration > 0 ? int(e.duration * 1000.0 + 0.5) : -1});
+    }
+    const QString start_dir = last_playlist_dir_.isEmpty() ? folder_chooser_start(last_chosen_folder_) : last_playlist_dir_;
+    QString filter = M3U8_FILTER;
+    QString file = dialogs_->choose_save_file(EXPORT_TITLE, QDir(start_dir).filePath(_file_name_for(info->name) + ".m3u8"),
+                                              M3U8_FILTER + QStringLiteral(";;") + XSPF_FILTER, &filter);
+    if (file.isEmpty())
+        return;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    ExportFormat format = ExportFormat::M3u8;
+    if (suffix == QLatin1String("xspf"))
+        format = ExportFormat::Xspf;
+    else if (suffix != QLatin1String("m3u8") && suffix != QLatin1String("m3u")) {
+        // No playlist suffix: the filter says which, and the name gets it.
+        format = filter == XSPF_FILTER ? ExportFormat::Xspf : ExportFormat::M3u8;
+        file += format == ExportFormat::Xspf ? QStringLiteral(".xspf") : QStringLiteral(".m3u8");
+    }
+    last_playlist_dir_ = QFileInfo(file).absolutePath();
+    ExportPaths paths = ExportPaths::Relative;
+    if (!all_below_playlist_folder(tracks, file))
+        paths = dialogs_->question(EXPORT_TITLE,
+                                   QStringLiteral("Certains titres ne sont pas dans le dossier de la playlist ni "
+                                                  "en dessous.\n\nOui : chemins relatifs (avec « ../ »), pour "
+                                                  "déplacer la musique et la playlist ensemble.\nNon : chemins "
+                                                  "absolus, pour ne déplacer que la playlist."))
+                    ? ExportPaths::Relative
+                    : ExportPaths::Absolute;
+    const QString name = QFileInfo(file).fileName();
+    PlaylistWriteError error = write_playlist(file, format, tracks, paths, false);
+    if (error == PlaylistWriteError::Exists) {
+        if (!dialogs_->question(EXPORT_TITLE, QStringLiteral("« %1 » existe déjà. Le remplacer ?").arg(name)))
+            return;
+        error = write_playlist(file, format, tracks, paths, true);
+    }
+    if (error != PlaylistWriteError::None) {
+        dialogs_->warning(EXPORT_TITLE, QStringLiteral("Impossible d'exporter « %1 » : %2")
+                                            .arg(name, playlist_write_error_text(error)));
+        return;
+    }
+    status->setText(QStringLiteral("Playlist exportée : %1 (%2 titres)").arg(QDir::toNativeSeparators(file)).arg(tracks.size()));
 }

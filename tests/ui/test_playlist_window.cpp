@@ -172,6 +172,67 @@ TEST_F(PlaylistWindowTest, ADroppedPlaylistIsImportedAndOtherFilesAreRefused)
     EXPECT_EQ(lists().entries(id).size(), 3);
 }
 
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(PlaylistWindowTest, ExportAsksHowToWritePathsOutsideItsFolderAndBeforeReplacing)
+{
+    const qint64 id = lists().create_playlist(QStringLiteral("Route: nuit"), {ids[2], ids[0]});
+    const QString file = dir.file(QStringLiteral("route.m3u8"));
+    auto questions = [this] {
+        int n = 0;
+        for (const ShownDialog& d : *shown)
+            n += d.kind == QStringLiteral("question");
+        return n;
+    };
+
+    // The tracks lie outside the file's folder: No gives absolute paths.
+    dialogs->saves->push_back({file, QString()});
+    dialogs->answers->push_back(false);
+    window->export_playlist(id);
+    ASSERT_EQ(shown->front().kind, QStringLiteral("save"));
+    // The name offered has no character a folder refuses.
+    EXPECT_TRUE(shown->front().text.endsWith(QStringLiteral("Route_ nuit.m3u8"))) << shown->front().text.toStdString();
+    EXPECT_EQ(questions(), 1);
+    const QByteArray absolute = read_all(file);
+    EXPECT_TRUE(absolute.startsWith("#EXTM3U\n"));
+    EXPECT_TRUE(absolute.contains("\n/music/album 0/track 00002.mp3\n")) << absolute.constData();
+    EXPECT_LT(absolute.indexOf("track 00002"), absolute.indexOf("track 00000"));
+
+    // Again: Yes gives « ../ » paths, but the file is there and No keeps it.
+    shown->clear();
+    dialogs->saves->push_back({file, QString()});
+    dialogs->answers->assign({true, false});
+    window->export_playlist(id);
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(shown->back().text.contains(QStringLiteral("existe déjà")));
+    EXPECT_EQ(read_all(file), absolute);
+
+    // And Yes replaces it.
+    dialogs->saves->push_back({file, QString()});
+    dialogs->answers->assign({true, true});
+    window->export_playlist(id);
+    const QByteArray relative = read_all(file);
+    EXPECT_TRUE(relative.contains("../music/album 0/track 00002.mp3\n")) << relative.constData();
+    EXPECT_FALSE(relative.contains("\n/music/"));
+
+    // Every entry under the file's folder, a missing one included: relative
+    // with no question; no suffix typed, so the filter chosen gives format and suffix.
+    const qint64 local = lists().create_playlist(QStringLiteral("locale"));
+    lists().add_entries(local, {PlaylistEntry{0, dir.file(QStringLiteral("musique/été.flac")), QStringLiteral("Été"),
+                                              QStringLiteral("Moi"), 61.0}});
+    shown->clear();
+    dialogs->saves->push_back({dir.file(QStringLiteral("locale")), QStringLiteral("Playlist XSPF (*.xspf)")});
+    window->export_playlist(local);
+    EXPECT_EQ(questions(), 0);
+    const QByteArray xspf = read_all(dir.file(QStringLiteral("locale.xspf")));
+    EXPECT_TRUE(xspf.contains("<location>musique/%C3%A9t%C3%A9.flac</location>")) << xspf.constData();
+    EXPECT_TRUE(xspf.contains("<duration>61000</duration>"));
+}
+
 // Before the window shows (a launch with a playlist, the splash still up),
 // the import waits for it.
 TEST(PlaylistWindowStart, APlaylistGivenBeforeTheWindowShowsWaitsForIt)
