@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -178,4 +180,11 @@ QString QtDialogs::choose_save_file(const QString& title, const QString& start_p
     // The window asks about an existing file itself, through this interface.
     return QFileDialog::getSaveFileName(parent_, title, start_path, filters, chosen_filter,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtDialogs::ask_text(const QString& title, const QString& label, const QString& initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? text.trimmed() : QString();
 }

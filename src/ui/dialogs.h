@@ -45,6 +45,13 @@ public:
         (void)title, (void)start_dir, (void)filter;
         return QString();
     }
+    // A line of text the user types (a playlist's name), starting from
+    // `initial`; empty when cancelled.
+    virtual QString ask_text(const QString& title, const QString& label, const QString& initial)
+    {
+        (void)title, (void)label;
+        return initial;
+    }
     // A file name to write to (it may exist: the caller asks before it
     // replaces one), and in `chosen_filter` the filter picked; empty when
     // cancelled.
@@ -73,6 +80,7 @@ public:
     QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter) override;
     QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
                              QString* chosen_filter) override;
+    QString ask_text(const QString& title, const QString& label, const QString& initial) override;
 
 private:
     QWidget* parent_;

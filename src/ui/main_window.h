@@ -183,6 +183,11 @@ public:
     // « Exporter… »: asks where (M3U8 or XSPF by the filter chosen), how to
     // write paths that leave the file's folder, and before replacing a file.
     void export_playlist(qint64 playlist_id);
+    // A new saved playlist, its name asked (from `suggested`), holding these
+    // tracks; its id, or 0 when the user cancelled.
+    qint64 new_playlist_with(const QVector<qint64>& track_ids, const QString& suggested = QString());
+    // « Enregistrer la file comme playlist »: the track playing, then « À suivre ».
+    qint64 save_queue_as_playlist();
 
 signals:
     // An import ended and its box was answered; the new playlist's id, or 0
@@ -232,6 +237,8 @@ private:
     // The panel's details for a track: its row, then its levels and gain.
     QString _panel_text(const TrackRow& row);
 
+    // « Ajouter à une playlist ▸ »: the saved playlists, then « Nouvelle… ».
+    void _add_playlist_menu(QMenu* menu, const QVector<qint64>& track_ids);
     void _start_next_import();
     void _finish_import(const PlaylistImportResult& result);
     std::unique_ptr<PlaylistImporter> importer_;

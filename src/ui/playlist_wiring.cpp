@@ -1,5 +1,7 @@
 // Playlist files in the window: import from a chooser, a drop or a launch.
+#include <QDate>
 #include <QDir>
+#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -197,4 +199,58 @@ void VeloraMusicRizad::export_playlist(qint64 playlist_id)
         return;
     }
     status->setText(QStringLiteral("Playlist exportée : %1 (%2 titres)").arg(QDir::toNativeSeparators(file)).arg(tracks.size()));
+}
+
+qint64 VeloraMusicRizad::new_playlist_with(const QVector<qint64>& track_ids, const QString& suggested)
+{
+    const QString name = dialogs_->ask_text(QStringLiteral("Nouvelle playlist"), QStringLiteral("Nom de la playlist :"),
+                                            suggested.isEmpty() ? QStringLiteral("Nouvelle playlist") : suggested);
+    if (name.trimmed().isEmpty())
+        return 0;
+    PlaylistController& lists = library_->playlists();
+    const qint64 id = lists.create_playlist(_free_name(lists, name.trimmed()), track_ids);
+    status->setText(QStringLiteral("Playlist « %1 » : %2 titre(s).").arg(lists.playlist(id)->name).arg(track_ids.size()));
+    return id;
+}
+
+qint64 VeloraMusicRizad::save_queue_as_playlist()
+{
+    QVector<qint64> ids;
+    if (const std::optional<qint64> now = playback_->loaded_track_id())
+        ids.append(*now);
+    ids.append(playback_->up_next());
+    if (ids.isEmpty())
+        return 0;
+    return new_playlist_with(ids, QStringLiteral("File du %1").arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
+void VeloraMusicRizad::_add_playlist_menu(QMenu* menu, const QVector<qint64>& track_ids)
+{
+    // The menu is refilled at each opening, and clear() keeps the submenus it made.
+    for (QMenu* old : menu->findChildren<QMenu*>(QStringLiteral("AddToPlaylistMenu"), Qt::FindDirectChildrenOnly)) {
+        old->setObjectName(QString());
+        old->deleteLater();
+    }
+    QMenu* sub = menu->addMenu(QStringLiteral("Ajouter à une playlist"));
+    sub->setObjectName(QStringLiteral("AddToPlaylistMenu"));
+    PlaylistController& lists = library_->playlists();
+    for (const PlaylistInfo& info : lists.playlists()) {
+        if (info.smart)
+            continue;  // a smart playlist fills itself
+        QAction* entry = sub->addAction(QString(info.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        const qint64 id = info.id;
+        connect(entry, &QAction::triggered, this, [this, id, track_ids] {
+            run_action("add_to_playlist", [&] {
+                PlaylistController& lists = library_->playlists();
+                lists.add_tracks(id, track_ids);
+                if (const auto p = lists.playlist(id))
+                    status->setText(QStringLiteral("Ajouté à « %1 » : %2 titre(s).").arg(p->name).arg(track_ids.size()));
+            });
+        });
+    }
+    if (!sub->isEmpty())
+        sub->addSeparator();
+    QAction* fresh = sub->addAction(QStringLiteral("Nouvelle…"));
+    connect(fresh, &QAction::triggered, this,
+            [this, track_ids] { run_action("new_playlist", [&] { new_playlist_with(track_ids); }); });
 }

@@ -43,7 +43,7 @@ QByteArray with_declared_size(QByteArray jpeg, int w, int h);
 qint64 row_count(const QString& db_file);
 
 struct ShownDialog {
-    QString kind;  // "warning", "information", "question", "folder", "folders", "report", "open", "save"
+    QString kind;  // "warning", "information", "question", "folder", "folders", "report", "open", "save", "text"
     QString title;
     QString text;
     QStringList lines = {};  // a report's lines to copy
@@ -99,6 +99,16 @@ public:
         return f;
     }
 
+    // Answers from `texts`; none left: cancelled.
+    QString ask_text(const QString& title, const QString& label, const QString& initial) override
+    {
+        shown->push_back({"text", title, label, {initial}});
+        if (texts->empty())
+            return QString();
+        const QString t = texts->front();
+        texts->pop_front();
+        return t;
+    }
     // Answers from `saves`: a file name and the filter chosen.
     QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
                              QString* chosen_filter) override
@@ -119,6 +129,7 @@ public:
     std::shared_ptr<std::deque<QString>> folders = std::make_shared<std::deque<QString>>();
     std::shared_ptr<std::deque<FolderChoice>> folder_choices = std::make_shared<std::deque<FolderChoice>>();
     std::shared_ptr<std::deque<QString>> files = std::make_shared<std::deque<QString>>();  // open-file answers
+    std::shared_ptr<std::deque<QString>> texts = std::make_shared<std::deque<QString>>();
     std::shared_ptr<std::deque<std::pair<QString, QString>>> saves =
         std::make_shared<std::deque<std::pair<QString, QString>>>();
 };

@@ -5,7 +5,9 @@
 
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QUrl>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "grid_fixture.h"
 #include "library/playlists/playlist_controller.h"
 #include "library/playlists/playlist_import.h"
+#include "ui/queue_panel.h"
 
 namespace {
 
@@ -231,6 +234,59 @@ TEST_F(PlaylistWindowTest, ExportAsksHowToWritePathsOutsideItsFolderAndBeforeRep
     const QByteArray xspf = read_all(dir.file(QStringLiteral("locale.xspf")));
     EXPECT_TRUE(xspf.contains("<location>musique/%C3%A9t%C3%A9.flac</location>")) << xspf.constData();
     EXPECT_TRUE(xspf.contains("<duration>61000</duration>"));
+}
+
+// The card menu's « Ajouter à une playlist ▸ » lists the saved playlists
+// (not the smart ones) and « Nouvelle… »; the queue panel saves the queue.
+TEST_F(PlaylistWindowTest, TracksGoToAPlaylistFromTheCardMenuAndTheQueue)
+{
+    const qint64 saved = lists().create_playlist(QStringLiteral("Rock & nuit"), {ids[1]});
+    lists().create_smart_playlist(QStringLiteral("Intelligente"), SmartRule{});
+    auto submenu = [this](qint64 track) {
+        window->show_card_menu(track, window->mapToGlobal(window->rect().center()));
+        QMenu* sub = window->card_menu->findChild<QMenu*>(QStringLiteral("AddToPlaylistMenu"));
+        window->card_menu->hide();
+        return sub;
+    };
+    auto pick = [](QMenu* sub, const QString& text) {
+        for (QAction* a : sub->actions())
+            if (a->text() == text)
+                return a->trigger(), true;
+        return false;
+    };
+    QMenu* sub = submenu(ids[3]);
+    ASSERT_NE(sub, nullptr);
+    QStringList texts;
+    for (QAction* a : sub->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    // Two ready-made smart playlists come with a new catalogue; none is offered.
+    EXPECT_EQ(texts, QStringList({QStringLiteral("Rock && nuit"), QStringLiteral("Nouvelle…")}));
+    ASSERT_TRUE(pick(sub, QStringLiteral("Rock && nuit")));
+    EXPECT_EQ(lists().playable_ids(saved), (QVector<qint64>{ids[1], ids[3]}));
+
+    // « Nouvelle… » asks a name; cancelled, nothing is made.
+    const qsizetype before = lists().playlists().size();
+    ASSERT_TRUE(pick(submenu(ids[0]), QStringLiteral("Nouvelle…")));
+    EXPECT_EQ(lists().playlists().size(), before);
+    dialogs->texts->push_back(QStringLiteral("Rock & nuit"));
+    ASSERT_TRUE(pick(submenu(ids[0]), QStringLiteral("Nouvelle…")));
+    const auto made = lists().find_by_name(QStringLiteral("Rock & nuit (2)"));
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(lists().playable_ids(*made), QVector<qint64>{ids[0]});
+
+    // The queue: « À suivre » in its order (nothing is loaded here).
+    window->playback().add_to_queue(ids[2]);
+    window->playback().add_to_queue(ids[0]);
+    window->toggle_queue_panel();
+    settle();
+    ASSERT_TRUE(window->queue_panel->save_button->isEnabled());
+    dialogs->texts->push_back(QStringLiteral("Ma file"));
+    window->queue_panel->save_button->click();
+    const auto queue = lists().find_by_name(QStringLiteral("Ma file"));
+    ASSERT_TRUE(queue.has_value());
+    EXPECT_EQ(lists().playable_ids(*queue), (QVector<qint64>{ids[2], ids[0]}));
+    EXPECT_TRUE(shown->back().lines.front().startsWith(QStringLiteral("File du ")));
 }
 
 // Before the window shows (a launch with a playlist, the splash still up),
