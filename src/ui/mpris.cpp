@@ -233,6 +233,8 @@ bool MprisService::register_on(const QDBusConnection& bus)
         if (bus_->registerService(name)) {
             service_name_ = name;
             announced_ = _announced_player_properties();
+            for (const PlaylistInfo& p : window_.library().playlists().playlists())
+                announced_playlists_.insert(p.id, p.name);
             return true;
         }
     }
@@ -371,16 +373,25 @@ void MprisService::_announce_playlists()
 {
     if (!bus_ || service_name_.isEmpty())
         return;
-    // Names may have changed too: each playlist's own signal, then the counts.
+    // A renamed playlist gets its own signal; the count and the active one
+    // go out as properties.
+    QHash<qint64, QString> names;
     for (const PlaylistInfo& p : window_.library().playlists().playlists()) {
+        names.insert(p.id, p.name);
+        const auto was = announced_playlists_.constFind(p.id);
+        if (was == announced_playlists_.constEnd() || *was == p.name)
+            continue;
         QDBusMessage changed =
             QDBusMessage::createSignal(MPRIS_OBJECT_PATH, MPRIS_PLAYLISTS_INTERFACE, QStringLiteral("PlaylistChanged"));
         changed << QVariant::fromValue(_playlist_of(p.id));
         bus_->send(changed);
     }
+    announced_playlists_ = std::move(names);
     QDBusMessage signal =
         QDBusMessage::createSignal(MPRIS_OBJECT_PATH, PROPERTIES_INTERFACE, QStringLiteral("PropertiesChanged"));
-    signal << MPRIS_PLAYLISTS_INTERFACE << playlists_properties() << QStringList();
+    QVariantMap properties = playlists_properties();
+    properties.remove(QStringLiteral("Orderings"));  // never changes
+    signal << MPRIS_PLAYLISTS_INTERFACE << properties << QStringList();
     bus_->send(signal);
 }
 

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -118,6 +119,7 @@ private:
     std::optional<qint64> metadata_track_;
     QVariantMap metadata_;
     QVariantMap announced_;
+    QHash<qint64, QString> announced_playlists_;  // id → name, as last told
 };
 
 // Start-up: the window on the session bus. Without a bus the program runs

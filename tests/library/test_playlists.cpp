@@ -78,7 +78,10 @@ TEST_F(PlaylistsTest, EditsAreSeenAtOnceAndReadBackByTheNextStart)
     EXPECT_EQ(ids_of(lists().entries(id)), (std::vector<qint64>{b, a, a, c}));
     lists().remove_entries(id, {1, 7});
     EXPECT_EQ(ids_of(lists().entries(id)), (std::vector<qint64>{b, a, c}));
-    lists().rename_playlist(id, QStringLiteral("Été"));
+    lists().rename_playlist(id, QStringLiteral("  "));  // a blank name is refused
+    EXPECT_EQ(lists().playlist(id)->name, QStringLiteral("Soirée"));
+    lists().rename_playlist(id, QStringLiteral(" Été "));
+    EXPECT_EQ(lists().playlist(id)->name, QStringLiteral("Été"));
     const qint64 queue = lists().create_playlist(QStringLiteral("File"));
     // Long enough to be written in several statements.
     QVector<qint64> long_queue;

@@ -811,6 +811,22 @@ TEST_F(MprisBusTest, PlaylistsAreListedAndOneActivatedPlaysIt)
     EXPECT_TRUE(std::any_of(changes.begin(), changes.end(),
                             [](const QVariantMap& m) { return m.contains(QStringLiteral("ActivePlaylist")); }));
 
+    // A rename is told by the playlist's own signal.
+    desktop().bus.connect(MPRIS_SERVICE_NAME, MPRIS_OBJECT_PATH, MPRIS_PLAYLISTS_INTERFACE,
+                          QStringLiteral("PlaylistChanged"), &desktop(), SLOT(record(QDBusMessage)));
+    desktop().received.clear();
+    lists.rename_playlist(soir, QStringLiteral("Nuit"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::any_of(desktop().received.begin(), desktop().received.end(),
+                           [](const QDBusMessage& m) { return m.member() == QLatin1String("PlaylistChanged"); });
+    }, 5000));
+    for (const QDBusMessage& m : desktop().received)
+        if (m.member() == QLatin1String("PlaylistChanged")) {
+            const MprisPlaylist p = qdbus_cast<MprisPlaylist>(m.arguments().value(0));
+            EXPECT_EQ(p.id.path(), mpris_playlist_path(soir));
+            EXPECT_EQ(p.name, QStringLiteral("Nuit"));
+        }
+
     // An unknown playlist, and one with nothing to play, start nothing.
     EXPECT_EQ(error_name(activate(mpris_playlist_path(999))), INVALID_ARGS);
     EXPECT_EQ(error_name(activate(mpris_playlist_path(*lists.find_by_name(PlaylistController::MOST_PLAYED_NAME)))),

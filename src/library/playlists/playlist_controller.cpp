@@ -157,6 +157,9 @@ void PlaylistController::_save_entries(qint64 id)
 
 qint64 PlaylistController::_add_playlist(PlaylistInfo info)
 {
+    info.name = info.name.simplified();
+    if (info.name.isEmpty())
+        info.name = info.smart ? QStringLiteral("Nouvelle playlist intelligente") : QStringLiteral("Nouvelle playlist");
     info.id = next_id_++;
     info.created_at = info.updated_at = _now_text();
     playlists_.append(info);
@@ -185,9 +188,10 @@ qint64 PlaylistController::create_smart_playlist(const QString& name, const Smar
 void PlaylistController::rename_playlist(qint64 id, const QString& name)
 {
     PlaylistInfo* info = _find(id);
-    if (!info || info->name == name)
+    const QString clean = name.simplified();
+    if (!info || clean.isEmpty() || info->name == clean)
         return;
-    info->name = name;
+    info->name = clean;
     info->updated_at = _now_text();
     const PlaylistInfo copy = *info;
     _sort();
