@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/smart_rule_editor.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -187,4 +189,35 @@ QString QtDialogs::ask_text(const QString& title, const QString& label, const QS
     bool ok = false;
     const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
     return ok ? text.trimmed() : QString();
+}
+
+bool QtDialogs::edit_smart_playlist(const QString& title, QString& name, SmartRule& rule)
+{
+    QDialog box(parent_);
+    box.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&box);
+    auto* name_row = new QHBoxLayout;
+    name_row->addWidget(new QLabel(QStringLiteral("Nom :"), &box));
+    auto* name_edit = new QLineEdit(name, &box);
+    name_row->addWidget(name_edit, 1);
+    layout->addLayout(name_row);
+    auto* editor = new SmartRuleEditor(&box);
+    editor->set_rule(rule);
+    layout->addWidget(editor, 1);
+    auto* row = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), &box);
+    auto* ok = new QPushButton(QStringLiteral("Enregistrer"), &box);
+    ok->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    box.resize(std::max(message_box_width_for_title(title, box.font()), 640), 420);
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    name = name_edit->text().trimmed();
+    rule = editor->rule();
+    return true;
 }

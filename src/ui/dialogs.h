@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "library/playlists/smart_rules.h"
+
 class QFont;
 class QWidget;
 
@@ -52,6 +54,12 @@ public:
         (void)title, (void)label;
         return initial;
     }
+    // A smart playlist's name and rules, edited in place; false when cancelled.
+    virtual bool edit_smart_playlist(const QString& title, QString& name, SmartRule& rule)
+    {
+        (void)title, (void)name, (void)rule;
+        return false;
+    }
     // A file name to write to (it may exist: the caller asks before it
     // replaces one), and in `chosen_filter` the filter picked; empty when
     // cancelled.
@@ -81,6 +89,7 @@ public:
     QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
                              QString* chosen_filter) override;
     QString ask_text(const QString& title, const QString& label, const QString& initial) override;
+    bool edit_smart_playlist(const QString& title, QString& name, SmartRule& rule) override;
 
 private:
     QWidget* parent_;

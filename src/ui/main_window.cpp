@@ -26,6 +26,7 @@
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
 #include "library/store/session_store.h"
+#include "ui/playlists_section.h"
 #include "ui/queue_panel.h"
 #include "ui/card_grid_view.h"
 #include "ui/elided_label.h"
@@ -64,6 +65,7 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
     build_ui();
     _wire_controllers();
     _install_shortcuts();
+    _wire_playlists();
     _apply_layout(wants_compact_layout(size()));
     load_tracks();
     if (context_.remember_session) {
@@ -193,7 +195,8 @@ void VeloraMusicRizad::build_ui()
         side_layout->addWidget(button);
         nav_buttons.append({key, button});
     }
-    side_layout->addStretch();
+    playlists_section = new PlaylistsSection;
+    side_layout->addWidget(playlists_section, 1);
     side_layout->addWidget(styled_label(QStringLiteral("Outils"),
                                         QStringLiteral("color:#777777; font-weight:700; font-size:8.5pt;")));
     auto* tools_row = new QHBoxLayout;

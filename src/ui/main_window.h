@@ -28,6 +28,7 @@ class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class PlaylistsSection;
 class QueuePanel;
 class QTimer;
 class SessionSaver;
@@ -154,6 +155,7 @@ public:
     QPushButton* repeat_btn = nullptr;
     QPushButton* queue_btn = nullptr;
     QueuePanel* queue_panel = nullptr;
+    PlaylistsSection* playlists_section = nullptr;  // the side bar's « Playlists »
     // « Annuler » on the status line, for a few seconds after « Vider ».
     QPushButton* undo_btn = nullptr;
     // The last card menu opened; kept so tests can pick its entries.
@@ -183,6 +185,16 @@ public:
     // « Exporter… »: asks where (M3U8 or XSPF by the filter chosen), how to
     // write paths that leave the file's folder, and before replacing a file.
     void export_playlist(qint64 playlist_id);
+    // Plays a playlist from its start, which becomes the active one.
+    void play_playlist(qint64 playlist_id);
+    // « Renommer… » and « Supprimer… » (after a Oui/Non question).
+    void rename_playlist(qint64 playlist_id);
+    void delete_playlist(qint64 playlist_id);
+    // « Nouvelle playlist intelligente »: a name and rules, in the editor box.
+    qint64 new_smart_playlist();
+    // A playlist's menu in the side bar; kept so tests can pick its entries.
+    QMenu* playlist_menu = nullptr;
+    void show_playlist_menu(qint64 playlist_id, const QPoint& global_pos);
     // A new saved playlist, its name asked (from `suggested`), holding these
     // tracks; its id, or 0 when the user cancelled.
     qint64 new_playlist_with(const QVector<qint64>& track_ids, const QString& suggested = QString());
@@ -239,6 +251,7 @@ private:
 
     // « Ajouter à une playlist ▸ »: the saved playlists, then « Nouvelle… ».
     void _add_playlist_menu(QMenu* menu, const QVector<qint64>& track_ids);
+    void _wire_playlists();
     void _start_next_import();
     void _finish_import(const PlaylistImportResult& result);
     std::unique_ptr<PlaylistImporter> importer_;

@@ -12,6 +12,7 @@
 #include "library/playlists/playlist_writer.h"
 #include "playback/run_action.h"
 #include "ui/main_window.h"
+#include "ui/playlists_section.h"
 
 namespace {
 const QString IMPORT_TITLE = QStringLiteral("Importer une playlist");
@@ -253,4 +254,108 @@ void VeloraMusicRizad::_add_playlist_menu(QMenu* menu, const QVector<qint64>& tr
     QAction* fresh = sub->addAction(QStringLiteral("Nouvelle…"));
     connect(fresh, &QAction::triggered, this,
             [this, track_ids] { run_action("new_playlist", [&] { new_playlist_with(track_ids); }); });
+}
+
+void VeloraMusicRizad::_wire_playlists()
+{
+    PlaylistController& lists = library_->playlists();
+    playlists_section->set_playlists(lists.playlists());
+    connect(&lists, &PlaylistController::playlists_changed, this,
+            [this] { playlists_section->set_playlists(library_->playlists().playlists()); });
+    connect(playlists_section, &PlaylistsSection::new_requested, this,
+            [this] { run_action("new_playlist", [&] { new_playlist_with({}); }); });
+    connect(playlists_section, &PlaylistsSection::new_smart_requested, this,
+            [this] { run_action("new_smart_playlist", [&] { new_smart_playlist(); }); });
+    connect(playlists_section, &PlaylistsSection::import_requested, this,
+            [this] { run_action("import_playlist", [&] { choose_playlist_import(); }); });
+    connect(playlists_section, &PlaylistsSection::play_requested, this,
+            [this](qint64 id) { run_action("play_playlist", [&] { play_playlist(id); }); });
+    connect(playlists_section, &PlaylistsSection::menu_requested, this, [this](qint64 id, const QPoint& at) {
+        run_action("show_playlist_menu", [&] { show_playlist_menu(id, at); });
+    });
+}
+
+void VeloraMusicRizad::play_playlist(qint64 playlist_id)
+{
+    PlaylistController& lists = library_->playlists();
+    const auto info = lists.playlist(playlist_id);
+    if (!info)
+        return;
+    // Missing entries are left out: they keep their place, not their turn.
+    const QVector<qint64> ids = lists.playable_ids(playlist_id);
+    if (ids.isEmpty()) {
+        status->setText(QStringLiteral("Playlist vide : %1").arg(info->name));
+        return;
+    }
+    lists.set_active(playlist_id);
+    playback_->play_all(ids);
+    status->setText(QStringLiteral("Lecture de « %1 » : %2 titre(s).").arg(info->name).arg(ids.size()));
+}
+
+void VeloraMusicRizad::rename_playlist(qint64 playlist_id)
+{
+    PlaylistController& lists = library_->playlists();
+    const auto info = lists.playlist(playlist_id);
+    if (!info)
+        return;
+    const QString name = dialogs_->ask_text(QStringLiteral("Renommer la playlist"), QStringLiteral("Nom de la playlist :"), info->name);
+    if (!name.isEmpty() && name != info->name)
+        lists.rename_playlist(playlist_id, name);
+}
+
+void VeloraMusicRizad::delete_playlist(qint64 playlist_id)
+{
+    PlaylistController& lists = library_->playlists();
+    const auto info = lists.playlist(playlist_id);
+    if (!info)
+        return;
+    if (dialogs_->question(QStringLiteral("Supprimer la playlist"),
+                           QStringLiteral("Supprimer la playlist « %1 » ? Les titres restent dans la bibliothèque.")
+                               .arg(info->name)))
+        lists.delete_playlist(playlist_id);
+}
+
+qint64 VeloraMusicRizad::new_smart_playlist()
+{
+    QString name = QStringLiteral("Nouvelle playlist intelligente");
+    SmartRule rule;
+    if (!dialogs_->edit_smart_playlist(QStringLiteral("Nouvelle playlist intelligente"), name, rule))
+        return 0;
+    PlaylistController& lists = library_->playlists();
+    return lists.create_smart_playlist(_free_name(lists, name.isEmpty() ? QStringLiteral("Nouvelle playlist intelligente") : name), rule);
+}
+
+void VeloraMusicRizad::show_playlist_menu(qint64 playlist_id, const QPoint& global_pos)
+{
+    const auto info = library_->playlists().playlist(playlist_id);
+    if (!info)
+        return;
+    if (!playlist_menu) {
+        playlist_menu = new QMenu(this);
+        playlist_menu->setObjectName(QStringLiteral("PlaylistMenu"));
+    }
+    playlist_menu->clear();
+    const auto add = [&](const QString& text, const char* name, std::function<void()> action) {
+        QAction* entry = playlist_menu->addAction(text);
+        connect(entry, &QAction::triggered, this, [name, action] { run_action(name, action); });
+    };
+    add(QStringLiteral("Lire"), "play_playlist", [this, playlist_id] { play_playlist(playlist_id); });
+    if (info->smart)
+        add(QStringLiteral("Modifier les règles…"), "edit_smart_playlist", [this, playlist_id] {
+            PlaylistController& lists = library_->playlists();
+            const auto current = lists.playlist(playlist_id);
+            if (!current)
+                return;
+            QString name = current->name;
+            SmartRule rule = lists.smart_rule(playlist_id).value_or(SmartRule{});
+            if (!dialogs_->edit_smart_playlist(QStringLiteral("Modifier la playlist intelligente"), name, rule))
+                return;
+            lists.set_smart_rule(playlist_id, rule);
+            if (!name.isEmpty() && name != current->name)
+                lists.rename_playlist(playlist_id, name);
+        });
+    add(QStringLiteral("Exporter…"), "export_playlist", [this, playlist_id] { export_playlist(playlist_id); });
+    add(QStringLiteral("Renommer…"), "rename_playlist", [this, playlist_id] { rename_playlist(playlist_id); });
+    add(QStringLiteral("Supprimer…"), "delete_playlist", [this, playlist_id] { delete_playlist(playlist_id); });
+    playlist_menu->popup(global_pos);
 }
