@@ -30,6 +30,10 @@ PlaylistsSection::PlaylistsSection(QWidget* parent) : QWidget(parent)
     add_button->setToolTip(QStringLiteral("Nouvelle playlist, playlist intelligente ou import"));
     add_button->setPopupMode(QToolButton::InstantPopup);
     add_button->setAutoRaise(true);
+    add_button->setStyleSheet(QStringLiteral(
+        "QToolButton#PlaylistAdd { color: #e8ddff; font-weight: 700; font-size: 12pt; padding: 0 6px; border: none; }"
+        "QToolButton#PlaylistAdd:hover { background: rgba(255,255,255,0.07); border-radius: 8px; }"
+        "QToolButton#PlaylistAdd::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(add_button);
     new_action = menu->addAction(QStringLiteral("+ Nouvelle playlist"));
     new_smart_action = menu->addAction(QStringLiteral("Nouvelle playlist intelligente"));
@@ -46,6 +50,12 @@ PlaylistsSection::PlaylistsSection(QWidget* parent) : QWidget(parent)
     list->setUniformItemSizes(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setTextElideMode(Qt::ElideMiddle);
+    // The side bar's dark look, not the platform's white list.
+    list->setStyleSheet(QStringLiteral(
+        "QListWidget#PlaylistList { background: transparent; border: none; color: #d8d8d8; font-size: 9pt; outline: 0; }"
+        "QListWidget#PlaylistList::item { padding: 2px 6px; border-radius: 8px; }"
+        "QListWidget#PlaylistList::item:hover { background: rgba(255,255,255,0.055); }"
+        "QListWidget#PlaylistList::item:selected { background: rgba(122, 60, 255, 0.22); color: #ffffff; }"));
     // No least height of its own: it takes what is left, down to none.
     list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     layout->addWidget(list, 1);
