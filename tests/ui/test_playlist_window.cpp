@@ -15,7 +15,9 @@
 #include "grid_fixture.h"
 #include "library/playlists/playlist_controller.h"
 #include "library/playlists/playlist_import.h"
+#include "ui/playlists_section.h"
 #include "ui/queue_panel.h"
+#include <QListWidget>
 
 namespace {
 
@@ -287,6 +289,59 @@ TEST_F(PlaylistWindowTest, TracksGoToAPlaylistFromTheCardMenuAndTheQueue)
     ASSERT_TRUE(queue.has_value());
     EXPECT_EQ(lists().playable_ids(*queue), (QVector<qint64>{ids[2], ids[0]}));
     EXPECT_TRUE(shown->back().lines.front().startsWith(QStringLiteral("File du ")));
+}
+
+// The side bar lists the playlists as they change; its menu renames, and
+// deletes only after Oui; « Lire » skips a missing entry.
+TEST_F(PlaylistWindowTest, TheSideBarSectionListsRenamesDeletesAndPlays)
+{
+    PlaylistsSection* section = window->playlists_section;
+    auto names = [section] {
+        QStringList out;
+        for (int i = 0; i < section->list->count(); ++i)
+            out << section->list->item(i)->text();
+        return out;
+    };
+    // « + Nouvelle playlist » asks a name.
+    dialogs->texts->push_back(QStringLiteral("Ailleurs"));
+    section->new_action->trigger();
+    const auto id = lists().find_by_name(QStringLiteral("Ailleurs"));
+    ASSERT_TRUE(id.has_value());
+    lists().add_tracks(*id, {ids[3]});
+    lists().add_entries(*id, {PlaylistEntry{0, QStringLiteral("/nulle/part.mp3"), QStringLiteral("Perdu"), QString(), 0}});
+    lists().add_tracks(*id, {ids[1]});
+    EXPECT_TRUE(names().contains(QStringLiteral("♫  Ailleurs"))) << names().join('|').toStdString();
+    EXPECT_TRUE(names().contains(QStringLiteral("⚙  Les plus écoutés")));
+
+    auto pick = [this](qint64 playlist, const QString& entry) {
+        window->show_playlist_menu(playlist, window->mapToGlobal(QPoint(10, 10)));
+        ASSERT_NE(window->playlist_menu, nullptr);
+        bool found = false;
+        for (QAction* a : window->playlist_menu->actions())
+            if (a->text() == entry)
+                found = true, a->trigger();
+        window->playlist_menu->hide();
+        EXPECT_TRUE(found) << entry.toStdString();
+    };
+    dialogs->texts->push_back(QStringLiteral("Ici"));
+    pick(*id, QStringLiteral("Renommer…"));
+    EXPECT_EQ(lists().playlist(*id)->name, QStringLiteral("Ici"));
+    EXPECT_TRUE(names().contains(QStringLiteral("♫  Ici")));
+
+    // The missing entry keeps its place and is not played.
+    pick(*id, QStringLiteral("Lire"));
+    EXPECT_EQ(window->playback().playlist_ids(), (QVector<qint64>{ids[3], ids[1]}));
+    EXPECT_EQ(lists().active(), id);
+
+    dialogs->answers->push_back(false);
+    pick(*id, QStringLiteral("Supprimer…"));
+    EXPECT_EQ(shown->back().kind, QStringLiteral("question"));
+    EXPECT_TRUE(shown->back().text.contains(QStringLiteral("« Ici »")));
+    EXPECT_TRUE(lists().playlist(*id).has_value());
+    dialogs->answers->push_back(true);
+    pick(*id, QStringLiteral("Supprimer…"));
+    EXPECT_FALSE(lists().playlist(*id).has_value());
+    EXPECT_FALSE(names().contains(QStringLiteral("♫  Ici")));
 }
 
 // Before the window shows (a launch with a playlist, the splash still up),
