@@ -155,6 +155,10 @@ void QtDialogs::report(const QString& title, const QString& text, const QStringL
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     list->setPlainText(lines.join(QLatin1Char('\n')));
+    // The program's dark look: the platform's white page under its light text was unreadable.
+    list->setStyleSheet(QStringLiteral("QPlainTextEdit#ReportLines { background: #151515; color: #e6e6e6; "
+                                       "border: 1px solid #333333; border-radius: 8px; padding: 4px; "
+                                       "selection-background-color: #5a2fd0; }"));
     layout->addWidget(list, 1);
     auto* row = new QHBoxLayout;
     auto* copy = new QPushButton(QStringLiteral("Copier"), &box);
@@ -201,6 +205,9 @@ bool QtDialogs::edit_smart_playlist(const QString& title, QString& name, SmartRu
     auto* name_edit = new QLineEdit(name, &box);
     name_row->addWidget(name_edit, 1);
     layout->addLayout(name_row);
+    // The style sheet gives spin boxes no look of their own: dark, as the line edits.
+    box.setStyleSheet(QStringLiteral("QSpinBox { background: #151515; color: #eeeeee; border: 1px solid #333333; "
+                                     "border-radius: 6px; padding: 2px 6px; }"));
     auto* editor = new SmartRuleEditor(&box);
     editor->set_rule(rule);
     layout->addWidget(editor, 1);
