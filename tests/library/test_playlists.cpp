@@ -189,3 +189,29 @@ TEST_F(PlaylistsTest, ADamagedStoredRuleIsReportedAndListsNothing)
     EXPECT_TRUE(lists().entries(id).isEmpty());
     EXPECT_FALSE(lists().smart_rule(id));
 }
+
+TEST_F(PlaylistsTest, ARandomOrderKeepsItsDrawUntilTheRuleChanges)
+{
+    for (int i = 0; i < 40; ++i)
+        add_track(QStringLiteral("t%1").arg(i));
+    library->reload_catalogue();
+    quint32 seed = 7;
+    lists().set_random_source([&seed](quint32) { return seed++; });
+    SmartRule rule;
+    rule.limit = SmartRule::Limit::Tracks;
+    rule.limit_count = 10;
+    rule.order = SmartOrder::Random;
+    const qint64 id = lists().create_smart_playlist(QStringLiteral("Hasard"), rule);
+    const QVector<Entry> drawn = lists().entries(id);
+    ASSERT_EQ(drawn.size(), 10);
+    // Evaluated again after a play and a favourite: the same draw.
+    library->count_play(drawn.at(3).track_id);
+    library->toggle_favorite_by_id(drawn.at(5).track_id);
+    lists().refresh_smart();
+    EXPECT_EQ(lists().entries(id), drawn);
+    // A new rule, a new draw.
+    rule.limit_count = 11;
+    lists().set_smart_rule(id, rule);
+    EXPECT_EQ(lists().entries(id).size(), 11);
+    EXPECT_NE(lists().entries(id).mid(0, 10), drawn);
+}

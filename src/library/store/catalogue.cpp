@@ -247,8 +247,8 @@ void TrackCatalogue::_set_smart_fields(Entry& e, QStringView year, double durati
 {
     e.year = qint16(year_of(year));
     e.duration = duration;
-    e.played_s = last_played.isEmpty() ? std::nullopt : timestamp_seconds(last_played);
-    e.added_s = e.created_null ? std::nullopt : timestamp_seconds(e.created_at);
+    e.played_s = last_played.isEmpty() ? NO_TIME : timestamp_seconds(last_played).value_or(NO_TIME);
+    e.added_s = e.created_null ? NO_TIME : timestamp_seconds(e.created_at).value_or(NO_TIME);
     e.folder_path = _folder_index(folder_path);
 }
 
@@ -267,8 +267,8 @@ TrackFacts TrackCatalogue::facts(int index) const
     f.play_count = e.play_count;
     f.year = e.year;
     f.duration = e.duration;
-    f.added_s = e.added_s;
-    f.played_s = e.played_s;
+    f.added_s = _time(e.added_s);
+    f.played_s = _time(e.played_s);
     if (e.folder_path >= 0) {
         f.folder_path = folder_paths_[size_t(e.folder_path)];
         f.folder_folded = folder_folded_[size_t(e.folder_path)];
@@ -464,7 +464,7 @@ bool TrackCatalogue::set_last_played(qint64 id, QStringView at)
     const int index = index_of_.value(id, -1);
     if (index < 0)
         return false;
-    entries_[size_t(index)].played_s = timestamp_seconds(at);
+    entries_[size_t(index)].played_s = timestamp_seconds(at).value_or(NO_TIME);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringView>
 #include <QVector>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -132,14 +133,17 @@ private:
         qint16 year = 0;
         int folder_path = -1;  // in folder_paths_
         double duration = 0.0;
-        std::optional<qint64> added_s;
-        std::optional<qint64> played_s;
+        // Seconds since 1970 UTC; NO_TIME for none (an optional would double them).
+        qint64 added_s = NO_TIME;
+        qint64 played_s = NO_TIME;
         // Place of the folded title, artist and album among all the distinct
         // values of that field in natural order (texts that compare equal
         // share it), and of the creation time by code point, NULL being 0:
         // the orders sort on these integers.
         int rank[4] = {};
     };
+    static constexpr qint64 NO_TIME = std::numeric_limits<qint64>::min();
+    static std::optional<qint64> _time(qint64 t) { return t == NO_TIME ? std::nullopt : std::optional<qint64>(t); }
     enum Field { TITLE = 0, ARTIST = 1, ALBUM = 2, GENRE = 3, FOLDER = 4 };
     static constexpr int CREATED = 3;  // rank[CREATED]: the creation time's place
 
