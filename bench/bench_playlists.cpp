@@ -3,7 +3,8 @@
 // with every path stale (matched by tail under a remembered folder, or by
 // tags), and exporting 10,000 tracks to M3U8 and XSPF. Each figure is the
 // median of several runs; an import includes reading the file and building
-// the matcher from the snapshot.
+// the matcher from the snapshot. The whole import as the window runs it also
+// reads the snapshot from a real catalogue file.
 //
 //   bench_playlists [tracks] [entries]     defaults: 130000 tracks, 10000 entries
 #include <QElapsedTimer>
@@ -14,7 +15,10 @@
 #include <cstdlib>
 
 #include "bench_machine.h"
+#include "library/playlists/playlist_import.h"
 #include "library/playlists/playlist_matcher.h"
+#include "library/store/database.h"
+#include "library/store/track_store.h"
 #include "library/playlists/playlist_writer.h"
 #include "library/store/path_text.h"
 
@@ -119,6 +123,36 @@ int main(int argc, char** argv)
         || !time_import("import_stale_by_tail_ms", by_tail, snapshot, entry_count, MatchKind::Tail)
         || !time_import("import_stale_by_tags_ms", by_tags, snapshot, entry_count, MatchKind::Tags))
         return 1;
+
+    // The import as the window's worker runs it: the snapshot read from a
+    // real catalogue over a read-only connection, then read, match, entries.
+    {
+        const QString db_file = folder + QStringLiteral("/catalogue.sqlite3");
+        try {
+            Database db;
+            db.open(db_file);
+            create_tracks_table(db);
+            for (const SnapshotTrack& t : snapshot.tracks)
+                db.execute(QStringLiteral("INSERT INTO music_tracks (id, path, title, artist, duration) VALUES (?, ?, ?, ?, ?)"),
+                           {t.id, t.path, t.title, t.artist, t.duration_ms / 1000.0});
+            db.commit();
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "cannot write the catalogue: %s\n", e.what());
+            return 1;
+        }
+        QVector<double> runs;
+        for (int run = 0; run < RUNS; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const PlaylistImportResult result = run_playlist_import(by_path, db_file);
+            runs.append(timer.nsecsElapsed() / 1e6);
+            if (!result.error.isEmpty() || result.import.matched != entry_count) {
+                std::fprintf(stderr, "whole import: %s, %d matched\n", qPrintable(result.error), result.import.matched);
+                return 1;
+            }
+        }
+        std::printf("RESULT import_from_catalogue_file_ms %d %.1f\n", entry_count, median_ms(runs));
+    }
 
     for (const ExportFormat format : {ExportFormat::M3u8, ExportFormat::Xspf}) {
         const QString out = folder + (format == ExportFormat::M3u8 ? "/export.m3u8" : "/export.xspf");

@@ -25,8 +25,10 @@ int answer_info_option(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             // Named as it was started: the command on PATH or the executable itself.
-            std::printf("Utilisation : %s [--version] [--help] [--fresh-start] ; sans option, ouvre le lecteur de "
-                        "musique ; --fresh-start repart des réglages par défaut et oublie la session précédente.\n",
+            std::printf("Utilisation : %s [--version] [--help] [--fresh-start] [playlist…] ; sans option, ouvre le "
+                        "lecteur de musique ; --fresh-start repart des réglages par défaut et oublie la session "
+                        "précédente ; une playlist (.m3u, .m3u8, .pls, .xspf) est importée, par le lecteur déjà "
+                        "ouvert s'il y en a un.\n",
                         base_name(argv[0] != nullptr ? argv[0] : "velora-music-rizad"));
             return 0;
         }

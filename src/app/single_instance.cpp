@@ -18,6 +18,7 @@ const QString OBJECT_PATH = QStringLiteral("/org/velora_music_rizad/Instance");
 const QString INTERFACE = QStringLiteral("org.velora_music_rizad.Instance");
 constexpr int REQUEST_TIMEOUT_MS = 2000;
 constexpr unsigned long RETRY_MS = 100;
+constexpr qint64 REQUEST_MAX_BYTES = 64 * 1024;
 
 // The data folder as one short, stable token: two launches on the same
 // folder meet, launches on other folders (a portable copy) do not.
@@ -58,7 +59,14 @@ SingleInstance::~SingleInstance()
 
 void SingleInstance::Raise() { emit raise_requested(); }
 
-SingleInstance::Claim SingleInstance::claim(int wait_ms)
+void SingleInstance::Open(const QStringList& files)
+{
+    emit raise_requested();
+    if (!files.isEmpty())
+        emit open_requested(files);
+}
+
+SingleInstance::Claim SingleInstance::claim(int wait_ms, const QStringList& files)
 {
     const QDeadlineTimer deadline(wait_ms);
     for (;;) {
@@ -76,7 +84,7 @@ SingleInstance::Claim SingleInstance::claim(int wait_ms)
         // The holder may still be starting (two launches at the same
         // moment): its id and its listener come within moments.
         const qint64 holder = lock_.holder_pid();
-        if (holder > 0 && (_raise_on_bus(holder) || _raise_by_socket(holder)))
+        if (holder > 0 && (_raise_on_bus(holder, files) || _raise_by_socket(holder, files)))
             return Claim::HandedOver;
         if (deadline.hasExpired())
             return Claim::NoAnswer;
@@ -119,16 +127,35 @@ void SingleInstance::_listen()
                 peer->abort();
                 continue;
             }
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().startsWith("raise"))
-                    emit raise_requested();
-                peer->disconnectFromServer();
-            });
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] { _read_request(peer); });
         }
     });
 }
 
-bool SingleInstance::_raise_on_bus(qint64 holder)
+// A request is lines: « raise », then « open <path> » per file (percent
+// escaped: a name may hold a line end), then « end ».
+void SingleInstance::_read_request(QLocalSocket* peer)
+{
+    while (peer->canReadLine()) {
+        const QByteArray line = peer->readLine(REQUEST_MAX_BYTES).trimmed();
+        if (line == "raise") {
+            peer->setProperty("raise", true);
+        } else if (line.startsWith("open ")) {
+            peer->setProperty("files", peer->property("files").toStringList()
+                                           << QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5))));
+        } else if (line == "end") {
+            if (peer->property("raise").toBool())
+                Open(peer->property("files").toStringList());
+            peer->disconnectFromServer();
+            return;
+        }
+    }
+    // What never ends its line is no request of ours.
+    if (peer->bytesAvailable() > REQUEST_MAX_BYTES)
+        peer->abort();
+}
+
+bool SingleInstance::_raise_on_bus(qint64 holder, const QStringList& files)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -137,13 +164,16 @@ bool SingleInstance::_raise_on_bus(qint64 holder)
     const QDBusReply<uint> owner = bus.interface()->servicePid(bus_name_);
     if (!owner.isValid() || qint64(owner.value()) != holder)
         return false;
-    QDBusMessage raise = QDBusMessage::createMethodCall(bus_name_, OBJECT_PATH, INTERFACE, QStringLiteral("Raise"));
+    QDBusMessage raise = QDBusMessage::createMethodCall(bus_name_, OBJECT_PATH, INTERFACE,
+                                                        files.isEmpty() ? QStringLiteral("Raise") : QStringLiteral("Open"));
+    if (!files.isEmpty())
+        raise << files;
     // A holder too busy to answer in time has still been asked.
     bus.call(raise, QDBus::Block, REQUEST_TIMEOUT_MS);
     return true;
 }
 
-bool SingleInstance::_raise_by_socket(qint64 holder)
+bool SingleInstance::_raise_by_socket(qint64 holder, const QStringList& files)
 {
     QLocalSocket first;
     if (abstract_socket_)
@@ -155,7 +185,11 @@ bool SingleInstance::_raise_by_socket(qint64 holder)
         first.abort();
         return false;
     }
-    first.write("raise\n");
+    QByteArray request("raise\n");
+    for (const QString& f : files)
+        request += "open " + f.toUtf8().toPercentEncoding("/\\:") + '\n';
+    request += "end\n";
+    first.write(request);
     first.waitForBytesWritten(REQUEST_TIMEOUT_MS);
     first.disconnectFromServer();
     return true;

@@ -9,10 +9,12 @@
 // a listener somebody else planted is never handed over to.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "app/instance_lock.h"
 
 class QLocalServer;
+class QLocalSocket;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -29,7 +31,9 @@ public:
     // How long a launch that finds the folder taken waits for its holder to
     // answer: two launches at the same moment, the holder still starting.
     static constexpr int HAND_OVER_WAIT_MS = 15000;
-    Claim claim(int wait_ms = HAND_OVER_WAIT_MS);
+    // `files`: playlists the later launch was given, handed to the holder
+    // with the request (absolute paths).
+    Claim claim(int wait_ms = HAND_OVER_WAIT_MS, const QStringList& files = {});
 
     // The name this data folder's copy answers to, on the bus and as a local socket.
     const QString& bus_name() const { return bus_name_; }
@@ -38,14 +42,17 @@ public:
 
 public slots:
     Q_SCRIPTABLE void Raise();
+    Q_SCRIPTABLE void Open(const QStringList& files);
 
 signals:
     void raise_requested();
+    void open_requested(const QStringList& files);
 
 private:
     void _listen();
-    bool _raise_on_bus(qint64 holder);
-    bool _raise_by_socket(qint64 holder);
+    bool _raise_on_bus(qint64 holder, const QStringList& files);
+    bool _raise_by_socket(qint64 holder, const QStringList& files);
+    void _read_request(QLocalSocket* peer);
 
     InstanceLock lock_;
     QString bus_name_;

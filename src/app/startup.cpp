@@ -6,9 +6,11 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/app_context.h"
 #include "app/command_line.h"
@@ -19,6 +21,8 @@
 #include "app/single_instance.h"
 #include "app/splash.h"
 #include "library/covers/covers.h"
+#include "library/playlists/playlist_parser.h"
+#include "ui/main_window.h"
 #include "ui/mpris.h"
 #include "ui/style.h"
 
@@ -47,6 +51,16 @@ void say_data_folder_taken(const QString& data_dir)
             .arg(QDir::toNativeSeparators(data_dir));
     std::fprintf(stderr, "Velora: %s\n", text.simplified().toLocal8Bit().constData());
     QMessageBox::warning(nullptr, QStringLiteral("Velora Music Rizad — déjà ouvert"), text);
+}
+// The playlist files named on the command line, as absolute paths: the copy
+// already running may have started in another folder.
+QStringList playlist_arguments(const QStringList& args)
+{
+    QStringList files;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (!args[i].startsWith(QLatin1Char('-')) && is_playlist_file_name(args[i]))
+            files.append(QFileInfo(args[i]).absoluteFilePath());
+    return files;
 }
 }  // namespace
 
@@ -77,7 +91,9 @@ int run_app(int argc, char** argv)
     // A copy already running on this data folder raises its window instead.
     // The data folder stays this process's own until it ends.
     SingleInstance instance(context.paths.data_dir);
-    switch (instance.claim()) {
+    // Handed to the window once it is built; until then, kept here.
+    QStringList playlists = playlist_arguments(app.arguments());
+    switch (instance.claim(SingleInstance::HAND_OVER_WAIT_MS, playlists)) {
     case SingleInstance::Claim::Owner:
         break;
     case SingleInstance::Claim::HandedOver:
@@ -87,6 +103,13 @@ int run_app(int argc, char** argv)
         return 1;
     }
     QObject::connect(&instance, &SingleInstance::raise_requested, &app, [] { raise_main_window(); });
+    QPointer<VeloraMusicRizad> main_window;
+    QObject::connect(&instance, &SingleInstance::open_requested, &app, [&main_window, &playlists](const QStringList& files) {
+        if (main_window)
+            main_window->import_playlists(files);
+        else
+            playlists.append(files);
+    });
     install_qt_translations(app, context.paths.app_dir);
     if (QFileInfo::exists(context.paths.app_icon_file))
         app.setWindowIcon(QIcon(context.paths.app_icon_file));
@@ -100,7 +123,7 @@ int run_app(int argc, char** argv)
     const std::string argv0 = argc > 0 ? argv[0] : "velora_music_rizad";
     return run_with_splash(
         app,
-        [&context, &argv0] {
+        [&context, &argv0, &main_window, &playlists] {
             // Optional voice stack: the speech library beside the executable.
             detect_voice(context);
             // An engine that cannot be loaded is only remembered; playback reports it.
@@ -109,6 +132,8 @@ int run_app(int argc, char** argv)
             init_cover_pipeline(argv0.c_str(), {context.paths.covers_dir, context.paths.invalid_covers_file});
             auto window = make_main_window(context);
             start_mpris(*window);
+            main_window = window.get();
+            window->import_playlists(std::exchange(playlists, {}));
             return window;
         },
         context.paths.splash_video_file);

@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/smart_rule_editor.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -7,12 +9,18 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 
 QString folder_chooser_start(const QString& last_chosen)
 {
@@ -127,4 +135,96 @@ FolderChoice QtDialogs::library_folders(const QString& title, const QStringList&
     QObject::connect(close, &QPushButton::clicked, &box, &QDialog::reject);
     box.exec();
     return choice;
+}
+
+void QtDialogs::report(const QString& title, const QString& text, const QStringList& lines)
+{
+    if (lines.isEmpty()) {
+        _message(parent_, QMessageBox::Information, title, text, QMessageBox::Ok);
+        return;
+    }
+    QDialog box(parent_);
+    box.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(text, &box);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    // Read-only but selectable: the user copies the lines to look for the files.
+    auto* list = new QPlainTextEdit(&box);
+    list->setObjectName(QStringLiteral("ReportLines"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setPlainText(lines.join(QLatin1Char('\n')));
+    // The program's dark look: the platform's white page under its light text was unreadable.
+    list->setStyleSheet(QStringLiteral("QPlainTextEdit#ReportLines { background: #151515; color: #e6e6e6; "
+                                       "border: 1px solid #333333; border-radius: 8px; padding: 4px; "
+                                       "selection-background-color: #5a2fd0; }"));
+    layout->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    auto* copy = new QPushButton(QStringLiteral("Copier"), &box);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(copy);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    QObject::connect(copy, &QPushButton::clicked, &box,
+                     [list] { QGuiApplication::clipboard()->setText(list->toPlainText()); });
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    box.resize(std::max(message_box_width_for_title(title, box.font()), 520), 360);
+    box.exec();
+}
+
+QString QtDialogs::choose_open_file(const QString& title, const QString& start_dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent_, title, start_dir, filter);
+}
+
+QString QtDialogs::choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                                    QString* chosen_filter)
+{
+    // The window asks about an existing file itself, through this interface.
+    return QFileDialog::getSaveFileName(parent_, title, start_path, filters, chosen_filter,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtDialogs::ask_text(const QString& title, const QString& label, const QString& initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? text.trimmed() : QString();
+}
+
+bool QtDialogs::edit_smart_playlist(const QString& title, QString& name, SmartRule& rule)
+{
+    QDialog box(parent_);
+    box.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&box);
+    auto* name_row = new QHBoxLayout;
+    name_row->addWidget(new QLabel(QStringLiteral("Nom :"), &box));
+    auto* name_edit = new QLineEdit(name, &box);
+    name_row->addWidget(name_edit, 1);
+    layout->addLayout(name_row);
+    // The style sheet gives spin boxes no look of their own: dark, as the line edits.
+    box.setStyleSheet(QStringLiteral("QSpinBox { background: #151515; color: #eeeeee; border: 1px solid #333333; "
+                                     "border-radius: 6px; padding: 2px 6px; }"));
+    auto* editor = new SmartRuleEditor(&box);
+    editor->set_rule(rule);
+    layout->addWidget(editor, 1);
+    auto* row = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), &box);
+    auto* ok = new QPushButton(QStringLiteral("Enregistrer"), &box);
+    ok->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    box.resize(std::max(message_box_width_for_title(title, box.font()), 640), 420);
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    name = name_edit->text().trimmed();
+    rule = editor->rule();
+    return true;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "library/playlists/smart_rules.h"
+
 class QFont;
 class QWidget;
 
@@ -32,6 +34,41 @@ public:
     virtual QString choose_folder(const QString& title, const QString& start_dir) = 0;
     // The library's folders, one of them chosen for an action, or closed.
     virtual FolderChoice library_folders(const QString& title, const QStringList& folders) = 0;
+    // A message with lines the user can select and copy (the entries an
+    // import did not find).
+    virtual void report(const QString& title, const QString& text, const QStringList& lines)
+    {
+        information(title, lines.isEmpty() ? text : text + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')));
+    }
+    // An existing file chosen by the user (`filter` as QFileDialog takes
+    // it), or empty when cancelled.
+    virtual QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter)
+    {
+        (void)title, (void)start_dir, (void)filter;
+        return QString();
+    }
+    // A line of text the user types (a playlist's name), starting from
+    // `initial`; empty when cancelled.
+    virtual QString ask_text(const QString& title, const QString& label, const QString& initial)
+    {
+        (void)title, (void)label;
+        return initial;
+    }
+    // A smart playlist's name and rules, edited in place; false when cancelled.
+    virtual bool edit_smart_playlist(const QString& title, QString& name, SmartRule& rule)
+    {
+        (void)title, (void)name, (void)rule;
+        return false;
+    }
+    // A file name to write to (it may exist: the caller asks before it
+    // replaces one), and in `chosen_filter` the filter picked; empty when
+    // cancelled.
+    virtual QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                                     QString* chosen_filter)
+    {
+        (void)title, (void)start_path, (void)filters, (void)chosen_filter;
+        return QString();
+    }
 };
 
 // Where the folder chooser opens: the last folder chosen while it still
@@ -47,6 +84,12 @@ public:
     bool question(const QString& title, const QString& text) override;
     QString choose_folder(const QString& title, const QString& start_dir) override;
     FolderChoice library_folders(const QString& title, const QStringList& folders) override;
+    void report(const QString& title, const QString& text, const QStringList& lines) override;
+    QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter) override;
+    QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                             QString* chosen_filter) override;
+    QString ask_text(const QString& title, const QString& label, const QString& initial) override;
+    bool edit_smart_playlist(const QString& title, QString& name, SmartRule& rule) override;
 
 private:
     QWidget* parent_;

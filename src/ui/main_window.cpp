@@ -27,6 +27,7 @@
 #include "playback/playback_logic.h"
 #include "ui/live_eq_bars.h"
 #include "library/store/session_store.h"
+#include "ui/playlists_section.h"
 #include "ui/queue_panel.h"
 #include "ui/card_grid_view.h"
 #include "ui/elided_label.h"
@@ -53,10 +54,19 @@ VeloraMusicRizad::VeloraMusicRizad(const WindowContext& context, std::unique_ptr
         setWindowIcon(QIcon(context_.icon_file));
     resize(_default_size());
     dialogs_ = std::make_unique<QtDialogs>(this);
+    importer_ = std::make_unique<PlaylistImporter>(library_->database_file());
+    connect(importer_.get(), &PlaylistImporter::progress, this, [this](const QString& file, int done, int total) {
+        const QString name = QFileInfo(file).fileName();
+        status->setText(total > 0 ? QStringLiteral("Import de « %1 » : %2/%3").arg(name).arg(done).arg(total)
+                                  : QStringLiteral("Import de « %1 »…").arg(name));
+    });
+    connect(importer_.get(), &PlaylistImporter::finished, this, &VeloraMusicRizad::_finish_import);
+    setAcceptDrops(true);
 
     build_ui();
     _wire_controllers();
     _install_shortcuts();
+    _wire_playlists();
     _apply_layout(wants_compact_layout(size()));
     load_tracks();
     if (context_.remember_session) {
@@ -188,7 +198,8 @@ void VeloraMusicRizad::build_ui()
         side_layout->addWidget(button);
         nav_buttons.append({key, button});
     }
-    side_layout->addStretch();
+    playlists_section = new PlaylistsSection;
+    side_layout->addWidget(playlists_section, 1);
     side_layout->addWidget(styled_label(QStringLiteral("Outils"),
                                         QStringLiteral("color:#777777; font-weight:700; font-size:8.5pt;")));
     auto* tools_row = new QHBoxLayout;
@@ -682,6 +693,9 @@ void VeloraMusicRizad::showEvent(QShowEvent* event)
         });
     if (context_.analyse_loudness && !loudness_->started())
         QTimer::singleShot(0, this, [this] { run_action("loudness_pass", [&] { loudness_->start(); }); });
+    // Playlists handed over before the window showed (a launch with a file).
+    if (!pending_imports_.isEmpty())
+        QTimer::singleShot(0, this, [this] { _start_next_import(); });
 }
 
 void VeloraMusicRizad::closeEvent(QCloseEvent* event)
@@ -709,6 +723,7 @@ void VeloraMusicRizad::_install_shortcuts()
         search->setFocus(Qt::ShortcutFocusReason);
         search->selectAll();
     });
+    on(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), "import_playlist", [this] { choose_playlist_import(); });
     on(QKeySequence(Qt::Key_Escape), "clear_search", [this] {
         search->clear();
         scroll->setFocus(Qt::ShortcutFocusReason);  // Space plays again

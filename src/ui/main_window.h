@@ -12,6 +12,7 @@
 
 #include "library/library_controller.h"
 #include "library/loudness/loudness_pass.h"
+#include "library/playlists/playlist_import.h"
 #include "playback/playback_controller.h"
 #include "playback/run_action.h"
 #include "ui/browse_card.h"
@@ -33,6 +34,7 @@ class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class PlaylistsSection;
 class QueuePanel;
 class QTimer;
 class SessionSaver;
@@ -209,6 +211,7 @@ public:
     QPushButton* repeat_btn = nullptr;
     QPushButton* queue_btn = nullptr;
     QueuePanel* queue_panel = nullptr;
+    PlaylistsSection* playlists_section = nullptr;  // the side bar's « Playlists »
     // « Annuler » on the status line, for a few seconds after « Vider ».
     QPushButton* undo_btn = nullptr;
     // The last card menu opened; kept so tests can pick its entries.
@@ -227,7 +230,37 @@ public:
 
     static const QString VOICE_HELP;
 
+    // ---- src/ui/playlist_wiring.cpp: playlist files
+    // « Importer une playlist… »: asks for a file, then imports it.
+    void choose_playlist_import();
+    // Imports these playlist files one after the other, off the GUI thread,
+    // each as a new saved playlist named after its file, then shows what was
+    // found. Before the window is first shown they wait for it.
+    void import_playlists(const QStringList& files);
+    PlaylistImporter& playlist_importer() { return *importer_; }
+    // « Exporter… »: asks where (M3U8 or XSPF by the filter chosen), how to
+    // write paths that leave the file's folder, and before replacing a file.
+    void export_playlist(qint64 playlist_id);
+    // Plays a playlist from its start, which becomes the active one.
+    void play_playlist(qint64 playlist_id);
+    // « Renommer… » and « Supprimer… » (after a Oui/Non question).
+    void rename_playlist(qint64 playlist_id);
+    void delete_playlist(qint64 playlist_id);
+    // « Nouvelle playlist intelligente »: a name and rules, in the editor box.
+    qint64 new_smart_playlist();
+    // A playlist's menu in the side bar; kept so tests can pick its entries.
+    QMenu* playlist_menu = nullptr;
+    void show_playlist_menu(qint64 playlist_id, const QPoint& global_pos);
+    // A new saved playlist, its name asked (from `suggested`), holding these
+    // tracks; its id, or 0 when the user cancelled.
+    qint64 new_playlist_with(const QVector<qint64>& track_ids, const QString& suggested = QString());
+    // « Enregistrer la file comme playlist »: the track playing, then « À suivre ».
+    qint64 save_queue_as_playlist();
+
 signals:
+    // An import ended and its box was answered; the new playlist's id, or 0
+    // when none was made.
+    void playlist_import_done(qint64 playlist_id);
     // The grid was rebuilt for the search text and filter; `shown` tracks.
     void tracks_loaded(qsizetype shown);
 
@@ -236,6 +269,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A playlist file dropped on the window is imported.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void _wire_controllers();
@@ -298,6 +334,14 @@ private:
     QLabel* empty_browse_ = nullptr;
     QVector<qint64> listed_keys_;       // the keys of the cards listed
     void _install_browse_keys();
+    // « Ajouter à une playlist ▸ »: the saved playlists, then « Nouvelle… ».
+    void _add_playlist_menu(QMenu* menu, const QVector<qint64>& track_ids);
+    void _wire_playlists();
+    void _start_next_import();
+    void _finish_import(const PlaylistImportResult& result);
+    std::unique_ptr<PlaylistImporter> importer_;
+    QStringList pending_imports_;
+    QString last_playlist_dir_;
 
     WindowContext context_;
     std::unique_ptr<PlaybackController> playback_;

@@ -86,6 +86,9 @@ QueuePanel::QueuePanel()
     context_list->setObjectName(QStringLiteral("QueueList"));
     fit_rows(context_list);
     layout->addWidget(context_list, 2);
+    save_button = new QPushButton(QStringLiteral("Enregistrer la file comme playlist"));
+    save_button->setToolTip(QStringLiteral("Le titre en cours et « À suivre », dans une nouvelle playlist"));
+    layout->addWidget(save_button);
 
     connect(up_next_list->model(), &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
@@ -99,6 +102,7 @@ QueuePanel::QueuePanel()
     connect(remove_button, &QPushButton::clicked, this, [this] { _remove_current(); });
     connect(clear_button, &QPushButton::clicked, this, &QueuePanel::clear_requested);
     connect(close_button, &QPushButton::clicked, this, &QueuePanel::close_requested);
+    connect(save_button, &QPushButton::clicked, this, &QueuePanel::save_requested);
 }
 
 void QueuePanel::show_queue(const QString& now_playing, const QStringList& up_next, const QStringList& context_next)
@@ -112,6 +116,7 @@ void QueuePanel::show_queue(const QString& now_playing, const QStringList& up_ne
     fill(context_list, context_next);
     clear_button->setEnabled(!up_next.isEmpty());
     remove_button->setEnabled(!up_next.isEmpty());
+    save_button->setEnabled(!up_next.isEmpty() || !now_playing.isEmpty());
     filling_ = false;
 }
 

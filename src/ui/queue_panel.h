@@ -27,6 +27,7 @@ public:
     QPushButton* clear_button = nullptr;
     QPushButton* remove_button = nullptr;
     QPushButton* close_button = nullptr;
+    QPushButton* save_button = nullptr;  // « Enregistrer la file comme playlist »
 
 signals:
     void move_requested(int from, int to);
@@ -36,6 +37,7 @@ signals:
     // `index`: the row in the context list.
     void play_context_requested(int index);
     void close_requested();
+    void save_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -170,6 +170,8 @@ void VeloraMusicRizad::_wire_queue()
                 pb->play_context_position(positions[row]);
         });
     });
+    connect(queue_panel, &QueuePanel::save_requested, this,
+            [this] { run_action("save_queue_as_playlist", [&] { save_queue_as_playlist(); }); });
     connect(queue_panel, &QueuePanel::close_requested, this,
             [this] { run_action("toggle_queue_panel", [&] { toggle_queue_panel(); }); });
     connect(undo_btn, &QPushButton::clicked, this, [this] {
@@ -282,6 +284,7 @@ void VeloraMusicRizad::show_card_menu(qint64 track_id, const QPoint& global_pos)
         playback_->add_to_queue(track_id);
         status->setText(QStringLiteral("Ajouté à la file : ") + _queue_text(track_id));
     });
+    _add_playlist_menu(card_menu, {track_id});
     add(QStringLiteral("Ouvrir le dossier"), "open_folder_by_id", [this, track_id] { open_folder_by_id(track_id); });
     card_menu->popup(global_pos);
 }

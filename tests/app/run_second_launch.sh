@@ -70,4 +70,18 @@ grep -v '^qt\.dbus' "$work/second.err" >"$work/second.kept"
 kill -0 "$pid" 2>/dev/null || { echo "FAIL ($how): the first copy is gone"; cat "$work/first.err"; exit 1; }
 # The handing over is no mere refusal: the first copy still answers.
 xwininfo -id "$wid" 2>/dev/null | grep -q 'IsViewable' || { echo "FAIL ($how): the first window is gone"; exit 1; }
-echo "OK ($how): the second launch handed over and left after $elapsed_ms ms"
+
+# A launch given a playlist hands it over too: the first copy imports it and
+# shows its summary (nothing of it is in this empty catalogue).
+printf '#EXTM3U\n/musique/absente/titre.mp3\n' >"$work/soirée d'été.m3u8"
+(cd "$work" && timeout 60 "$app" "soirée d'été.m3u8" >/dev/null 2>"$work/third.err")
+code=$?
+[ "$code" -eq 0 ] || { echo "FAIL ($how): the launch with a playlist ended with $code"; cat "$work/third.err"; exit 1; }
+box=""
+for _ in $(seq 150); do
+  box="$(xdotool search --pid "$pid" --name '^Importer une playlist$' 2>/dev/null | head -n1)"
+  [ -n "$box" ] && break
+  sleep 0.2
+done
+[ -n "$box" ] || { echo "FAIL ($how): the playlist handed over was not imported"; cat "$work/first.err"; exit 1; }
+echo "OK ($how): the second launch handed over and left after $elapsed_ms ms; a playlist given to a launch is imported by the first copy"

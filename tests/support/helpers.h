@@ -43,9 +43,10 @@ QByteArray with_declared_size(QByteArray jpeg, int w, int h);
 qint64 row_count(const QString& db_file);
 
 struct ShownDialog {
-    QString kind;  // "warning", "information", "question", "folder", "folders"
+    QString kind;  // "warning", "information", "question", "folder", "folders", "report", "open", "save", "text"
     QString title;
     QString text;
+    QStringList lines = {};  // a report's lines to copy
 };
 
 class RecordingDialogs : public Dialogs {
@@ -84,9 +85,51 @@ public:
         return choice;
     }
 
+    void report(const QString& title, const QString& text, const QStringList& lines) override
+    {
+        shown->push_back({"report", title, text, lines});
+    }
+    QString choose_open_file(const QString& title, const QString& start_dir, const QString& filter) override
+    {
+        shown->push_back({"open", title, start_dir, {filter}});
+        if (files->empty())
+            return QString();
+        const QString f = files->front();
+        files->pop_front();
+        return f;
+    }
+
+    // Answers from `texts`; none left: cancelled.
+    QString ask_text(const QString& title, const QString& label, const QString& initial) override
+    {
+        shown->push_back({"text", title, label, {initial}});
+        if (texts->empty())
+            return QString();
+        const QString t = texts->front();
+        texts->pop_front();
+        return t;
+    }
+    // Answers from `saves`: a file name and the filter chosen.
+    QString choose_save_file(const QString& title, const QString& start_path, const QString& filters,
+                             QString* chosen_filter) override
+    {
+        shown->push_back({"save", title, start_path, {filters}});
+        if (saves->empty())
+            return QString();
+        const auto [file, filter] = saves->front();
+        saves->pop_front();
+        if (chosen_filter)
+            *chosen_filter = filter;
+        return file;
+    }
+
     // Shared so a test keeps reading after the window took ownership.
     std::shared_ptr<std::vector<ShownDialog>> shown = std::make_shared<std::vector<ShownDialog>>();
     std::shared_ptr<std::deque<bool>> answers = std::make_shared<std::deque<bool>>();
     std::shared_ptr<std::deque<QString>> folders = std::make_shared<std::deque<QString>>();
     std::shared_ptr<std::deque<FolderChoice>> folder_choices = std::make_shared<std::deque<FolderChoice>>();
+    std::shared_ptr<std::deque<QString>> files = std::make_shared<std::deque<QString>>();  // open-file answers
+    std::shared_ptr<std::deque<QString>> texts = std::make_shared<std::deque<QString>>();
+    std::shared_ptr<std::deque<std::pair<QString, QString>>> saves =
+        std::make_shared<std::deque<std::pair<QString, QString>>>();
 };

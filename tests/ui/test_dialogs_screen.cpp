@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -91,6 +93,13 @@ QVector<Reading> read_texts(QWidget& box, const QImage& shot)
     for (QLineEdit* edit : box.findChildren<QLineEdit*>())
         if (edit->isVisible() && !edit->text().isEmpty())
             out.append({QStringLiteral("line edit « %1 »").arg(edit->text()), text_contrast(shot, area_of(edit))});
+    for (QPlainTextEdit* text : box.findChildren<QPlainTextEdit*>())
+        if (text->isVisible() && !text->toPlainText().isEmpty())
+            out.append({QStringLiteral("text « %1 »").arg(text->toPlainText().left(40)),
+                        text_contrast(shot, area_of(text->viewport()))});
+    for (QSpinBox* spin : box.findChildren<QSpinBox*>())
+        if (spin->isVisible())
+            out.append({QStringLiteral("spin box %1").arg(spin->value()), text_contrast(shot, area_of(spin))});
     for (QAbstractItemView* view : box.findChildren<QAbstractItemView*>())
         if (view->isVisible() && view->model() && view->model()->rowCount(view->rootIndex()) > 0)
             out.append({QStringLiteral("list %1").arg(view->metaObject()->className()),
@@ -209,6 +218,32 @@ TEST_F(DialogScreenTest, FolderChooserIsReadable)
     expect_readable(look_at(QStringLiteral("folder_chooser"),
                             [&] { dialogs.choose_folder(QStringLiteral("Choisir un dossier contenant de la musique"), dir.path()); }),
                     5);
+}
+
+// The import's summary, its lines to copy, and the smart playlist editor box.
+TEST_F(DialogScreenTest, ImportSummaryAndSmartPlaylistBoxesAreReadable)
+{
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.show();
+    QtDialogs dialogs(&parent);
+    QSize size;
+    const QVector<Reading> summary = look_at(QStringLiteral("import_summary"), [&] {
+        dialogs.report(QStringLiteral("Importer une playlist"),
+                       QStringLiteral("118 titres importés, 3 introuvables.\nCes titres n'ont pas été trouvés dans la "
+                                      "bibliothèque :"),
+                       {QStringLiteral("D:\\Musique\\Inconnu\\01 - Perdu.mp3"), QStringLiteral("../Ailleurs/Été 85.flac"),
+                        QStringLiteral("Quelqu'un - Un titre sans chemin")});
+    }, &size);
+    expect_readable(summary, 3);
+    EXPECT_GE(size.width(), 520);
+    QString name = QStringLiteral("Ma sélection");
+    SmartRule rule;
+    rule.conditions.append({SmartField::Genre, SmartOp::Contains, QStringLiteral("jazz"), QString()});
+    rule.conditions.append({SmartField::PlayCount, SmartOp::AtMost, QStringLiteral("0"), QString()});
+    expect_readable(look_at(QStringLiteral("smart_playlist_editor"),
+                            [&] { dialogs.edit_smart_playlist(QStringLiteral("Nouvelle playlist intelligente"), name, rule); }),
+                    4);
 }
 
 TEST_F(DialogScreenTest, LibraryFoldersBoxIsReadable)

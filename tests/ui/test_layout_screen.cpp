@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,8 +24,10 @@
 #include "library/store/album_index.h"
 #include "ui/album_page.h"
 #include "ui/browse_card.h"
+#include "library/playlists/playlist_controller.h"
 #include "ui/card_grid_view.h"
 #include "ui/live_eq_bars.h"
+#include "ui/playlists_section.h"
 #include "ui/style.h"
 #include "ui/track_card.h"
 #include "ui/vu_meter.h"
@@ -403,6 +407,48 @@ TEST_F(LayoutScreenTest, EveryBrowsingViewFitsAtEverySize)
         expect_in_window(window->crumbs, "breadcrumb");
         save(QString::fromLatin1(s.name) + QStringLiteral("_folder"));
         EXPECT_EQ(window->size(), s.size) << "a view resized the window";
+// The side bar holds the view entries, the « Playlists » section (its list
+// showing a few rows, scrolling past them) and the tools, each whole and none
+// over another, down to 1366 × 768.
+TEST_F(LayoutScreenTest, TheSideBarFitsThePlaylistsSectionAtEverySize)
+{
+    PlaylistController& lists = window->library().playlists();
+    for (int i = 0; i < 14; ++i)
+        lists.create_playlist(QStringLiteral("Playlist au nom plutôt long numéro %1").arg(i));
+    for (const auto& s : WINDOW_SIZES) {
+        SCOPED_TRACE(s.name);
+        show_at(s.size);
+        const QWidget* side = window->findChild<QWidget*>(QStringLiteral("SideBar"));
+        ASSERT_NE(side, nullptr);
+        const QRect bar = in_window(side, window.get());
+        std::vector<std::pair<QString, QWidget*>> parts;
+        for (const auto& [key, button] : window->nav_buttons)
+            parts.push_back({key, button});
+        PlaylistsSection* section = window->playlists_section;
+        const std::pair<QString, QWidget*> below[] = {
+            {"add", section->add_button},          {"list", section->list},
+            {"diagnostic", window->diag_btn},      {"show all", window->show_all_btn},
+            {"folders", window->library_folders_btn}, {"voice", window->voice_button},
+            {"voice status", window->voice_status}, {"status", window->status}};
+        parts.insert(parts.end(), std::begin(below), std::end(below));
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QRect r = in_window(parts[i].second, window.get());
+            const std::string name = parts[i].first.toStdString();
+            EXPECT_TRUE(parts[i].second->isVisible()) << name;
+            EXPECT_TRUE(bar.contains(r)) << name;
+            // The list scrolls: its rows are checked below instead.
+            if (parts[i].second != section->list) {
+                EXPECT_GE(r.height(), parts[i].second->minimumSizeHint().height()) << name << " squeezed";
+            }
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(r.intersects(in_window(parts[j].second, window.get())))
+                    << name << " over " << parts[j].first.toStdString();
+        }
+        // At least three playlists in view; the rest a scroll away.
+        const int row = section->list->sizeHintForRow(0);
+        EXPECT_GE(section->list->viewport()->height(), 3 * row);
+        EXPECT_EQ(section->list->count(), lists.playlists().size());
+        save(QStringLiteral("%1_side_bar_playlists").arg(QString::fromLatin1(s.name)));
     }
 }
 

@@ -51,7 +51,8 @@ struct QueuePanelTest : ::testing::Test {
         QStringList texts;
         for (QAction* action : window->card_menu->actions())
             texts << action->text();
-        EXPECT_EQ(texts, QStringList({"Lire maintenant", "Lire ensuite", "Ajouter à la file", "Ouvrir le dossier"}));
+        EXPECT_EQ(texts, QStringList({"Lire maintenant", "Lire ensuite", "Ajouter à la file", "Ajouter à une playlist",
+                                     "Ouvrir le dossier"}));
         for (QAction* action : window->card_menu->actions())
             if (action->text() == entry)
                 action->trigger();

@@ -174,7 +174,7 @@ MatchedEntry PlaylistMatcher::match(const PlaylistFileEntry& entry)
     return out;
 }
 
-PlaylistImport PlaylistMatcher::match_all(const PlaylistRead& read)
+PlaylistImport PlaylistMatcher::match_all(const PlaylistRead& read, const std::function<void(int, int)>& progress)
 {
     PlaylistImport out;
     out.error = read.error;
@@ -184,9 +184,12 @@ PlaylistImport PlaylistMatcher::match_all(const PlaylistRead& read)
     out.long_lines = read.long_lines;
     out.truncated = read.truncated;
     out.entries.reserve(read.entries.size());
+    const int total = int(read.entries.size());
     for (const PlaylistFileEntry& entry : read.entries) {
         out.entries.append(match(entry));
         ++(out.entries.back().track_id ? out.matched : out.missing);
+        if (progress && out.entries.size() % 2048 == 0)
+            progress(int(out.entries.size()), total);
     }
     return out;
 }

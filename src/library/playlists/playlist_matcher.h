@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "library/playlists/playlist_parser.h"
 #include "library/store/path_text.h"
@@ -55,7 +56,8 @@ public:
     explicit PlaylistMatcher(CatalogueSnapshot snapshot, PathStyle style = NATIVE_PATHS);
 
     MatchedEntry match(const PlaylistFileEntry& entry);
-    PlaylistImport match_all(const PlaylistRead& read);
+    // `progress`, when given, hears (entries matched, entries) now and then.
+    PlaylistImport match_all(const PlaylistRead& read, const std::function<void(int, int)>& progress = {});
 
 private:
     qint64 _by_path(const QString& path) const;

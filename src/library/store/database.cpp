@@ -100,9 +100,19 @@ Database::~Database() { close(); }
 
 void Database::open(const QString& path, int busy_timeout_ms)
 {
+    _open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms);
+}
+
+void Database::open_read_only(const QString& path, int busy_timeout_ms)
+{
+    _open(path, SQLITE_OPEN_READONLY, busy_timeout_ms);
+}
+
+void Database::_open(const QString& path, int flags, int busy_timeout_ms)
+{
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);

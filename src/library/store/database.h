@@ -61,6 +61,9 @@ public:
 
     // Opens (or creates) the file. Throws DbError on failure.
     void open(const QString& path, int busy_timeout_ms = BUSY_TIMEOUT_MS);
+    // A connection that can only read an existing file: for a reader on
+    // another thread, which must never write or create it.
+    void open_read_only(const QString& path, int busy_timeout_ms = BUSY_TIMEOUT_MS);
     // Proves an existing file whole before anything writes to it: a check of
     // every page over a read-only connection, so a damaged file is refused
     // exactly as it was and a recovery tool still sees the original. A file
@@ -95,5 +98,6 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    void _open(const QString& path, int flags, int busy_timeout_ms);
     sqlite3* db_ = nullptr;
 };
