@@ -179,8 +179,9 @@ void VeloraMusicRizad::build_ui()
     side->setObjectName(QStringLiteral("SideBar"));
     side->setFixedWidth(SIDE_BAR_WIDTH);
     auto* side_layout = new QVBoxLayout(side);
-    side_layout->setContentsMargins(14, 14, 14, 12);
-    side_layout->setSpacing(6);
+    side_layout->setContentsMargins(14, 10, 14, 10);
+    // Tight enough for eight entries, the playlists and the tools at 1366 × 768.
+    side_layout->setSpacing(4);
     side_layout->addWidget(styled_label(QStringLiteral("Bibliothèque"), QStringLiteral("color:#aaaaaa; font-weight:700;")));
     const QList<QPair<QString, QString>> nav = {
         {QStringLiteral("🏠  Accueil"), QStringLiteral("all")},

@@ -49,9 +49,9 @@ QPushButton#AutoMixOn:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0
 QPushButton#AutoMixOff { background: #1b1b1d; color: #9a9a9a; border: 1px solid #3a3a3a; border-radius: 17px; padding: 8px 16px; font-weight: 700; }
 QPushButton#AutoMixOff:hover { background: #272727; color: #f1f1f1; border: 1px solid #7a3cff; }
 
-QPushButton#Nav { text-align: left; background: transparent; border: none; border-radius: 12px; padding: 3px 12px; font-size: 9.2pt; min-height: 24px; }
+QPushButton#Nav { text-align: left; background: transparent; border: none; border-radius: 12px; padding: 2px 12px; font-size: 9.2pt; min-height: 21px; }
 QPushButton#Nav:hover { background: rgba(255,255,255,0.055); }
-QPushButton#NavActive { text-align: left; background: rgba(122, 60, 255, 0.16); border: 1px solid rgba(122, 60, 255, 0.24); border-radius: 12px; padding: 3px 12px; font-size: 9.2pt; min-height: 24px; }
+QPushButton#NavActive { text-align: left; background: rgba(122, 60, 255, 0.16); border: 1px solid rgba(122, 60, 255, 0.24); border-radius: 12px; padding: 2px 12px; font-size: 9.2pt; min-height: 21px; }
 
 QPushButton#SideIcon { background: rgba(255,255,255,0.045); color: #e8ddff; border: 1px solid rgba(255,255,255,0.06); border-radius: 13px; padding: 0; min-width: 38px; max-width: 38px; min-height: 34px; max-height: 34px; font-size: 10pt; }
 QPushButton#SideIcon:hover { background: rgba(122, 60, 255, 0.16); border: 1px solid rgba(122, 60, 255, 0.28); }

@@ -407,6 +407,9 @@ TEST_F(LayoutScreenTest, EveryBrowsingViewFitsAtEverySize)
         expect_in_window(window->crumbs, "breadcrumb");
         save(QString::fromLatin1(s.name) + QStringLiteral("_folder"));
         EXPECT_EQ(window->size(), s.size) << "a view resized the window";
+    }
+}
+
 // The side bar holds the view entries, the « Playlists » section (its list
 // showing a few rows, scrolling past them) and the tools, each whole and none
 // over another, down to 1366 × 768.
