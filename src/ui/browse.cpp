@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "library/playlists/playlist_controller.h"
 #include "library/store/album_index.h"
 #include "library/store/folder_tree.h"
 #include "library/store/text_fold.h"
@@ -23,6 +24,7 @@
 #include "ui/browse_card.h"
 #include "ui/card_grid_view.h"
 #include "ui/main_window.h"
+#include "ui/playlist_view.h"
 #include "ui/random_source.h"
 #include "ui/track_card.h"
 #include "ui/track_text.h"
@@ -74,7 +76,7 @@ QVector<qint64> _all_keys(size_t n)
 bool _uses_albums(VeloraMusicRizad::View view)
 {
     using View = VeloraMusicRizad::View;
-    return view != View::Tracks && view != View::Folders;
+    return view != View::Tracks && view != View::Folders && view != View::Playlist;
 }
 }  // namespace
 
@@ -123,7 +125,10 @@ void VeloraMusicRizad::_build_heading(QVBoxLayout* content)
     connect(all_titles_btn, &QPushButton::clicked, this,
             [this] { run_action("open_artist_tracks", [&] { open_artist_tracks(); }); });
     connect(view_play_btn, &QPushButton::clicked, this, [this] {
-        run_action("play_folder", [&] { playback_->play_all(_folder_tree().tracks_below(place_.folder)); });
+        if (place_.view == View::Playlist)
+            run_action("play_playlist", [&] { play_playlist(place_.playlist); });
+        else
+            run_action("play_folder", [&] { playback_->play_all(_folder_tree().tracks_below(place_.folder)); });
     });
 }
 
@@ -142,12 +147,18 @@ void VeloraMusicRizad::_update_heading()
     case View::Genres: title = QStringLiteral("Genres"); break;
     case View::Genre: title = place_.name; break;
     case View::Folders: title = QStringLiteral("Dossiers"); break;
+    case View::Playlist: {
+        const auto info = library_->playlists().playlist(place_.playlist);
+        title = info ? info->name : QStringLiteral("Playlist");
+        break;
+    }
     }
     // A long name must not push the buttons of the row out of the window.
     view_title->setText(view_title->fontMetrics().elidedText(title, Qt::ElideRight, 420));
     view_title->setToolTip(title);
     all_titles_btn->setVisible(view == View::Artist);
-    view_play_btn->setVisible(view == View::Folders && !place_.folder.isEmpty());
+    view_play_btn->setText(view == View::Playlist ? QStringLiteral("Lire la playlist") : QStringLiteral("Lire ce dossier"));
+    view_play_btn->setVisible((view == View::Folders && !place_.folder.isEmpty()) || view == View::Playlist);
 
     // The breadcrumb: « Dossiers › root › … › folder », each part opens its level.
     auto* layout = static_cast<QHBoxLayout*>(crumbs->layout());
@@ -185,7 +196,7 @@ void VeloraMusicRizad::_show_surface(QWidget* surface)
 {
     for (QWidget* shown : {static_cast<QWidget*>(card_view), static_cast<QWidget*>(browse_view),
                            static_cast<QWidget*>(album_page), static_cast<QWidget*>(empty_label_),
-                           static_cast<QWidget*>(empty_browse_)}) {
+                           static_cast<QWidget*>(empty_browse_), static_cast<QWidget*>(playlist_view)}) {
         if (!shown || shown == surface || grid->indexOf(shown) < 0)
             continue;
         grid->removeWidget(shown);
@@ -393,6 +404,9 @@ void VeloraMusicRizad::show_view(bool from_top, int scroll_value)
         return;
     case View::Folders:
         _show_folder_level(from_top, scroll_value);
+        return;
+    case View::Playlist:
+        _show_playlist();
         return;
     default:
         break;
@@ -841,6 +855,8 @@ QVector<qint64> VeloraMusicRizad::listed_track_ids()
         out += folder_tracks_;
         return out;
     }
+    case View::Playlist:
+        return library_->playlists().playable_ids(place_.playlist);
     }
     return out;
 }

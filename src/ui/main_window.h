@@ -34,6 +34,7 @@ class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class PlaylistView;
 class PlaylistsSection;
 class QueuePanel;
 class QTimer;
@@ -114,13 +115,14 @@ public:
     // The centre shows one view at a time: a track grid (a side-bar filter,
     // or an artist's « Tous les titres »), the album, artist and genre grids,
     // an album page, an artist's or a genre's albums, or a folder's level.
-    enum class View { Tracks, Albums, Album, Artists, Artist, ArtistTracks, Genres, Genre, Folders };
+    enum class View { Tracks, Albums, Album, Artists, Artist, ArtistTracks, Genres, Genre, Folders, Playlist };
     struct Place {
         View view = View::Tracks;
         int index = -1;      // the album, artist or genre shown
         QString name;        // the artist's or genre's name, to find it again
         qint64 anchor = 0;   // a track of the album, to find it again
         QString folder;      // the folder shown (empty: the remembered folders)
+        qint64 playlist = 0; // the playlist shown
         QString search;      // kept for the way back
         int scroll = 0;
         qint64 cursor = -1;  // the keyboard's card
@@ -133,6 +135,9 @@ public:
     // the top with an empty search.
     void open_place(Place place);
     void open_album(int index);
+    // A playlist as the list of its entries, in its order (playlist_wiring.cpp).
+    void open_playlist(qint64 playlist_id);
+    PlaylistView* playlist_view = nullptr;
     void open_artist(int index);
     void open_genre(int index);
     void open_folder(const QString& folder);
@@ -337,6 +342,8 @@ private:
     // « Ajouter à une playlist ▸ »: the saved playlists, then « Nouvelle… ».
     void _add_playlist_menu(QMenu* menu, const QVector<qint64>& track_ids);
     void _wire_playlists();
+    void _show_playlist();
+    void _fit_playlist_view();
     void _start_next_import();
     void _finish_import(const PlaylistImportResult& result);
     std::unique_ptr<PlaylistImporter> importer_;

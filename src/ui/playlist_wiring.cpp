@@ -1,5 +1,7 @@
 // Playlist files in the window: import from a chooser, a drop or a launch.
 #include <QDate>
+#include <QGridLayout>
+#include <QScrollArea>
 #include <QDir>
 #include <QMenu>
 #include <QDragEnterEvent>
@@ -12,6 +14,7 @@
 #include "library/playlists/playlist_writer.h"
 #include "playback/run_action.h"
 #include "ui/main_window.h"
+#include "ui/playlist_view.h"
 #include "ui/playlists_section.h"
 
 namespace {
@@ -268,6 +271,8 @@ void VeloraMusicRizad::_wire_playlists()
             [this] { run_action("new_smart_playlist", [&] { new_smart_playlist(); }); });
     connect(playlists_section, &PlaylistsSection::import_requested, this,
             [this] { run_action("import_playlist", [&] { choose_playlist_import(); }); });
+    connect(playlists_section, &PlaylistsSection::open_requested, this,
+            [this](qint64 id) { run_action("open_playlist", [&] { open_playlist(id); }); });
     connect(playlists_section, &PlaylistsSection::play_requested, this,
             [this](qint64 id) { run_action("play_playlist", [&] { play_playlist(id); }); });
     connect(playlists_section, &PlaylistsSection::menu_requested, this, [this](qint64 id, const QPoint& at) {
@@ -358,4 +363,115 @@ void VeloraMusicRizad::show_playlist_menu(qint64 playlist_id, const QPoint& glob
     add(QStringLiteral("Renommer…"), "rename_playlist", [this, playlist_id] { rename_playlist(playlist_id); });
     add(QStringLiteral("Supprimer…"), "delete_playlist", [this, playlist_id] { delete_playlist(playlist_id); });
     playlist_menu->popup(global_pos);
+}
+
+namespace {
+// Calls back when the watched widget changes size (the centre's viewport,
+// which the window's own resize reaches only after its layout has run).
+class _ResizeWatch : public QObject {
+public:
+    _ResizeWatch(QWidget* watched, std::function<void()> resized)
+        : QObject(watched), resized_(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            resized_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> resized_;
+};
+}  // namespace
+
+void VeloraMusicRizad::open_playlist(qint64 playlist_id)
+{
+    if (!library_->playlists().playlist(playlist_id))
+        return;
+    if (place_.view == View::Playlist && place_.playlist == playlist_id)
+        return;
+    Place place;
+    place.view = View::Playlist;
+    place.playlist = playlist_id;
+    open_place(std::move(place));
+}
+
+void VeloraMusicRizad::_show_playlist()
+{
+    PlaylistController& lists = library_->playlists();
+    const auto info = lists.playlist(place_.playlist);
+    if (!info) {
+        _show_empty(QStringLiteral("Cette playlist n'existe plus."));
+        return;
+    }
+    if (!playlist_view) {
+        playlist_view = new PlaylistView([this](qint64 id) { return library_->read_track(id); });
+        playlist_view->setObjectName(QStringLiteral("PlaylistView"));
+        new _ResizeWatch(scroll->viewport(), [this] { _fit_playlist_view(); });
+        connect(playlist_view, &PlaylistView::move_requested, this, [this](const QVector<int>& positions, int to) {
+            run_action("move_entries", [&] { library_->playlists().move_entries(place_.playlist, positions, to); });
+        });
+        connect(playlist_view, &PlaylistView::remove_requested, this, [this](const QVector<int>& positions) {
+            run_action("remove_entries", [&] { library_->playlists().remove_entries(place_.playlist, positions); });
+        });
+        connect(playlist_view, &PlaylistView::play_requested, this, [this](int position) {
+            run_action("play_entry", [&] {
+                // The playlist plays from this entry on; missing entries keep
+                // their place, not their turn.
+                PlaylistController& lists = library_->playlists();
+                const QVector<PlaylistController::Entry> entries = lists.entries(place_.playlist);
+                if (position < 0 || position >= entries.size() || entries[position].missing)
+                    return;
+                QVector<qint64> ids;
+                int start = 0;
+                for (int i = 0; i < entries.size(); ++i) {
+                    if (entries[i].missing)
+                        continue;
+                    if (i == position)
+                        start = int(ids.size());
+                    ids.append(entries[i].track_id);
+                }
+                lists.set_active(place_.playlist);
+                playback_->set_queue(ids);
+                playback_->play_track_by_id(ids[start]);
+            });
+        });
+        connect(&lists, &PlaylistController::entries_changed, this, [this](qint64 id) {
+            if (place_.view == View::Playlist && place_.playlist == id && playlist_view &&
+                grid->indexOf(playlist_view) >= 0)
+                run_action("show_playlist", [&] { _show_playlist(); });
+        });
+    }
+    const QVector<PlaylistController::Entry> entries = lists.entries(place_.playlist);
+    const QVector<PlaylistEntry> stored = info->smart ? QVector<PlaylistEntry>{} : lists.stored_entries(place_.playlist);
+    QVector<PlaylistEntriesModel::Row> rows;
+    rows.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        PlaylistEntriesModel::Row row{entries[i].track_id, entries[i].missing, {}, {}};
+        if (i < stored.size()) {
+            row.kept_title = stored[i].title;
+            row.kept_artist = stored[i].artist;
+        }
+        rows.append(row);
+    }
+    // Reordering and removing belong to saved playlists; a smart one lists
+    // what its rule finds.
+    playlist_view->setDragEnabled(!info->smart);
+    playlist_view->setProperty("read_only", info->smart);
+    playlist_view->entries().set_rows(std::move(rows));
+    count->setText(QStringLiteral("%1 titre(s)").arg(entries.size()));
+    _show_surface(playlist_view);
+    _fit_playlist_view();
+    status->setText(QStringLiteral("Playlist « %1 » : %2 titre(s).").arg(info->name).arg(entries.size()));
+}
+
+void VeloraMusicRizad::_fit_playlist_view()
+{
+    // The list scrolls itself, so it takes the visible height of the centre:
+    // only the rows in view are ever read.
+    if (playlist_view && grid->indexOf(playlist_view) >= 0)
+        playlist_view->setFixedHeight(std::max(40, scroll->viewport()->height() - 8));
 }

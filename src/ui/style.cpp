@@ -31,6 +31,9 @@ QLabel#QueueHeading { color: #cbbcff; font-weight: 800; }
 QLabel#QueueNow { color: #f1f1f1; font-weight: 700; }
 QListWidget#QueueList { background: #0f0f10; color: #f1f1f1; border: 1px solid #2b2b2b; border-radius: 10px; padding: 4px; }
 QListWidget#QueueList::item:selected { background: rgba(122, 60, 255, 0.34); color: #ffffff; }
+QListView#PlaylistView { background: #0f0f10; color: #f1f1f1; border: 1px solid #2b2b2b; border-radius: 10px; padding: 4px; }
+QListView#PlaylistView::item { padding: 4px 6px; }
+QListView#PlaylistView::item:selected { background: rgba(122, 60, 255, 0.34); color: #ffffff; }
 QMenu { background: #171020; color: #f1eaff; border: 1px solid rgba(122, 60, 255, 0.55); padding: 6px; }
 QMenu::item { padding: 6px 18px; border-radius: 6px; }
 QMenu::item:selected { background: rgba(122, 60, 255, 0.42); color: #ffffff; }

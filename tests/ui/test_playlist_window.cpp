@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <sys/stat.h>
 
 #include "grid_fixture.h"
 #include "library/playlists/playlist_controller.h"
 #include "library/playlists/playlist_import.h"
+#include "ui/playlist_view.h"
 #include "ui/playlists_section.h"
 #include "ui/queue_panel.h"
 #include <QListWidget>
@@ -390,3 +394,64 @@ TEST(PlaylistImportWorker, ReadsTheCommittedCatalogueAndSaysWhenItCannot)
 }
 
 }  // namespace
+
+// A playlist chosen in the side bar opens in the centre as its entries in
+// order, the missing one kept in its place; Delete removes the selected
+// entry, a double click plays from it, and « Retour » goes back.
+TEST_F(PlaylistWindowTest, APlaylistOpensInTheCentreAndIsEditedThere)
+{
+    const qint64 id = lists().create_playlist(QStringLiteral("Centre"), {ids[2], ids[0]});
+    lists().add_entries(id, {PlaylistEntry{0, QStringLiteral("/nulle/part.mp3"), QStringLiteral("Perdu"), QString(), 0}}, 1);
+    settle();
+    PlaylistsSection* section = window->playlists_section;
+    int row = -1;
+    for (int i = 0; i < section->list->count(); ++i)
+        if (section->list->item(i)->text() == QStringLiteral("♫  Centre"))
+            row = i;
+    ASSERT_GE(row, 0);
+    const QRect at = section->list->visualItemRect(section->list->item(row));
+    QTest::mouseClick(section->list->viewport(), Qt::LeftButton, {}, at.center());
+    settle();
+
+    ASSERT_EQ(window->current_view(), VeloraMusicRizad::View::Playlist);
+    PlaylistView* view = window->playlist_view;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    const auto& rows = view->entries().rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].track_id, ids[2]);
+    EXPECT_TRUE(rows[1].missing);
+    EXPECT_EQ(rows[1].kept_title, QStringLiteral("Perdu"));
+    EXPECT_EQ(rows[2].track_id, ids[0]);
+    EXPECT_TRUE(window->view_play_btn->isVisible());
+    for (const QSize size : {QSize(1366, 720), QSize(1920, 1040)}) {
+        window->resize(size);
+        settle();
+        EXPECT_GE(view->height(), 120) << window->scroll->viewport()->height();
+        EXPECT_TRUE(window->rect().contains(QRect(view->mapTo(window.get(), QPoint()), view->size())))
+            << view->mapTo(window.get(), QPoint()).y() << " " << view->height() << " " << window->height() << " " << window->scroll->viewport()->height();
+        const QString bin = qEnvironmentVariable("VELORA_BIN_DIR");
+        QDir(bin.isEmpty() ? QDir::currentPath() : bin + QStringLiteral("/../tests")).mkpath(QStringLiteral("screenshots/playlists"));
+        window->grab().save((bin.isEmpty() ? QDir::currentPath() : bin + QStringLiteral("/../tests")) +
+                            QStringLiteral("/screenshots/playlists/playlist_%1.png").arg(size.width()));
+    }
+
+    // « Lire la playlist » leaves the missing entry out.
+    window->view_play_btn->click();
+    EXPECT_EQ(window->playback().playlist_ids(), (QVector<qint64>{ids[2], ids[0]}));
+
+    view->setCurrentIndex(view->model()->index(0, 0));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    settle();
+    QVector<qint64> left;
+    for (const PlaylistController::Entry& e : lists().entries(id))
+        left.append(e.track_id);
+    EXPECT_EQ(left, (QVector<qint64>{0, ids[0]}));
+    EXPECT_EQ(view->entries().rows().size(), 2);
+
+    window->back_btn->click();
+    settle();
+    EXPECT_EQ(window->current_view(), VeloraMusicRizad::View::Tracks);
+    EXPECT_FALSE(view->isVisible());
+}
