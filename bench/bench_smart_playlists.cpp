@@ -14,6 +14,7 @@
 
 #include "bench_machine.h"
 #include "library/playlists/smart_rules.h"
+#include "library/store/album_index.h"
 #include "library/store/catalogue.h"
 
 namespace {
@@ -73,7 +74,10 @@ int main(int argc, char** argv)
     TrackCatalogue catalogue;
     catalogue.reset(rows);
     const QSet<qint64> missing;
-    const SmartInputs inputs{&missing, 1738000000, [](quint32 bound) { return quint32(12345 % bound); }};
+    // The albums as the grouper hands them to the playlists (grouped off the
+    // GUI thread after each commit, so not timed here).
+    const std::shared_ptr<const AlbumIndex> index = AlbumIndex::build(catalogue);
+    const SmartInputs inputs{&missing, 1738000000, [](quint32 bound) { return quint32(12345 % bound); }, index.get()};
 
     // Three conditions: a text, a range and a count.
     const SmartRule three = rule_of({{SmartField::Genre, SmartOp::Contains, "jazz", {}},

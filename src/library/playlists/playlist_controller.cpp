@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "library/library_controller.h"
+#include "library/store/album_index.h"
 #include "library/store/database.h"
 #include "library/store/text_fold.h"
 
@@ -46,6 +47,8 @@ PlaylistController::PlaylistController(LibraryController& library, QObject* pare
 
     // Live: after every change of the catalogue, and of the missing marks.
     connect(&library_.writer(), &LibraryWriter::catalogue_changed, this, &PlaylistController::_schedule_smart);
+    // « albums entiers » follows the albums as they are grouped again.
+    connect(&library_, &LibraryController::albums_changed, this, &PlaylistController::_schedule_smart);
     connect(&library_, &LibraryController::library_updated, this, [this] {
         _fill_in_entries();
         _schedule_smart();
@@ -402,7 +405,9 @@ bool PlaylistController::_evaluate(const PlaylistInfo& info)
     if (seed == seeds_.end())
         seed = seeds_.insert(info.id, random_ ? random_(0xFFFFFFFFu) : QRandomGenerator::global()->generate());
     QRandomGenerator draw(*seed);
-    SmartInputs inputs{&library_.missing_tracks(), now_(), [&draw](quint32 bound) { return quint32(draw.bounded(bound)); }};
+    const std::shared_ptr<const AlbumIndex> albums = library_.albums();
+    SmartInputs inputs{&library_.missing_tracks(), now_(), [&draw](quint32 bound) { return quint32(draw.bounded(bound)); },
+                       albums.get()};
     QVector<qint64> ids = evaluate_smart_rule(*rule, library_.catalogue(), inputs);
     auto it = smart_ids_.find(info.id);
     if (it != smart_ids_.end() && *it == ids)

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "library/store/album_order.h"
+#include "library/store/album_index.h"
 #include "library/store/catalogue.h"
 #include "library/store/text_fold.h"
 
@@ -306,29 +306,29 @@ QVector<qint64> evaluate_smart_rule(const SmartRule& rule, const TrackCatalogue&
         matched[size_t(i)] = checks.empty() || ok;
     }
     if (rule.whole_albums) {
-        // Every track of an album that holds a match. Tracks of one folder
-        // share its text, so only those of a matched folder need a key.
-        QSet<QString> albums;
-        QSet<const QChar*> folders;
-        const auto key_of = [](const TrackFacts& f) {
-            return album_key(f.folder_path, f.nulls & 4 ? QStringView() : f.folded[2]);
-        };
+        // Every track of an album that holds a match, as the album index
+        // groups them.
+        std::shared_ptr<const AlbumIndex> built;
+        const AlbumIndex* index = inputs.albums;
+        if (!index) {
+            built = AlbumIndex::build(catalogue);
+            index = built.get();
+        }
+        QSet<int> albums;
         for (int i = 0; i < n; ++i)
             if (matched[size_t(i)]) {
-                const TrackFacts f = catalogue.facts(i);
-                const QString key = key_of(f);
-                if (!key.isEmpty()) {
-                    albums.insert(key);
-                    folders.insert(f.folder_path.data());
-                }
+                // Untitled tracks that the index keeps together by folder
+                // are no album to complete.
+                const int album = index->album_of_track(catalogue.id_at(i));
+                if (album >= 0 && !index->albums()[size_t(album)].title.trimmed().isEmpty())
+                    albums.insert(album);
             }
-        if (!albums.isEmpty())
-            for (int i = 0; i < n; ++i)
-                if (!matched[size_t(i)]) {
-                    const TrackFacts f = catalogue.facts(i);
-                    if (folders.contains(f.folder_path.data()))
-                        matched[size_t(i)] = albums.contains(key_of(f));
-                }
+        for (const int album : std::as_const(albums))
+            for (const qint64 id : index->albums()[size_t(album)].track_ids) {
+                const int at = catalogue.index_of(id);
+                if (at >= 0)
+                    matched[size_t(at)] = 1;
+            }
     }
 
     std::vector<int> picked;

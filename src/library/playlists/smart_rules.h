@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AlbumIndex;
 class TrackCatalogue;
 
 enum class SmartField {
@@ -71,6 +72,9 @@ struct SmartInputs {
     qint64 now_s = 0;                       // now, in seconds since 1970 UTC
     // A number in [0, bound), for the random order; none: the system's.
     std::function<quint32(quint32 bound)> random;
+    // The albums of « albums entiers » (the one album rule); none: grouped
+    // now from the catalogue.
+    const AlbumIndex* albums = nullptr;
 };
 
 // The ids of the tracks the rule lists: with no limit in the grid's order

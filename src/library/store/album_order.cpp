@@ -36,9 +36,3 @@ std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle s
     return AlbumIndex::build(catalogue, style)->next_on_album(track_id);
 }
 
-QString album_key(QStringView folder, QStringView album_title)
-{
-    if (album_title.trimmed().isEmpty() || folder.isEmpty())
-        return QString();
-    return folder.toString() + QChar(u'\0') + album_title.toString();
-}

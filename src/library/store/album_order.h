@@ -16,6 +16,3 @@ class Database;
 // connection alone. `style`: how the stored paths are spelled.
 std::optional<qint64> album_successor(Database& db, qint64 track_id, PathStyle style = NATIVE_PATHS);
 
-// The name of a track's album under that rule, from its folder and its album
-// title: equal for the tracks of one album, empty for a track on none.
-QString album_key(QStringView folder, QStringView album_title);
