@@ -220,9 +220,15 @@ public:
         const AVStream* st = format_->streams[index_];
         const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         const int64_t target = start + av_rescale_q(frames, AVRational{1, out_.rate}, st->time_base);
-        if (av_seek_frame(format_, index_, target, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
-        avcodec_flush_buffers(codec_);
+        const bool counted = _seeks_are_estimated();
+        if (counted) {
+            if (!_read_up_to(start, target))
+                return false;
+        } else {
+            if (av_seek_frame(format_, index_, target, AVSEEK_FLAG_BACKWARD) < 0)
+                return false;
+            avcodec_flush_buffers(codec_);
+        }
         swr_free(&swr_);
         input_done_ = done_ = false;
         seek_target_ = frames;
@@ -230,6 +236,42 @@ public:
         seeking_ = true;
         skip_left_ = 0;
         return true;
+    }
+
+    // MP3 has no index: FFmpeg places a seek from the bitrate (or the
+    // hundred points of a Xing table), and the times of what follows are
+    // guesses, off by a tenth of a second and more in a VBR file. Its frames
+    // each say how long they are, so counting them from the start is exact.
+    bool _seeks_are_estimated() const
+    {
+        return format_->iformat != nullptr && std::strcmp(format_->iformat->name, "mp3") == 0;
+    }
+
+    // Back to the start, then packets read (not decoded) up to a little
+    // before `target`: the decoder starts there, with half a second to
+    // fill its bit reservoir before the place asked.
+    bool _read_up_to(int64_t start, int64_t target)
+    {
+        const AVStream* st = format_->streams[index_];
+        if (av_seek_frame(format_, index_, start, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(format_, index_, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        avcodec_flush_buffers(codec_);
+        const int64_t from = target - av_rescale_q(500, AVRational{1, 1000}, st->time_base);
+        for (;;) {
+            const int read = av_read_frame(format_, packet_);
+            if (read < 0)
+                return true;  // the end comes first: nothing is left to play
+            if (packet_->stream_index == index_) {
+                const int64_t at = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                if (at == AV_NOPTS_VALUE || at + packet_->duration > from) {
+                    avcodec_send_packet(codec_, packet_);
+                    av_packet_unref(packet_);
+                    return true;
+                }
+            }
+            av_packet_unref(packet_);
+        }
     }
 
     // The frames to leave out after a seek, known from the first frame's time.

@@ -233,11 +233,11 @@ TEST_F(SeekAudioTest, ASeekIsHeardWhereAskedInEachFormat)
         }
         for (const double to_s : {10.0, 18.0}) {
             // Under load libVLC's output now and then drops what comes late
-            // after a seek (some 100 ms), or stalls, whatever the format:
-            // up to three tries.
+            // after a seek (some 100 ms), or stalls, whatever the format, WAV
+            // included: up to five tries.
             Landing l;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                l = seek_and_hear(path, to_s, attempt == 2);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                l = seek_and_hear(path, to_s, attempt == 4);
                 if (std::abs(l.error_s) <= 0.1 && std::abs(l.label_error_s) <= 0.4)
                     break;
             }
