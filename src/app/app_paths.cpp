@@ -56,7 +56,9 @@ QString create_data_folders(const AppPaths& paths)
         if (info.isDir())
             continue;
         // Only the last level is made: the data folder itself must exist.
-        if (!QDir(info.absolutePath()).mkdir(info.fileName()))
+        // Two launches at once both find it missing; the one that loses the
+        // race finds it made.
+        if (!QDir(info.absolutePath()).mkdir(info.fileName()) && !QFileInfo(path).isDir())
             return QStringLiteral("Impossible de créer le dossier : %1").arg(QDir::toNativeSeparators(path));
     }
     return QString();
