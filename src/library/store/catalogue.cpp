@@ -639,7 +639,7 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
 
     // The whole order: shared, not copied.
     if (matched.empty() && !favorites && !never)
-        return *order_ids;
+        return order_ids->isEmpty() ? QVector<qint64>() : *order_ids;
     QVector<qint64> out;
     out.reserve(256);
     for (size_t p = 0; p < order->size(); ++p) {
@@ -655,5 +655,8 @@ QVector<qint64> TrackCatalogue::ids(const QString& search_text, const QString& f
         }
         out.append((*order_ids)[qsizetype(p)]);
     }
+    // Empty, as a default list is: no storage kept for nothing.
+    if (out.isEmpty())
+        return {};
     return out;
 }
